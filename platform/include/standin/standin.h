@@ -1,0 +1,80 @@
+// The workstation side of the platform stand-ins: what the simulated display driver, the
+// tool and the tests use to play the parts of GDI's driver interface, the window manager and
+// the machine. Deliverables never include this header.
+#ifndef QX4R_STANDIN_H
+#define QX4R_STANDIN_H
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace standin {
+
+// ---- the display driver's side of GDI -----------------------------------------------------
+// GDI hands these calls to the display driver of the "display" device. `window` is the window
+// of a window DC, or null for a DC made with CreateDCA.
+struct DisplayDriverHooks {
+    int (*escape)(HDC hdc, HWND window, int escape, int inputSize, const void* input, int outputSize,
+                  void* output);
+    // Fills `descriptor` (when not null and bytes allow) for 1-based `format`; returns the number
+    // of pixel formats, 0 for a bad format.
+    int (*describePixelFormat)(int format, unsigned bytes, PIXELFORMATDESCRIPTOR* descriptor);
+    // A window was moved, resized or destroyed.
+    void (*windowChanged)(HWND window);
+    void (*windowDestroyed)(HWND window);
+};
+
+// Installs the display driver; null removes it (escapes then return 0, like a driver that
+// does not know them).
+void SetDisplayDriver(const DisplayDriverHooks* hooks);
+
+// ---- windows ------------------------------------------------------------------------------
+struct WindowInfo {
+    int x = 0;  // screen position of the client area's top-left corner
+    int y = 0;
+    int width = 0;  // client area size
+    int height = 0;
+    DWORD exStyle = 0;
+    int pixelFormat = 0;  // 0 until SetPixelFormat
+};
+
+HWND CreateTestWindow(int x, int y, int width, int height, DWORD exStyle = 0);
+bool MoveTestWindow(HWND window, int x, int y);
+bool ResizeTestWindow(HWND window, int width, int height);
+bool DestroyTestWindow(HWND window);
+bool GetWindowInfo(HWND window, WindowInfo* info);
+
+// ---- fault injection for tests ----------------------------------------------------------------
+// The next `count` CreateDCA calls on "display" fail.
+void FailNextDisplayDCs(int count);
+// The next `count` OpenProcess calls fail.
+void FailNextOpenProcess(int count);
+
+// ---- machine ------------------------------------------------------------------------------
+// Memory in the low 4 GB, for blocks whose addresses travel in 32-bit record words. Zeroed.
+void* LowAlloc(std::size_t bytes);
+void LowFree(void* block, std::size_t bytes);
+
+// The affinity mask last set on the calling thread with SetThreadAffinityMask (0 if never).
+DWORD_PTR ThreadAffinityMask();
+
+// The workstation root folder: QX4R_ROOT from the environment, else "qx4r-workstation" in the
+// current folder. `\SystemRoot\` maps onto it.
+std::string WorkstationRoot();
+// Maps an NT-style or relative file name onto this machine ("\SystemRoot\x" -> root/x).
+std::string MapFileName(const char* name);
+
+// ---- registry -------------------------------------------------------------------------------
+// The registry file: QX4R_REGISTRY from the environment, else "registry.reg" in the root.
+std::string RegistryFileName();
+// Drops the in-memory tree and reads the file again (tests that change the file or the
+// environment call this).
+void ReloadRegistry();
+// Writes the tree to the file now (every change already does).
+bool SaveRegistry();
+
+}  // namespace standin
+
+#endif
