@@ -8,6 +8,14 @@
 
 #include <stdint.h>
 
+// GDI's escape numbers for OpenGL drivers (not every SDK spells them out).
+#ifndef OPENGL_CMD
+#define OPENGL_CMD 4352
+#endif
+#ifndef OPENGL_GETINFO
+#define OPENGL_GETINFO 4353
+#endif
+
 #define QX4R_ESCAPE_REGISTER_PROCESS 0x51583401
 #define QX4R_ESCAPE_UNREGISTER_PROCESS 0x51583402
 #define QX4R_PRIVATE_ESCAPE_BYTES 48

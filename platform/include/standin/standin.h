@@ -24,11 +24,25 @@ struct DisplayDriverHooks {
     // A window was moved, resized or destroyed.
     void (*windowChanged)(HWND window);
     void (*windowDestroyed)(HWND window);
+    // SwapBuffers on a window DC that the client driver left to the display driver.
+    BOOL (*swapBuffers)(HDC hdc, HWND window);
 };
 
 // Installs the display driver; null removes it (escapes then return 0, like a driver that
 // does not know them).
 void SetDisplayDriver(const DisplayDriverHooks* hooks);
+
+// GDI's swap on behalf of the OpenGL loader: hands the swap of `hdc`'s window to the display
+// driver. FALSE without a window DC or a driver.
+BOOL DisplaySwapBuffers(HDC hdc);
+
+// ---- DLL notifications ----------------------------------------------------------------------
+// The system loader's part: a loaded DLL is told of threads made with CreateThread when they
+// start (DLL_THREAD_ATTACH) and end (DLL_THREAD_DETACH). Threads made otherwise (std::thread)
+// are never announced, like threads that existed before a DLL was loaded.
+using ThreadNotification = void (*)(DWORD reason, void* cookie);
+void RegisterThreadNotification(ThreadNotification notify, void* cookie);
+void UnregisterThreadNotification(ThreadNotification notify, void* cookie);
 
 // ---- windows ------------------------------------------------------------------------------
 struct WindowInfo {

@@ -1,0 +1,46 @@
+// The ring of DMA command buffers a context writes GP commands into.
+#ifndef QX4R_ICD_CMD_RING_H
+#define QX4R_ICD_CMD_RING_H
+
+#include <stdint.h>
+
+#include "icd/frame/context.h"
+
+#define QX4R_RING_MIN_WORDS 1024u
+#define QX4R_RING_MAX_WORDS 16384u
+
+// Header word of a GP command: data-word count, command code and the context's channel.
+static inline uint32_t GpHeader(uint32_t channel, uint32_t words, uint32_t code)
+{
+    return (channel | (words << 25) | code) << 3;
+}
+
+// Obtains the thread's buffers once (skipped when it has some); TRUE when it has at least one.
+BOOL RingAllocateBuffers(ThreadBinding* binding);
+// Gives the thread's buffers back to the display driver.
+void RingReleaseBuffers(ThreadBinding* binding);
+// Attaches the context to the thread's buffers for `channel`; FALSE when the thread has none.
+BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channel);
+
+uint32_t* RingAdvance(GlContext* context, uint32_t words);
+void RingSubmit(GlContext* context, uint32_t subCommand);
+// Submits the current buffer and moves to the next one, waiting until it is free.
+void RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand);
+
+// Reserves `words` words in the current buffer; a command never straddles two buffers.
+static inline uint32_t* RingReserve(GlContext* context, uint32_t words)
+{
+    uint32_t at = context->ringWriteIndex;
+    context->ringWriteIndex = at + words;
+    if (context->ringWriteIndex <= context->ringLimit) {
+        return context->ringBase + at;
+    }
+    return RingAdvance(context, words);
+}
+
+// Waits until a word shared with the board becomes zero. The wait is bounded: a board that
+// never answers must not hang the application forever, so after a generous time the wait is
+// reported on standard error and given up.
+void WaitForSharedWordZero(const volatile uint32_t* word, const char* what);
+
+#endif

@@ -1,0 +1,162 @@
+#include "icd/dispatch/dispatch.h"
+
+#include <string.h>
+
+#include "icd/frame/frame.h"
+#include "icd/frame/options.h"
+
+OpsTable ExecuteTable;
+OpsTable AlternateTable;
+OpsTable CompileTable;
+GLCLTPROCTABLE DirectEntryTable;
+GLCLTPROCTABLE ProfilingTable;
+
+// ---- procedures for commands whose implementation is not in place ---------------------------
+// They record nothing and do nothing; every one of them is replaced as its subsystem is built.
+template <class T>
+static T NothingValue()
+{
+    return T();
+}
+template <>
+void NothingValue<void>()
+{
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define GL_ENTRY(index, slot, ret, name, params, args) \
+    static ret APIENTRY NotBuilt_##name params { return NothingValue<ret>(); }
+#include "gl_api.inc"
+#undef GL_ENTRY
+static void APIENTRY Reserved278(GLint a, GLint b, GLint c, GLint d) {}
+static void APIENTRY Reserved279(GLint a) {}
+#pragma GCC diagnostic pop
+
+// ---- trampolines ----------------------------------------------------------------------------
+// Used while the loader's table is not patched: thread record, current context, its current
+// operation table, the command's slot.
+#define OPS_SLOT(slot, index, ret, name, params, args) \
+    static ret APIENTRY Trampoline_##name params { return CurrentGlContext()->currentOps->name args; }
+#include "icd/dispatch/ops_slots.inc"
+#undef OPS_SLOT
+
+static const short SlotDispatchIndex[QX4R_OPS_SLOT_COUNT - 2] = {
+#define OPS_SLOT(slot, index, ret, name, params, args) index,
+#include "icd/dispatch/ops_slots.inc"
+#undef OPS_SLOT
+};
+
+int DispatchIndexOfSlot(int slot)
+{
+    return slot >= 0 && slot < QX4R_OPS_SLOT_COUNT - 2 ? SlotDispatchIndex[slot] : -1;
+}
+
+static void FillNothing(OpsTable* table)
+{
+#define OPS_SLOT(slot, index, ret, name, params, args) table->name = NotBuilt_##name;
+#include "icd/dispatch/ops_slots.inc"
+#undef OPS_SLOT
+    table->reserved278 = Reserved278;
+    table->reserved279 = Reserved279;
+}
+
+// Entries that never go through a trampoline: the commands without a slot and the three
+// array-drawing commands.
+static void FillDirectEntries(GLCLTPROCTABLE* table)
+{
+    table->cEntries = QX4R_GL_ENTRY_COUNT;
+#define GL_ENTRY(index, slot, ret, name, params, args) table->glDispatchTable.name = NotBuilt_##name;
+#include "gl_api.inc"
+#undef GL_ENTRY
+#define OPS_SLOT(slot, index, ret, name, params, args) table->glDispatchTable.name = Trampoline_##name;
+#include "icd/dispatch/ops_slots.inc"
+#undef OPS_SLOT
+    table->glDispatchTable.ArrayElement = NotBuilt_ArrayElement;
+    table->glDispatchTable.DrawArrays = NotBuilt_DrawArrays;
+    table->glDispatchTable.DrawElements = NotBuilt_DrawElements;
+}
+
+void BuildDispatchTables(void)
+{
+    FillNothing(&ExecuteTable);
+    FillNothing(&AlternateTable);
+    FillNothing(&CompileTable);
+    FillDirectEntries(&DirectEntryTable);
+    // Until the profiler exists its table is the direct-entry table.
+    ProfilingTable = DirectEntryTable;
+}
+
+void PatchLoaderTable(GlContext* context)
+{
+    (void)context;
+    if (g_options.ProfileLevel & 1) {
+        return;
+    }
+    ThreadBinding* binding = CurrentBinding();
+    const OpsTable* ops = context->currentOps;
+    void* const* slots = (void* const*)ops;
+    void** entries = (void**)&binding->dispatch.glDispatchTable;
+    for (int slot = 0; slot < QX4R_OPS_LISTED_SLOTS; ++slot) {
+        entries[SlotDispatchIndex[slot]] = slots[slot];
+    }
+    if (binding->loaderCallback) {
+        binding->loaderCallback(&binding->dispatch);
+    }
+}
+
+void InstallOpsTable(GlContext* context, const OpsTable* table)
+{
+    context->currentOps = table;
+    PatchLoaderTable(context);
+}
+
+void ChooseTable(GlContext* context)
+{
+    const OpsTable* wanted = context->hostReasons ? &ExecuteTable : &AlternateTable;
+    if (context->executeOrAlternate == wanted) {
+        return;
+    }
+    context->executeOrAlternate = wanted;
+    if (context->currentOps != &CompileTable) {
+        InstallOpsTable(context, wanted);
+    }
+}
+
+// Bit 7 of hostReasons: the UseSoftware option forces the host path for the context's plane.
+#define HOST_REASON_USE_SOFTWARE 0x80u
+
+void RecomputeModes(GlContext* context)
+{
+    uint32_t reasons = 0;
+    if (g_options.UseSoftware & (1u << ((uint32_t)context->layerPlane & 31u))) {
+        reasons |= HOST_REASON_USE_SOFTWARE;
+    }
+    if (g_options.ForceFastRendering) {
+        reasons = 0;
+    }
+    context->hostReasons = reasons;
+    ChooseTable(context);
+}
+
+void CollectGpError(GlContext* context)
+{
+    (void)context;
+}
+
+void RecordError(GlContext* context, GLenum code)
+{
+    if (context->error == GL_NO_ERROR) {
+        if (!context->insideBeginEnd) {
+            CollectGpError(context);
+        }
+        if (context->error == GL_NO_ERROR) {
+            context->error = code;
+        }
+    }
+    context->errorHook(context, code);
+}
+
+void StartProfiler(void)
+{
+}
