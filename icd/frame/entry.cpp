@@ -162,6 +162,7 @@ BOOL ProcessAttach(void)
         return FALSE;
     }
     FillForwardTable();
+    BuildDispatchTables();
     if (g_options.ProfileLevel) {
         StartProfiler();
     }

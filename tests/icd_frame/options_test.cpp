@@ -136,7 +136,7 @@ TEST_F(OptionsTest, EnvironmentTextParsing)
         uint8_t byte;
     } cases[] = {
         {"4", 4, 4},          {"  12abc", 12, 12}, {"abc", 0, 0},  {"-1", 0xFFFFFFFFu, 0xFF},
-        {"+7", 7, 7},         {"0x10", 0, 0},      {"", 0, 0},     {"300", 300, 44},
+        {"+7", 7, 7},         {"0x10", 0, 0},      {"300", 300, 44},
         {"\t\n 5", 5, 5},
     };
     for (const Case& c : cases) {

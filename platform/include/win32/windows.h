@@ -14,9 +14,13 @@ extern "C" {
 #endif
 
 #define WINAPI
+#ifndef APIENTRY
 #define APIENTRY
+#endif
 #define CALLBACK
+#ifndef WINGDIAPI
 #define WINGDIAPI
+#endif
 #define DECLSPEC_IMPORT
 
 typedef int BOOL;
@@ -390,6 +394,104 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
 BOOL WINAPI ClientToScreen(HWND window, LPPOINT point);
 LONG WINAPI GetWindowLongA(HWND window, int index);
 BOOL WINAPI IsWindow(HWND window);
+
+// ---- OpenGL loader (opengl32) and GDI's OpenGL calls ---------------------------------------
+#ifndef ERROR_MOD_NOT_FOUND
+#define ERROR_MOD_NOT_FOUND 126L
+#endif
+#ifndef ERROR_BUSY
+#define ERROR_BUSY 170L
+#endif
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+#ifndef ERROR_REVISION_MISMATCH
+#define ERROR_REVISION_MISMATCH 1306L
+#endif
+#ifndef PFD_STEREO_DONTCARE
+#define PFD_STEREO_DONTCARE 0x80000000
+#endif
+
+int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* descriptor);
+BOOL WINAPI SwapBuffers(HDC hdc);
+HGLRC WINAPI wglCreateContext(HDC hdc);
+HGLRC WINAPI wglCreateLayerContext(HDC hdc, int layerPlane);
+BOOL WINAPI wglDeleteContext(HGLRC context);
+BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC context);
+BOOL WINAPI wglShareLists(HGLRC source, HGLRC target);
+BOOL WINAPI wglCopyContext(HGLRC source, HGLRC target, UINT mask);
+PROC WINAPI wglGetProcAddress(LPCSTR name);
+HGLRC WINAPI wglGetCurrentContext(void);
+HDC WINAPI wglGetCurrentDC(void);
+BOOL WINAPI wglDescribeLayerPlane(HDC hdc, int pixelFormat, int layerPlane, UINT bytes,
+                                  LPLAYERPLANEDESCRIPTOR descriptor);
+int WINAPI wglGetLayerPaletteEntries(HDC hdc, int layerPlane, int first, int count, COLORREF* colours);
+int WINAPI wglSetLayerPaletteEntries(HDC hdc, int layerPlane, int first, int count,
+                                     const COLORREF* colours);
+BOOL WINAPI wglRealizeLayerPalette(HDC hdc, int layerPlane, BOOL realize);
+BOOL WINAPI wglSwapLayerBuffers(HDC hdc, UINT planes);
+
+// ---- further kernel, file, registry and window-manager codes ------------------------------
+#ifndef ERROR_INVALID_FUNCTION
+#define ERROR_INVALID_FUNCTION 1L
+#endif
+#ifndef ERROR_TOO_MANY_OPEN_FILES
+#define ERROR_TOO_MANY_OPEN_FILES 4L
+#endif
+#ifndef ERROR_GEN_FAILURE
+#define ERROR_GEN_FAILURE 31L
+#endif
+#ifndef ERROR_FILE_EXISTS
+#define ERROR_FILE_EXISTS 80L
+#endif
+#ifndef ERROR_DISK_FULL
+#define ERROR_DISK_FULL 112L
+#endif
+#ifndef ERROR_NEGATIVE_SEEK
+#define ERROR_NEGATIVE_SEEK 131L
+#endif
+#ifndef ERROR_BAD_PATHNAME
+#define ERROR_BAD_PATHNAME 161L
+#endif
+#ifndef ERROR_ENVVAR_NOT_FOUND
+#define ERROR_ENVVAR_NOT_FOUND 203L
+#endif
+#ifndef ERROR_FILENAME_EXCED_RANGE
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#endif
+#ifndef ERROR_INVALID_ADDRESS
+#define ERROR_INVALID_ADDRESS 487L
+#endif
+#ifndef ERROR_NOACCESS
+#define ERROR_NOACCESS 998L
+#endif
+#ifndef ERROR_FILE_INVALID
+#define ERROR_FILE_INVALID 1006L
+#endif
+#ifndef ERROR_KEY_DELETED
+#define ERROR_KEY_DELETED 1018L
+#endif
+#ifndef ERROR_MAPPED_ALIGNMENT
+#define ERROR_MAPPED_ALIGNMENT 1132L
+#endif
+#ifndef ERROR_INVALID_INDEX
+#define ERROR_INVALID_INDEX 1413L
+#endif
+#ifndef STILL_ACTIVE
+#define STILL_ACTIVE 0x00000103L
+#endif
+#ifndef FILE_SHARE_DELETE
+#define FILE_SHARE_DELETE 0x00000004
+#endif
+#ifndef WS_VISIBLE
+#define WS_VISIBLE 0x10000000L
+#endif
+#ifndef WS_CLIPSIBLINGS
+#define WS_CLIPSIBLINGS 0x04000000L
+#endif
+#ifndef WS_CLIPCHILDREN
+#define WS_CLIPCHILDREN 0x02000000L
+#endif
 
 #ifdef __cplusplus
 }

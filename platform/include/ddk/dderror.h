@@ -1,0 +1,14 @@
+// The Win32 status codes that video miniports return.
+#ifndef QX4R_STANDIN_DDERROR_H
+#define QX4R_STANDIN_DDERROR_H
+
+#define NO_ERROR 0L
+#define ERROR_INVALID_FUNCTION 1L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_DEV_NOT_EXIST 55L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MORE_DATA 234L
+#define ERROR_IO_PENDING 997L
+
+#endif

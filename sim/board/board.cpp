@@ -1,0 +1,353 @@
+#include "sim/board/board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "shared_word.h"
+
+namespace sim {
+namespace {
+
+template <typename T>
+T* AllocateFrame(std::size_t elements)
+{
+    // calloc leaves the pages untouched until the board draws into them.
+    void* block = std::calloc(elements, sizeof(T));
+    if (!block) {
+        std::fprintf(stderr, "qx4r board: cannot allocate %zu bytes of frame memory\n", elements * sizeof(T));
+        std::abort();
+    }
+    return static_cast<T*>(block);
+}
+
+constexpr std::size_t kFrameElements = (std::size_t)kFrameWidth * kFrameHeight;
+
+struct ClippedRect {
+    int x0, y0, x1, y1;  // half-open, inside the frame
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+ClippedRect Clip(int x, int y, int width, int height)
+{
+    ClippedRect r;
+    r.x0 = std::max(x, 0);
+    r.y0 = std::max(y, 0);
+    r.x1 = (int)std::min<long long>((long long)x + std::max(width, 0), kFrameWidth);
+    r.y1 = (int)std::min<long long>((long long)y + std::max(height, 0), kFrameHeight);
+    return r;
+}
+
+}  // namespace
+
+FrameMemories::FrameMemories()
+    : front(AllocateFrame<uint32_t>(kFrameElements)),
+      back(AllocateFrame<uint32_t>(kFrameElements)),
+      depth(AllocateFrame<uint32_t>(kFrameElements)),
+      stencil(AllocateFrame<uint8_t>(kFrameElements))
+{
+}
+
+bool DecodeGpHeader(uint32_t header, GpHeader* decoded)
+{
+    if (header == 0 || (header & 0x08000007u) != 0) {
+        return false;
+    }
+    uint32_t channel = (header >> 3) & 0x7Fu;
+    if (channel >= 32) {
+        return false;
+    }
+    decoded->dataWords = header >> 28;
+    decoded->code = (header >> 3) & 0x00FFFF80u;
+    decoded->channel = channel;
+    return true;
+}
+
+uint32_t MakeGpHeader(uint32_t channel, uint32_t code, uint32_t dataWords)
+{
+    return (channel | (dataWords << 25) | code) << 3;
+}
+
+Board::Board() = default;
+
+Board::~Board()
+{
+    Stop();
+}
+
+void Board::Start()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) {
+        return;
+    }
+    stopping_ = false;
+    workerExited_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { Worker(); });
+    workerId_ = thread_.get_id();
+}
+
+void Board::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!running_) {
+            return;
+        }
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    workerId_ = std::thread::id();
+}
+
+bool Board::Running() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_ && !stopping_;
+}
+
+Board::Ticket Board::SubmitBuffer(volatile uint32_t* buffer, uint32_t words)
+{
+    Item item;
+    item.buffer = buffer;
+    item.words = words;
+    return Enqueue(std::move(item));
+}
+
+Board::Ticket Board::Queue(Job job)
+{
+    Item item;
+    item.job = std::move(job);
+    return Enqueue(std::move(item));
+}
+
+Board::Ticket Board::Enqueue(Item item)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    item.ticket = ++lastQueued_;
+    Ticket ticket = item.ticket;
+    if (!running_ || workerExited_) {
+        // No engine thread: the work is done on the caller's thread, one item at a time, so
+        // that nothing submitted around a start or stop is lost or left busy.
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> inlineLock(inlineMutex_);
+            Execute(item);
+        }
+        lock.lock();
+        lastDone_ = std::max(lastDone_, ticket);
+        done_.notify_all();
+        return ticket;
+    }
+    queue_.push_back(std::move(item));
+    lock.unlock();
+    queued_.notify_one();
+    return ticket;
+}
+
+void Board::WaitFor(Ticket ticket)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return lastDone_ >= ticket; });
+}
+
+bool Board::IsDone(Ticket ticket) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastDone_ >= ticket;
+}
+
+void Board::WaitIdle()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    Ticket last = lastQueued_;
+    done_.wait(lock, [&] { return lastDone_ >= last; });
+}
+
+void Board::Run(const Job& job)
+{
+    bool onBoard;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onBoard = running_ && std::this_thread::get_id() == workerId_;
+    }
+    if (onBoard) {
+        job(memories_);
+        return;
+    }
+    WaitFor(Queue(job));
+}
+
+void Board::Worker()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            // Stopping, and everything queued so far is done; later work runs on its caller.
+            workerExited_ = true;
+            return;
+        }
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        Execute(item);
+        lock.lock();
+        lastDone_ = item.ticket;
+        done_.notify_all();
+    }
+}
+
+void Board::Execute(Item& item)
+{
+    if (item.job) {
+        item.job(memories_);
+        return;
+    }
+    WalkBuffer(item.buffer, item.words);
+}
+
+void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
+{
+    CommandExecutor* executor;
+    volatile uint32_t* completion;
+    bool trace;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        executor = executor_;
+        completion = completionWords_;
+        trace = traceOn_;
+    }
+    std::vector<ExecutedCommand> traced;
+    uint64_t commands = 0;
+    bool malformed = false;
+    uint32_t data[15];
+    uint32_t at = 0;
+    while (at < words) {
+        // Word 0 is the busy word the writer stored last; read it as the shared word it is.
+        uint32_t header = at == 0 ? SharedWordLoad(buffer) : buffer[at];
+        GpHeader decoded;
+        if (!DecodeGpHeader(header, &decoded) || decoded.dataWords > words - at - 1) {
+            malformed = true;
+            break;
+        }
+        for (uint32_t i = 0; i < decoded.dataWords; ++i) {
+            data[i] = buffer[at + 1 + i];
+        }
+        if (decoded.code == kGpCodeFinish && completion) {
+            SharedWordOr(completion + decoded.channel, 1u);
+        }
+        if (trace) {
+            traced.push_back(ExecutedCommand{decoded.channel, decoded.code,
+                                             std::vector<uint32_t>(data, data + decoded.dataWords)});
+        }
+        if (executor) {
+            executor->Execute(memories_, decoded.channel, decoded.code, data, decoded.dataWords);
+        }
+        ++commands;
+        at += 1 + decoded.dataWords;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        counters_.buffersExecuted += 1;
+        counters_.commandsExecuted += commands;
+        counters_.malformedHeaders += malformed ? 1 : 0;
+        if (traceOn_) {
+            trace_.insert(trace_.end(), std::make_move_iterator(traced.begin()),
+                          std::make_move_iterator(traced.end()));
+        }
+    }
+    // Last: from here on the buffer belongs to the writer again.
+    SharedWordStore(buffer, 0);
+}
+
+void Board::SetExecutor(CommandExecutor* executor)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    executor_ = executor;
+}
+
+void Board::SetCompletionWords(volatile uint32_t* words)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    completionWords_ = words;
+}
+
+void Board::EnableTrace(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    traceOn_ = on;
+}
+
+std::vector<ExecutedCommand> Board::Trace() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trace_;
+}
+
+void Board::ClearTrace()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    trace_.clear();
+}
+
+BoardCounters Board::Counters() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counters_;
+}
+
+void Board::CopyBackToFront(int x, int y, int width, int height)
+{
+    ClippedRect r = Clip(x, y, width, height);
+    if (r.Empty()) {
+        WaitIdle();
+        return;
+    }
+    Run([r](FrameMemories& m) {
+        for (int row = r.y0; row < r.y1; ++row) {
+            std::size_t at = FrameMemories::Index(r.x0, row);
+            std::copy(m.back.get() + at, m.back.get() + at + (r.x1 - r.x0), m.front.get() + at);
+        }
+    });
+}
+
+void Board::FillColour(FrameBuffer buffer, int x, int y, int width, int height, uint32_t value)
+{
+    ClippedRect r = Clip(x, y, width, height);
+    Run([r, buffer, value](FrameMemories& m) {
+        uint32_t* colour = m.Colour(buffer);
+        for (int row = r.y0; row < r.y1; ++row) {
+            std::size_t at = FrameMemories::Index(r.x0, row);
+            std::fill(colour + at, colour + at + std::max(r.x1 - r.x0, 0), value);
+        }
+    });
+}
+
+std::vector<uint8_t> Board::ReadRgba(FrameBuffer buffer, int x, int y, int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    std::vector<uint8_t> rgba((std::size_t)width * height * 4, 0);
+    ClippedRect r = Clip(x, y, width, height);
+    Run([&](FrameMemories& m) {
+        const uint32_t* colour = m.Colour(buffer);
+        for (int row = r.y0; row < r.y1; ++row) {
+            for (int column = r.x0; column < r.x1; ++column) {
+                uint32_t word = colour[FrameMemories::Index(column, row)];
+                uint8_t* out = &rgba[(((std::size_t)(row - y) * width) + (std::size_t)(column - x)) * 4];
+                out[0] = (uint8_t)(word >> 16);
+                out[1] = (uint8_t)(word >> 8);
+                out[2] = (uint8_t)word;
+                out[3] = (uint8_t)(word >> 24);
+            }
+        }
+    });
+    return rgba;
+}
+
+}  // namespace sim

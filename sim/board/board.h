@@ -1,0 +1,167 @@
+// The board model's memories and its DMA engine.
+//
+// The engine is one worker thread that takes submitted command buffers strictly in the order
+// they were queued, walks each buffer's GP commands by their headers, hands every command to a
+// command executor and clears the buffer's busy word when it is done, as the real DMA engine
+// and firmware do. Everything that touches the frame memories (drawing, swaps, reading pixels
+// back for the tool) runs on that thread too, queued behind the buffers submitted before it, so
+// a swap or a read-back sees exactly the work that preceded it.
+#ifndef QX4R_SIM_BOARD_BOARD_H
+#define QX4R_SIM_BOARD_BOARD_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+// Frame memories are rows of 2048 elements, 2048 rows; row 0 is the top of the screen and
+// windows map onto them 1:1 in screen coordinates.
+constexpr int kFrameWidth = 2048;
+constexpr int kFrameHeight = 2048;
+
+enum class FrameBuffer { Front, Back };
+
+struct FrameMemories {
+    FrameMemories();
+    FrameMemories(const FrameMemories&) = delete;
+    FrameMemories& operator=(const FrameMemories&) = delete;
+
+    // Colour words hold a << 24 | r << 16 | g << 8 | b, as the pixel formats describe them.
+    uint32_t* Colour(FrameBuffer buffer) { return buffer == FrameBuffer::Front ? front.get() : back.get(); }
+    static std::size_t Index(int x, int y) { return (std::size_t)y * kFrameWidth + (std::size_t)x; }
+
+    struct FreeDeleter {
+        void operator()(void* block) const { std::free(block); }
+    };
+    std::unique_ptr<uint32_t[], FreeDeleter> front;
+    std::unique_ptr<uint32_t[], FreeDeleter> back;
+    std::unique_ptr<uint32_t[], FreeDeleter> depth;  // 24-bit values in 32-bit words
+    std::unique_ptr<uint8_t[], FreeDeleter> stencil;
+};
+
+// One GP command header, taken apart. The header is (channel | n << 25 | code) << 3: n in bits
+// 31-28, the code (a multiple of 128) in bits 26-10, the channel in bits 9-3; bits 27 and 2-0
+// are always 0.
+struct GpHeader {
+    uint32_t dataWords = 0;
+    uint32_t code = 0;
+    uint32_t channel = 0;
+};
+// False for a word that cannot be a header: bit 27 or bits 2-0 set, a zero word, or a channel
+// beyond the 32 the SharedArea has words for.
+bool DecodeGpHeader(uint32_t header, GpHeader* decoded);
+uint32_t MakeGpHeader(uint32_t channel, uint32_t code, uint32_t dataWords);
+
+constexpr uint32_t kGpCodeFinish = 0x8380;
+
+// What the firmware does with each command. Runs on the board's thread, in submission order.
+class CommandExecutor {
+public:
+    virtual ~CommandExecutor() = default;
+    virtual void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,
+                         uint32_t count) = 0;
+};
+
+struct ExecutedCommand {
+    uint32_t channel = 0;
+    uint32_t code = 0;
+    std::vector<uint32_t> data;
+    bool operator==(const ExecutedCommand&) const = default;
+};
+
+struct BoardCounters {
+    uint64_t buffersExecuted = 0;
+    uint64_t commandsExecuted = 0;
+    uint64_t malformedHeaders = 0;  // buffers whose walk stopped at a bad header
+};
+
+class Board {
+public:
+    using Ticket = uint64_t;
+    using Job = std::function<void(FrameMemories&)>;
+
+    Board();
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    void Start();
+    // Finishes everything already queued, then joins the engine's thread.
+    void Stop();
+    bool Running() const;
+
+    // Queues a command buffer of `words` words (word 0 is its busy word and its first header).
+    // The board owns the buffer until it has cleared the busy word.
+    Ticket SubmitBuffer(volatile uint32_t* buffer, uint32_t words);
+    // Queues work on the memories behind everything submitted so far.
+    Ticket Queue(Job job);
+    void WaitFor(Ticket ticket);
+    bool IsDone(Ticket ticket) const;
+    void WaitIdle();
+    // Queue + WaitFor; runs at once when called from the board's own thread.
+    void Run(const Job& job);
+
+    // Null: commands are only counted and traced.
+    void SetExecutor(CommandExecutor* executor);
+    // The 32 completion words of the SharedArea: a Finish command sets bit 0 of its channel's
+    // word. Null: nowhere to signal.
+    void SetCompletionWords(volatile uint32_t* words);
+
+    // The trace of executed commands, for tests.
+    void EnableTrace(bool on);
+    std::vector<ExecutedCommand> Trace() const;
+    void ClearTrace();
+    BoardCounters Counters() const;
+
+    // The frame memories, in screen coordinates; parts outside the 2048 x 2048 frame are
+    // clipped (and read back as 0). All of them run behind the work queued before them.
+    void CopyBackToFront(int x, int y, int width, int height);
+    void FillColour(FrameBuffer buffer, int x, int y, int width, int height, uint32_t value);
+    // Rows from the top, each pixel as the bytes r, g, b, a.
+    std::vector<uint8_t> ReadRgba(FrameBuffer buffer, int x, int y, int width, int height);
+
+private:
+    struct Item {
+        Ticket ticket = 0;
+        volatile uint32_t* buffer = nullptr;
+        uint32_t words = 0;
+        Job job;
+    };
+
+    Ticket Enqueue(Item item);
+    void Worker();
+    void Execute(Item& item);
+    void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
+
+    FrameMemories memories_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable done_;
+    std::deque<Item> queue_;
+    Ticket lastQueued_ = 0;
+    Ticket lastDone_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool workerExited_ = false;
+    std::mutex inlineMutex_;
+    std::thread thread_;
+    std::thread::id workerId_;
+
+    CommandExecutor* executor_ = nullptr;
+    volatile uint32_t* completionWords_ = nullptr;
+    bool traceOn_ = false;
+    std::vector<ExecutedCommand> trace_;
+    BoardCounters counters_;
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,100 @@
+#include "sim/workstation.h"
+
+#include <standin/standin.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "registry_names.h"
+
+namespace sim {
+namespace {
+
+void SetError(std::string* error, const std::string& text)
+{
+    if (error) {
+        *error = text;
+    }
+}
+
+// The system's registration of the installable client driver, which the OpenGL loader reads to
+// find the module to load.
+bool RegisterClientDriver(std::string* error)
+{
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, QX4R_OPENGL_DRIVERS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        SetError(error, "cannot create the OpenGL driver registration key (error " + std::to_string(status) + ")");
+        return false;
+    }
+    static const char kModule[] = "qx4rogl";
+    status = RegSetValueExA(key, QX4R_OPENGL_DRIVER_NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(kModule),
+                            sizeof(kModule));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+        SetError(error, "cannot write the OpenGL driver registration (error " + std::to_string(status) + ")");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Workstation::~Workstation()
+{
+    Shutdown();
+}
+
+bool Workstation::Boot(const WorkstationOptions& options, std::string* error)
+{
+    if (Booted()) {
+        SetError(error, "the workstation is already booted");
+        return false;
+    }
+    if (!options.root.empty()) {
+        std::error_code failure;
+        std::filesystem::create_directories(options.root, failure);
+        if (failure) {
+            SetError(error, "cannot create the workstation root " + options.root + ": " + failure.message());
+            return false;
+        }
+        setenv("QX4R_ROOT", options.root.c_str(), 1);
+    }
+    standin::ReloadRegistry();
+    if (!RegisterClientDriver(error)) {
+        return false;
+    }
+
+    auto board = std::make_unique<Board>();
+    board->Start();
+    auto display = std::make_unique<DisplayDriver>(*board, options.memory);
+    if (!display->SharedArea()) {
+        SetError(error, "no low memory for the display driver's shared area");
+        return false;
+    }
+    if (!display->Install()) {
+        SetError(error, "another display driver is installed in this process");
+        return false;
+    }
+    board_ = std::move(board);
+    display_ = std::move(display);
+    return true;
+}
+
+void Workstation::Shutdown()
+{
+    if (display_) {
+        display_->Uninstall();
+        board_->WaitIdle();
+        display_.reset();
+    }
+    if (board_) {
+        board_->Stop();
+        board_.reset();
+    }
+}
+
+}  // namespace sim
