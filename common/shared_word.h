@@ -21,4 +21,9 @@ static inline uint32_t SharedWordOr(volatile uint32_t* word, uint32_t bits)
     return __atomic_fetch_or(word, bits, __ATOMIC_ACQ_REL);
 }
 
+static inline uint32_t SharedWordAnd(volatile uint32_t* word, uint32_t bits)
+{
+    return __atomic_fetch_and(word, bits, __ATOMIC_ACQ_REL);
+}
+
 #endif

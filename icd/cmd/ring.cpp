@@ -6,33 +6,45 @@
 #include "address32.h"
 #include "escape.h"
 #include "shared_word.h"
+#include "icd/cmd/dump.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 
 // How long a spin on a shared word may last before it is reported and abandoned.
 #define QX4R_SPIN_LIMIT_SECONDS 30
 
-void WaitForSharedWordZero(const volatile uint32_t* word, const char* what)
+// Spins until (word & mask) == 0 when `untilZero`, else until (word & mask) != 0.
+static void SpinOnSharedWord(const volatile uint32_t* word, uint32_t mask, int untilZero, const char* what)
 {
-    if (SharedWordLoad(word) == 0) {
+    if (((SharedWordLoad(word) & mask) == 0) == (untilZero != 0)) {
         return;
     }
     LARGE_INTEGER frequency, start, now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     for (uint32_t spins = 1;; ++spins) {
-        if (SharedWordLoad(word) == 0) {
+        if (((SharedWordLoad(word) & mask) == 0) == (untilZero != 0)) {
             return;
         }
         if ((spins & 0xFFFu) == 0) {
             QueryPerformanceCounter(&now);
             if (now.QuadPart - start.QuadPart > frequency.QuadPart * QX4R_SPIN_LIMIT_SECONDS) {
-                fprintf(stderr, "qx4rogl: %s did not clear within %d seconds; the board does not answer, going on\n",
-                        what, QX4R_SPIN_LIMIT_SECONDS);
+                fprintf(stderr, "qx4rogl: waited %d seconds for %s; the board does not answer, going on\n",
+                        QX4R_SPIN_LIMIT_SECONDS, what);
                 return;
             }
         }
     }
+}
+
+void WaitForSharedWordZero(const volatile uint32_t* word, const char* what)
+{
+    SpinOnSharedWord(word, 0xFFFFFFFFu, 1, what);
+}
+
+void WaitForSharedWordBits(const volatile uint32_t* word, uint32_t bits, const char* what)
+{
+    SpinOnSharedWord(word, bits, 0, what);
 }
 
 BOOL RingAllocateBuffers(ThreadBinding* binding)
@@ -150,6 +162,9 @@ void RingSubmit(GlContext* context, uint32_t subCommand)
         return;
     }
     volatile uint32_t* busy = context->ringBase;
+    if (g_options.DumpFirmwareCommand) {
+        DumpBuffer(busy, context->ringWriteIndex);
+    }
     if (g_options.Nop) {
         if (g_options.Nop & 8) {
             SharedWordStore(busy, 0);

@@ -4,16 +4,12 @@
 
 #include <stdint.h>
 
+#include "gp_commands.h"
 #include "icd/frame/context.h"
 
 #define QX4R_RING_MIN_WORDS 1024u
 #define QX4R_RING_MAX_WORDS 16384u
 
-// Header word of a GP command: data-word count, command code and the context's channel.
-static inline uint32_t GpHeader(uint32_t channel, uint32_t words, uint32_t code)
-{
-    return (channel | (words << 25) | code) << 3;
-}
 
 // Obtains the thread's buffers once (skipped when it has some); TRUE when it has at least one.
 BOOL RingAllocateBuffers(ThreadBinding* binding);
@@ -38,9 +34,18 @@ static inline uint32_t* RingReserve(GlContext* context, uint32_t words)
     return RingAdvance(context, words);
 }
 
+static inline uint32_t* RingEmit(GlContext* context, uint32_t code, uint32_t dataWords)
+{
+    uint32_t* words = RingReserve(context, 1 + dataWords);
+    words[0] = GpMakeHeader(context->channelId, dataWords, code);
+    return words;
+}
+
 // Waits until a word shared with the board becomes zero. The wait is bounded: a board that
 // never answers must not hang the application forever, so after a generous time the wait is
 // reported on standard error and given up.
 void WaitForSharedWordZero(const volatile uint32_t* word, const char* what);
+// Waits in the same way until any of `bits` is set in the word.
+void WaitForSharedWordBits(const volatile uint32_t* word, uint32_t bits, const char* what);
 
 #endif

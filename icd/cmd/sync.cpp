@@ -1,38 +1,200 @@
+// Finish, flush, GP error collection, read-back from the GP and buffer selection.
 #include "icd/cmd/sync.h"
 
-#include "escape.h"
-#include "icd/cmd/ring.h"
+#include <string.h>
 
-// Flush: the buffer being filled goes to the board and the writer moves to a free one.
-void FlushProcedure(GlContext* context)
+#include "escape.h"
+#include "gp_commands.h"
+#include "shared_word.h"
+#include "icd/cmd/batch.h"
+#include "icd/cmd/ring.h"
+#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/options.h"
+
+#define TERMINATE_FINISH_WAITS 0x01u
+#define TERMINATE_NO_WAIT 0x02u
+#define TERMINATE_FLUSH_FINISHES_MAIN 0x04u
+#define TERMINATE_FLUSH_FINISHES_OVERLAY 0x08u
+#define TERMINATE_NO_ERROR_COLLECTION 0x10u
+#define TERMINATE_FLUSH_BACK_BUFFER 0x20u
+
+#define NOP_DISCARD 0x04u
+
+// Submits the current buffer and moves to the next free one.
+static void SubmitAndMoveOn(GlContext* context, uint32_t subCommand)
 {
-    if (context->ringCount) {
-        RingSubmitAndMoveOn(context, EscapeSubmit);
+    RingSubmitAndMoveOn(context, subCommand);
+}
+
+// Finish steps 2-4: the Finish command, then either a waiting or a non-waiting submission.
+static void FinishSteps(GlContext* context)
+{
+    uint32_t* words = RingEmit(context, GpCode_Finish, 1);
+    words[1] = 0;
+    if (!(g_options.TerminateMode & TERMINATE_NO_WAIT)) {
+        volatile uint32_t* submitted = context->ringBase;
+        SubmitAndMoveOn(context, EscapeSubmit);
+        WaitForSharedWordZero(submitted, "a command buffer's busy word");
+        WaitForSharedWordBits(context->finishFlag, QX4R_COMPLETION_FINISHED, "the GP's completion word");
+        SharedWordAnd(context->finishFlag, ~QX4R_COMPLETION_FINISHED);
+    } else {
+        SubmitAndMoveOn(context, EscapeSubmitNoWait);
     }
 }
 
-// Finish: as flush, then wait until the board has consumed every buffer of the ring.
 void FinishProcedure(GlContext* context)
 {
-    if (!context->ringCount) {
+    if (g_options.Nop & NOP_DISCARD) {
         return;
     }
-    RingSubmitAndMoveOn(context, EscapeSubmit);
-    for (uint32_t i = 0; i < context->ringCount; ++i) {
-        WaitForSharedWordZero(context->ringBuffers[i], "a command buffer's busy word");
+    FinishSteps(context);
+}
+
+void FlushProcedure(GlContext* context)
+{
+    uint32_t mode = g_options.TerminateMode;
+    if (((mode & TERMINATE_FLUSH_FINISHES_MAIN) && context->layerPlane == 0) ||
+        ((mode & TERMINATE_FLUSH_FINISHES_OVERLAY) && context->layerPlane == 1)) {
+        FinishProcedure(context);
+        return;
+    }
+    uint32_t* words = RingEmit(context, GpCode_Flush, 1);
+    words[1] = 0;
+    SubmitAndMoveOn(context, EscapeSubmit);
+}
+
+void CollectGpError(GlContext* context)
+{
+    if ((g_options.TerminateMode & TERMINATE_NO_ERROR_COLLECTION) || (g_options.Nop & NOP_DISCARD)) {
+        return;
+    }
+    FinishSteps(context);
+    uint32_t word = SharedWordLoad(context->finishFlag);
+    if (word & QX4R_COMPLETION_INVALID_ENUM) {
+        context->error = GL_INVALID_ENUM;
+    } else if (word & QX4R_COMPLETION_INVALID_OPERATION) {
+        context->error = GL_INVALID_OPERATION;
+    }
+    SharedWordStore(context->finishFlag, 0);
+}
+
+void ResetGpError(GlContext* context)
+{
+    if (g_options.TerminateMode & TERMINATE_NO_ERROR_COLLECTION) {
+        return;
+    }
+    if (!(g_options.Nop & NOP_DISCARD)) {
+        FinishSteps(context);
+    }
+    SharedWordStore(context->finishFlag, 0);
+}
+
+void SynchronousReadBack(GlContext* context, uint32_t selector)
+{
+    uint32_t* words = RingEmit(context, GpCode_StateReadBack, 1);
+    words[1] = selector;
+    words = RingEmit(context, GpCode_ReadBackFence, 2);
+    words[1] = 0;
+    words[2] = 0;
+    SubmitAndMoveOn(context, EscapeSubmitReadBack);
+}
+
+const volatile uint32_t* ReadBackResults(GlContext* context)
+{
+    return context->readBackBlock + 1;
+}
+
+// The GP path keeps no host copies of the attributes it sends until the attribute commands of
+// the alternate table exist; no flag is set before then.
+void ReadBackStaleAttributes(GlContext* context)
+{
+    if ((g_options.Nop & NOP_DISCARD) || !(context->attributeStale[0] | context->attributeStale[1] |
+                                           context->attributeStale[2] | context->attributeStale[3])) {
+        return;
+    }
+    SynchronousReadBack(context, 0);
+    memset(context->attributeStale, 0, sizeof(context->attributeStale));
+}
+
+void ReadBackRasterPosition(GlContext* context)
+{
+    if (g_options.Nop & NOP_DISCARD) {
+        return;
+    }
+    SynchronousReadBack(context, 1);
+    const volatile uint32_t* results = ReadBackResults(context);
+    uint32_t x = SharedWordLoad(&results[0]);
+    uint32_t y = SharedWordLoad(&results[1]);
+    float fx, fy;
+    memcpy(&fx, &x, sizeof(fx));
+    memcpy(&fy, &y, sizeof(fy));
+    context->gl.attrib.current.rasterPosition[0] = context->windowBiasX + fx;
+    context->gl.attrib.current.rasterPosition[1] = context->windowBiasY + fy;
+}
+
+BOOL SelectBuffer(GlContext* context, uint32_t reg, uint32_t value)
+{
+    SubmitAndMoveOn(context, EscapeSubmit);
+    ThreadBinding* binding = CurrentBinding();
+    BatchAppend(binding, context, reg, value);
+    return BatchFlush(binding, context);
+}
+
+int PixelReadBack(GlContext* context, const uint32_t* values, void* pixels, int bytes)
+{
+    SubmitAndMoveOn(context, EscapeSubmit);
+    uint32_t in[10] = {EscapeReadPixels, 1, 0, 0, context->ddContextId, values[0], values[1], values[2], values[3],
+                       values[4]};
+    return SendOpenGLEscape(CurrentBinding()->drawableDC, in, 10, pixels, bytes);
+}
+
+// ---- the GL entry points ---------------------------------------------------------------------
+static void APIENTRY Impl_Finish(void)
+{
+    GlContext* context = CurrentGlContext();
+    if (context->insideBeginEnd) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if (g_options.TerminateMode & TERMINATE_FINISH_WAITS) {
+        context->finishProc(context);
+    } else {
+        context->flushProc(context);
     }
 }
 
-// The GP path keeps no host copies of the attributes it sends yet, so there is nothing stale.
-void ReadBackStaleAttributes(GlContext* context)
+static void APIENTRY Impl_Flush(void)
 {
-    (void)context;
+    GlContext* context = CurrentGlContext();
+    if (context->insideBeginEnd) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return;
+    }
+    if ((g_options.TerminateMode & TERMINATE_FLUSH_BACK_BUFFER) || context->gl.attrib.colorBuffer.drawBuffer != GL_BACK) {
+        context->flushProc(context);
+    }
 }
 
-static uint32_t g_clearCount;
-
-void CountClearForDump(GlContext* context)
+static GLenum APIENTRY Impl_GetError(void)
 {
-    (void)context;
-    ++g_clearCount;
+    GlContext* context = CurrentGlContext();
+    if (context->insideBeginEnd) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return 0;
+    }
+    if (context->error == GL_NO_ERROR) {
+        CollectGpError(context);
+    }
+    GLenum taken = context->error;
+    context->error = GL_NO_ERROR;
+    ResetGpError(context);
+    return taken;
+}
+
+void InstallSyncEntries(GLCLTPROCTABLE* direct)
+{
+    direct->glDispatchTable.Finish = Impl_Finish;
+    direct->glDispatchTable.Flush = Impl_Flush;
+    direct->glDispatchTable.GetError = Impl_GetError;
 }

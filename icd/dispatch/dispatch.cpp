@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "icd/frame/frame.h"
+#include "icd/cmd/sync.h"
 #include "icd/frame/options.h"
 
 OpsTable ExecuteTable;
@@ -23,10 +24,34 @@ void NothingValue<void>()
 {
 }
 
+// Whether OpenGL allows each command between glBegin and glEnd.
+enum BeginEndRule {
+#define BEGIN_END(name, allowed) AllowedInsideBeginEnd_##name = allowed,
+#include "icd/dispatch/begin_end.inc"
+#undef BEGIN_END
+};
+
+// Even a command that does nothing yet refuses to run between glBegin and glEnd when OpenGL
+// forbids it there.
+static void RefuseInsideBeginEnd(bool allowed)
+{
+    if (!allowed) {
+        ThreadBinding* binding = CurrentBinding();
+        GlContext* context = binding ? binding->currentContext : 0;
+        if (context && context->insideBeginEnd) {
+            RecordError(context, GL_INVALID_OPERATION);
+        }
+    }
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-#define GL_ENTRY(index, slot, ret, name, params, args) \
-    static ret APIENTRY NotBuilt_##name params { return NothingValue<ret>(); }
+#define GL_ENTRY(index, slot, ret, name, params, args)        \
+    static ret APIENTRY NotBuilt_##name params                \
+    {                                                         \
+        RefuseInsideBeginEnd(AllowedInsideBeginEnd_##name);   \
+        return NothingValue<ret>();                           \
+    }
 #include "gl_api.inc"
 #undef GL_ENTRY
 static void APIENTRY Reserved278(GLint a, GLint b, GLint c, GLint d) {}
@@ -83,6 +108,7 @@ void BuildDispatchTables(void)
     FillNothing(&AlternateTable);
     FillNothing(&CompileTable);
     FillDirectEntries(&DirectEntryTable);
+    InstallSyncEntries(&DirectEntryTable);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
 }
@@ -137,11 +163,6 @@ void RecomputeModes(GlContext* context)
     }
     context->hostReasons = reasons;
     ChooseTable(context);
-}
-
-void CollectGpError(GlContext* context)
-{
-    (void)context;
 }
 
 void RecordError(GlContext* context, GLenum code)

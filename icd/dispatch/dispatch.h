@@ -55,8 +55,6 @@ void ChooseTable(GlContext* context);
 
 // Records a GL error: the first one wins until glGetError takes it.
 void RecordError(GlContext* context, GLenum code);
-// GP-reported errors, collected before a new one is recorded.
-void CollectGpError(GlContext* context);
 
 void StartProfiler(void);
 

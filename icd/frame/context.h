@@ -143,7 +143,7 @@ struct GlContext {
     uint32_t hostDirty;
     uint32_t hostDerivedStale;
     uint32_t deferredGpWork;
-    uint8_t attributeStale[4];  // colour, normal, texture coordinate, index
+    uint8_t attributeStale[4];  // colour, normal, index, texture coordinate
     uint8_t textureStateChanged;
     uint32_t pixelModeWord;
     uint32_t pixelStoreFlags[2];

@@ -184,7 +184,7 @@ TEST_F(FrameTest, SecondSetContextOnTheSameChannelKeepsTheRing)
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle, SetProcTable));
     uint32_t channel = context->channelId;
     uint32_t* words = RingReserve(context, 2);
-    words[0] = GpHeader(channel, 1, 0x8E80);
+    words[0] = GpMakeHeader(channel, 1, 0x8E80);
     words[1] = 0;
     uint32_t* base = context->ringBase;
 
@@ -345,7 +345,7 @@ TEST_F(FrameTest, TwoThreadsRenderAtOnce)
         channels[index] = context->channelId;
         for (uint32_t i = 0; i < kCommands; ++i) {
             uint32_t* words = RingReserve(context, 3);
-            words[0] = GpHeader(context->channelId, 2, 0x2E00);  // PolygonOffset
+            words[0] = GpMakeHeader(context->channelId, 2, 0x2E00);  // PolygonOffset
             words[1] = i;
             words[2] = static_cast<uint32_t>(index);
         }

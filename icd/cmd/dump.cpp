@@ -1,0 +1,56 @@
+#include "icd/cmd/dump.h"
+
+#include <windows.h>
+
+#include "shared_word.h"
+#include "icd/cmd/sync.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/options.h"
+
+static uint32_t g_clearCount;
+
+uint32_t DumpClearCount(void)
+{
+    return g_clearCount;
+}
+
+void ResetDumpClearCount(void)
+{
+    g_clearCount = 0;
+}
+
+void CountClearForDump(GlContext* context)
+{
+    (void)context;
+    ++g_clearCount;
+}
+
+void FormatDumpLine(uint32_t word, char line[9])
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        line[i] = digits[(word >> (28 - 4 * i)) & 0xFu];
+    }
+    line[8] = '\n';
+}
+
+static void WriteLine(uint32_t word)
+{
+    char line[9];
+    FormatDumpLine(word, line);
+    DWORD written = 0;
+    // A dump file that could not be created makes every write fail; that is ignored.
+    WriteFile(g_process.dumpFile, line, sizeof(line), &written, 0);
+}
+
+void DumpBuffer(const volatile uint32_t* buffer, uint32_t words)
+{
+    uint32_t clears = g_clearCount;
+    if (clears < g_options.DumpCount || clears > g_options.DumpCountEnd) {
+        return;
+    }
+    WriteLine(words);
+    for (uint32_t i = 0; i < words; ++i) {
+        WriteLine(i == 0 ? SharedWordLoad(buffer) : buffer[i]);
+    }
+}
