@@ -4,6 +4,7 @@
 #include "address32.h"
 #include "escape.h"
 #include "glslot.h"
+#include "icd/cmd/dump.h"
 #include "icd/cmd/ring.h"
 #include "icd/dispatch/dispatch.h"
 #include "icd/frame/frame.h"
@@ -142,6 +143,7 @@ static void UnregisterProcess(void)
 BOOL ProcessAttach(void)
 {
     memset(&g_process, 0, sizeof(g_process));
+    ResetDumpClearCount();
     LoadDriverOptions();
     g_options.MinNCLSize <<= 10;
     if (g_options.DumpFirmwareCommand) {

@@ -1,0 +1,249 @@
+// The command ring: buffer allocation, reservation across buffers, submission rules, the
+// register batch and the firmware command dump.
+#include <fstream>
+#include <sstream>
+
+#include "bound_fixture.h"
+#include "icd/cmd/batch.h"
+#include "icd/cmd/dump.h"
+
+namespace {
+
+TEST(GpHeader, Formula)
+{
+    EXPECT_EQ(0x1007C028u, GpMakeHeader(5, 1, GpCode_Begin));
+    EXPECT_EQ(0x8000D000u, GpMakeHeader(0, 8, GpCode_TextureMatrixRows01));
+    uint32_t header = GpMakeHeader(31, 15, GpCode_LineStippleEnable);
+    EXPECT_EQ(15u, GpHeaderDataWords(header));
+    EXPECT_EQ(static_cast<uint32_t>(GpCode_LineStippleEnable), GpHeaderCode(header));
+    EXPECT_EQ(31u, GpHeaderChannel(header));
+    EXPECT_TRUE(GpHeaderWellFormed(header));
+    EXPECT_FALSE(GpHeaderWellFormed(0));
+    EXPECT_FALSE(GpHeaderWellFormed(header | 0x08000000u));
+    EXPECT_FALSE(GpHeaderWellFormed(header | 1u));
+}
+
+TEST(GpRun, PiecesAndClosingPiece)
+{
+    EXPECT_EQ(2u, GpRunPieces(19));
+    EXPECT_EQ(3u, GpRunRemainder(19));
+    EXPECT_EQ(1u, GpRunPieces(8));
+    EXPECT_EQ(0u, GpRunRemainder(8));
+}
+
+struct BufferCase {
+    const char* count;
+    const char* size;
+    uint32_t buffers;
+    uint32_t words;
+};
+
+class BufferClampTest : public BoundTest, public ::testing::WithParamInterface<BufferCase> {};
+
+TEST_P(BufferClampTest, CountsAndSizes)
+{
+    SetOption("NumberOfBuffers", GetParam().count);
+    SetOption("SizeOfBuffer", GetParam().size);
+    Bind();
+    EXPECT_EQ(GetParam().buffers, CurrentBinding()->ringBufferCount);
+    EXPECT_EQ(GetParam().buffers, context_->ringCount);
+    EXPECT_EQ(GetParam().words, context_->ringLimit);
+    EXPECT_EQ(0u, context_->ringNext[GetParam().buffers - 1]) << "the ring is a cycle";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clamps, BufferClampTest,
+                         ::testing::Values(BufferCase{"0", "100", 16, 1024}, BufferCase{"17", "100000", 16, 16384},
+                                           BufferCase{"1", "1024", 1, 1024}, BufferCase{"3", "2000", 3, 2000}));
+
+TEST_F(BoundTest, CommandThatDoesNotFitGoesToTheNextBuffer)
+{
+    SetOption("SizeOfBuffer", "1024");
+    Bind();
+    // Fill the first buffer up to two words short of its end.
+    uint32_t* first = context_->ringBase;
+    while (context_->ringWriteIndex + 3 <= 1022) {
+        Emit(1);
+    }
+    uint32_t* filler = RingReserve(context_, 1022 - context_->ringWriteIndex);
+    filler[0] = GpMakeHeader(context_->channelId, 1022 - (uint32_t)(filler - first) - 1, GpCode_PolygonStipple);
+    ASSERT_EQ(1022u, context_->ringWriteIndex);
+    Emit(2);  // 3 words with 2 left
+    EXPECT_NE(first, context_->ringBase);
+    EXPECT_EQ(3u, context_->ringWriteIndex);
+    auto submitted = NewSubmissions();
+    ASSERT_EQ(1u, submitted.size());
+    EXPECT_EQ(1022u, submitted[0].words) << "the old buffer goes with the words it had";
+    EXPECT_EQ(static_cast<uint32_t>(EscapeSubmit), submitted[0].subCommand);
+}
+
+TEST_F(BoundTest, BufferMayBeFilledExactly)
+{
+    SetOption("SizeOfBuffer", "1024");
+    Bind();
+    uint32_t* first = context_->ringBase;
+    uint32_t* words = RingReserve(context_, 1024);
+    EXPECT_EQ(first, words);
+    EXPECT_EQ(1024u, context_->ringWriteIndex);
+}
+
+TEST_F(BoundTest, EmptySubmissionSendsNothing)
+{
+    Bind();
+    RingSubmit(context_, EscapeSubmit);
+    EXPECT_TRUE(NewSubmissions().empty());
+}
+
+TEST_F(BoundTest, NopEightDropsEveryBuffer)
+{
+    SetOption("Nop", "8");
+    Bind();
+    for (int i = 0; i < 5000; ++i) {
+        Emit(static_cast<uint32_t>(i));
+    }
+    FinishProcedure(context_);
+    EXPECT_TRUE(NewSubmissions().empty());
+    for (uint32_t i = 0; i < context_->ringCount; ++i) {
+        EXPECT_EQ(0u, SharedWordLoad(context_->ringBuffers[i]));
+    }
+}
+
+TEST_F(BoundTest, NopFourDiscardsEverySubmission)
+{
+    SetOption("Nop", "4");
+    Bind();
+    for (int i = 0; i < 3000; ++i) {
+        Emit(static_cast<uint32_t>(i));
+    }
+    auto submitted = NewSubmissions();
+    ASSERT_FALSE(submitted.empty());
+    for (const auto& s : submitted) {
+        EXPECT_EQ(static_cast<uint32_t>(EscapeSubmitDiscard), s.subCommand);
+    }
+}
+
+TEST_F(BoundTest, OneBufferRingWaitsForTheSameBuffer)
+{
+    SetOption("NumberOfBuffers", "1");
+    SetOption("SizeOfBuffer", "1024");
+    Bind();
+    workstation_.board().EnableTrace(true);
+    uint32_t* only = context_->ringBase;
+    const uint32_t count = 2000;
+    for (uint32_t i = 0; i < count; ++i) {
+        Emit(i);
+        EXPECT_EQ(only, context_->ringBase);
+    }
+    FinishProcedure(context_);
+    workstation_.board().WaitIdle();
+    uint32_t next = 0;
+    for (const auto& command : workstation_.board().Trace()) {
+        if (command.code == GpCode_PolygonOffset) {
+            ASSERT_EQ(next, command.data[0]) << "a buffer was reused before the board had consumed it";
+            ++next;
+        }
+    }
+    EXPECT_EQ(count, next);
+}
+
+TEST_F(BoundTest, SubmissionRefusedOnBothDCsFreesTheBuffer)
+{
+    Bind();
+    Emit(7);
+    volatile uint32_t* buffer = context_->ringBase;
+    workstation_.display().Uninstall();
+    RingSubmitAndMoveOn(context_, EscapeSubmit);
+    EXPECT_EQ(0u, SharedWordLoad(buffer));
+    ASSERT_TRUE(workstation_.display().Install());
+}
+
+TEST_F(BoundTest, BatchOverflowFlushesFirst)
+{
+    Bind();
+    ThreadBinding* binding = CurrentBinding();
+    const uint32_t fit = (8184 - 24) / 8;
+    for (uint32_t i = 0; i < fit; ++i) {
+        BatchAppend(binding, context_, 100 + i, i);
+    }
+    EXPECT_EQ(0u, workstation_.counters().registerBatches);
+    BatchAppend(binding, context_, 7, 70);
+    EXPECT_EQ(1u, workstation_.counters().registerBatches);
+    auto batch = workstation_.display().LastRegisterBatch();
+    ASSERT_EQ(fit, batch.size());
+    EXPECT_EQ(100u, batch.front().reg);
+    EXPECT_EQ(100u + fit - 1, batch.back().reg);
+    EXPECT_TRUE(BatchFlush(binding, context_));
+    batch = workstation_.display().LastRegisterBatch();
+    ASSERT_EQ(1u, batch.size());
+    EXPECT_EQ((sim::RegisterWrite{7, 70}), batch[0]);
+    EXPECT_EQ(24u, binding->registerBatchHeader.end);
+    EXPECT_TRUE(BatchFlush(binding, context_)) << "an empty batch sends nothing and succeeds";
+    EXPECT_EQ(2u, workstation_.counters().registerBatches);
+}
+
+TEST(DumpFormat, WordLine)
+{
+    char line[9];
+    FormatDumpLine(0x0200E300u, line);
+    EXPECT_EQ(std::string("0200e300\n"), std::string(line, 9));
+    FormatDumpLine(0xFFFFFFFFu, line);
+    EXPECT_EQ(std::string("ffffffff\n"), std::string(line, 9));
+}
+
+class DumpTest : public BoundTest {
+protected:
+    std::vector<std::string> Lines()
+    {
+        std::ifstream in(dumpPath_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    std::string dumpPath_;
+};
+
+TEST_F(DumpTest, EverySubmissionWithTheDefaultWindow)
+{
+    dumpPath_ = (root_ / "dump.log").string();
+    SetOption("DumpFirmwareCommand", "1");
+    SetOption("DumpFileName", dumpPath_);
+    Bind();
+    std::size_t before = Lines().size();
+    Emit(0xABCD);
+    RingSubmitAndMoveOn(context_, EscapeSubmit);
+    auto lines = Lines();
+    ASSERT_EQ(before + 4, lines.size());
+    EXPECT_EQ("00000003", lines[before]);
+    char header[9];
+    FormatDumpLine(GpMakeHeader(context_->channelId, 2, GpCode_PolygonOffset), header);
+    EXPECT_EQ(std::string(header, 8), lines[before + 1]);
+    EXPECT_EQ("0000abcd", lines[before + 2]);
+    EXPECT_EQ("00000000", lines[before + 3]);
+    // Empty submissions write nothing.
+    RingSubmit(context_, EscapeSubmit);
+    EXPECT_EQ(before + 4, Lines().size());
+}
+
+TEST_F(DumpTest, ClearWindowAndDroppedBuffers)
+{
+    dumpPath_ = (root_ / "window.log").string();
+    SetOption("DumpFirmwareCommand", "1");
+    SetOption("DumpFileName", dumpPath_);
+    SetOption("DumpCount", "3");
+    SetOption("DumpCountEnd", "3");
+    SetOption("Nop", "8");
+    Bind();
+    ASSERT_NE(nullptr, context_->clearCountProc);
+    for (uint32_t clears = 0; clears < 5; ++clears) {
+        Emit(clears);
+        RingSubmitAndMoveOn(context_, EscapeSubmit);
+        context_->clearCountProc(context_);
+    }
+    auto lines = Lines();
+    ASSERT_EQ(4u, lines.size()) << "only the buffer between the third and fourth clear";
+    EXPECT_EQ("00000003", lines[0]);
+    EXPECT_EQ("00000003", lines[2]) << "the tag of the buffer after the third clear";
+}
+
+}  // namespace
