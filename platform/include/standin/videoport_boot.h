@@ -89,6 +89,8 @@ struct VideoPortCounters {
     bool lastCommonBufferCached = false;
     uint32_t openFiles = 0;            // kernel file handles open
     uint32_t poolBlocks = 0;           // pool allocations not freed
+    uint32_t misuse = 0;               // calls the video port refused as programming errors
+    std::string lastMisuse;
 };
 VideoPortCounters GetVideoPortCounters();
 
