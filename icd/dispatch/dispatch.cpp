@@ -109,6 +109,9 @@ void BuildDispatchTables(void)
     FillNothing(&CompileTable);
     FillDirectEntries(&DirectEntryTable);
     InstallSyncEntries(&DirectEntryTable);
+    DispatchTables tables = {&ExecuteTable, &AlternateTable, &CompileTable, &DirectEntryTable};
+    InstallGeometryEntries(&tables);
+    InstallRasterEntries(&tables);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
 }

@@ -40,6 +40,17 @@ extern GLCLTPROCTABLE ProfilingTable;
 // nothing, then each subsystem installs what it implements.
 void BuildDispatchTables(void);
 
+// Each subsystem puts its procedures into the tables: the execute (host path), alternate (GP
+// path), compile (display-list recording) tables and the direct entries of the dispatch table.
+struct DispatchTables {
+    OpsTable* execute;
+    OpsTable* alternate;
+    OpsTable* compile;
+    GLCLTPROCTABLE* direct;
+};
+void InstallGeometryEntries(const DispatchTables* tables);
+void InstallRasterEntries(const DispatchTables* tables);
+
 // Dispatch position of an operation-table slot.
 int DispatchIndexOfSlot(int slot);
 

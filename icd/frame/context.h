@@ -9,6 +9,8 @@
 #include "escape.h"
 #include "icd_interface.h"
 #include "icd/frame/gl_state.h"
+#include "icd/geometry/geometry_context.h"
+#include "icd/raster/raster_context.h"
 
 #define QX4R_MAX_RING_BUFFERS 16
 
@@ -206,6 +208,10 @@ struct GlContext {
 
     // ---- the OpenGL state ----
     GlState gl;
+
+    // ---- what the geometry and raster subsystems keep per context ----
+    GeometryContext geometry;
+    RasterContext raster;
 };
 
 #endif
