@@ -105,18 +105,6 @@ const volatile uint32_t* ReadBackResults(GlContext* context)
     return context->readBackBlock + 1;
 }
 
-// The GP path keeps no host copies of the attributes it sends until the attribute commands of
-// the alternate table exist; no flag is set before then.
-void ReadBackStaleAttributes(GlContext* context)
-{
-    if ((g_options.Nop & NOP_DISCARD) || !(context->attributeStale[0] | context->attributeStale[1] |
-                                           context->attributeStale[2] | context->attributeStale[3])) {
-        return;
-    }
-    SynchronousReadBack(context, 0);
-    memset(context->attributeStale, 0, sizeof(context->attributeStale));
-}
-
 void ReadBackRasterPosition(GlContext* context)
 {
     if (g_options.Nop & NOP_DISCARD) {

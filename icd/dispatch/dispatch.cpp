@@ -5,6 +5,7 @@
 #include "icd/frame/frame.h"
 #include "icd/cmd/sync.h"
 #include "icd/frame/options.h"
+#include "icd/geometry/geometry.h"
 
 OpsTable ExecuteTable;
 OpsTable AlternateTable;
@@ -152,20 +153,10 @@ void ChooseTable(GlContext* context)
     }
 }
 
-// Bit 7 of hostReasons: the UseSoftware option forces the host path for the context's plane.
-#define HOST_REASON_USE_SOFTWARE 0x80u
-
+// The reasons themselves belong to the geometry code, which knows every state they read.
 void RecomputeModes(GlContext* context)
 {
-    uint32_t reasons = 0;
-    if (g_options.UseSoftware & (1u << ((uint32_t)context->layerPlane & 31u))) {
-        reasons |= HOST_REASON_USE_SOFTWARE;
-    }
-    if (g_options.ForceFastRendering) {
-        reasons = 0;
-    }
-    context->hostReasons = reasons;
-    ChooseTable(context);
+    RecomputeHostReasons(context);
 }
 
 void RecordError(GlContext* context, GLenum code)

@@ -18,7 +18,7 @@
 #include "internal.h"
 #include "standin/standin.h"
 
-namespace platform {
+namespace qx4r_platform_detail {
 
 std::string AsciiLower(const std::string& text)
 {
@@ -191,9 +191,9 @@ Mappings& FileMappings()
 constexpr unsigned long long kAllocationGranularity = 65536;
 
 }  // namespace
-}  // namespace platform
+}  // namespace qx4r_platform_detail
 
-using namespace platform;
+using namespace qx4r_platform_detail;
 
 namespace standin {
 

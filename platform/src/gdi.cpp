@@ -14,7 +14,7 @@
 #include "internal.h"
 #include "standin/standin.h"
 
-namespace platform {
+namespace qx4r_platform_detail {
 namespace {
 
 struct Window {
@@ -81,9 +81,9 @@ int PixelFormatCount(const standin::DisplayDriverHooks& hooks, bool hasDriver)
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qx4r_platform_detail
 
-using namespace platform;
+using namespace qx4r_platform_detail;
 
 extern "C" {
 

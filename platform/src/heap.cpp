@@ -34,7 +34,7 @@
 #define UNPOISON(address, bytes) ((void)(address), (void)(bytes))
 #endif
 
-namespace platform {
+namespace qx4r_platform_detail {
 
 std::size_t PageSize()
 {
@@ -184,9 +184,9 @@ bool CheckHeap(HANDLE heap)
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qx4r_platform_detail
 
-using namespace platform;
+using namespace qx4r_platform_detail;
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace qx4r_platform_detail {
 
 // ---- kernel objects -------------------------------------------------------------------------
 enum class ObjectKind { Process, Thread, File, FileMapping };
@@ -63,6 +63,6 @@ bool EqualsNoCase(const std::string& a, const std::string& b);
 // The errno of a failed file operation as a Win32 error code.
 DWORD ErrorFromErrno(int error);
 
-}  // namespace platform
+}  // namespace qx4r_platform_detail
 
 #endif

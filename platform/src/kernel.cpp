@@ -20,7 +20,7 @@
 #include "internal.h"
 #include "standin/standin.h"
 
-namespace platform {
+namespace qx4r_platform_detail {
 
 // ---- last error -------------------------------------------------------------------------------
 namespace {
@@ -187,9 +187,9 @@ std::chrono::steady_clock::time_point StartTime()
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qx4r_platform_detail
 
-using namespace platform;
+using namespace qx4r_platform_detail;
 
 extern "C" {
 

@@ -26,7 +26,7 @@
 #include "internal.h"
 #include "standin/standin.h"
 
-namespace platform {
+namespace qx4r_platform_detail {
 namespace {
 
 struct Value {
@@ -589,9 +589,9 @@ bool Granted(REGSAM access, REGSAM need) { return (access & need) == need; }
 LONG Persist(Registry& r) { return SaveLocked(r) ? ERROR_SUCCESS : ERROR_CANTWRITE; }
 
 }  // namespace
-}  // namespace platform
+}  // namespace qx4r_platform_detail
 
-using namespace platform;
+using namespace qx4r_platform_detail;
 
 namespace standin {
 

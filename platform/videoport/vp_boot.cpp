@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -442,9 +443,11 @@ std::vector<VideoPortMapping> UserMappings()
     for (const auto& entry : m.mappings) {
         if (entry.second.kind == vp::MappingKind::User) {
             list.push_back({entry.second.address, entry.second.physical, static_cast<uint32_t>(entry.second.length),
-                            entry.second.process, entry.second.writeCombined});
+                            entry.second.process, entry.second.writeCombined, entry.second.sequence});
         }
     }
+    std::sort(list.begin(), list.end(),
+              [](const VideoPortMapping& a, const VideoPortMapping& b) { return a.sequence < b.sequence; });
     return list;
 }
 

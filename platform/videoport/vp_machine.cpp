@@ -89,6 +89,7 @@ void* MapPhysical(uint64_t physical, uint64_t length, MappingKind kind, uint64_t
     mapping.process = process;
     mapping.writeCombined = writeCombined;
     mapping.board = segment->board;
+    mapping.sequence = m.nextMappingSequence++;
     m.mappings[reinterpret_cast<uintptr_t>(block)] = mapping;
     return reinterpret_cast<void*>(mapping.address);
 }

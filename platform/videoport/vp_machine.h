@@ -6,6 +6,7 @@
 
 #include <video.h>
 #include <ntddk.h>
+#include <dderror.h>
 
 #include <cstdint>
 #include <map>
@@ -46,6 +47,7 @@ struct Mapping {
     uint64_t process = 0;
     bool writeCombined = false;
     bool board = false;
+    uint64_t sequence = 0;  // order of creation
 };
 
 struct Fault {
@@ -87,6 +89,7 @@ struct Machine {
     std::vector<Segment> segments;
     std::map<uintptr_t, Mapping> mappings;  // by block start
     uint64_t nextHostPhysical = 0x01000000;
+    uint64_t nextMappingSequence = 1;
     std::vector<Fault> faults;
     bool noMapRegisters = false;
     std::map<uintptr_t, KernelFile> files;

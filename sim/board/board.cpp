@@ -139,8 +139,7 @@ Board::Ticket Board::Enqueue(Item item)
             Execute(item);
         }
         lock.lock();
-        lastDone_ = std::max(lastDone_, ticket);
-        done_.notify_all();
+        Finish(item);
         return ticket;
     }
     queue_.push_back(std::move(item));
@@ -197,9 +196,19 @@ void Board::Worker()
         lock.unlock();
         Execute(item);
         lock.lock();
-        lastDone_ = item.ticket;
-        done_.notify_all();
+        Finish(item);
     }
+}
+
+void Board::Finish(const Item& item)
+{
+    // Done and free at one instant: whoever sees the busy word clear and then asks whether the
+    // buffer is still queued hears that it is not.
+    lastDone_ = std::max(lastDone_, item.ticket);
+    if (item.buffer) {
+        SharedWordStore(item.buffer, 0);
+    }
+    done_.notify_all();
 }
 
 void Board::Execute(Item& item)
@@ -261,8 +270,7 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
                           std::make_move_iterator(traced.end()));
         }
     }
-    // Last: from here on the buffer belongs to the writer again.
-    SharedWordStore(buffer, 0);
+    // The busy word is cleared by Finish, once the buffer counts as done.
 }
 
 void Board::SetExecutor(CommandExecutor* executor)

@@ -138,6 +138,7 @@ private:
     Ticket Enqueue(Item item);
     void Worker();
     void Execute(Item& item);
+    void Finish(const Item& item);  // with mutex_ held
     void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
 
     FrameMemories memories_;

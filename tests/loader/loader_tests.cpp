@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,18 +345,30 @@ TEST_F(LoaderRefusalTest, TheDriverRefusingAContextIsReported) {
 
 // ---- dispatch through the exported entry points ----------------------------------------------
 
+// Every exported entry point, called with zero arguments, in dispatch order.
+struct EntryPoint {
+    const char* name;
+    int index;
+    void (*call)();
+};
+const EntryPoint kEntryPoints[] = {
+#define GL_ENTRY(index, slot, ret, name, params, args) {"gl" #name, index, [] { CallWithZeros(&gl##name); }},
+#include "gl_api.inc"
+#undef GL_ENTRY
+};
+
 TEST_F(LoaderTest, EveryEntryPointCallsItsOwnEntryOfTheCurrentTable) {
     RegisterFake();
     CreateCurrent();
-    int index = 0;
-#define GL_ENTRY(entryIndex, slot, ret, name, params, args)                            \
-    CallWithZeros(&gl##name);                                                          \
-    EXPECT_EQ(fakeicd::LastCall().index, entryIndex) << "gl" #name;                    \
-    EXPECT_EQ(fakeicd::LastCall().table, 0) << "gl" #name;                             \
-    EXPECT_EQ(entryIndex, index++);
-#include "gl_api.inc"
-#undef GL_ENTRY
-    EXPECT_EQ(index, 336);
+    ASSERT_EQ(std::size(kEntryPoints), 336u);
+    for (size_t i = 0; i < std::size(kEntryPoints); ++i) {
+        const EntryPoint& entry = kEntryPoints[i];
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.index, static_cast<int>(i));
+        entry.call();
+        EXPECT_EQ(fakeicd::LastCall().index, entry.index);
+        EXPECT_EQ(fakeicd::LastCall().table, 0);
+    }
     EXPECT_EQ(fakeicd::LastCall().count, 336);
 }
 

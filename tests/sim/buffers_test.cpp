@@ -19,12 +19,6 @@ protected:
         ASSERT_NE(channel_, 0u);
         board().EnableTrace(true);
     }
-    void TearDown() override
-    {
-        board().SetExecutor(nullptr);
-        SimTest::TearDown();
-    }
-
     HDC dc_ = nullptr;
     uint32_t ctx_ = 0;
     uint32_t channel_ = 0;
@@ -270,10 +264,24 @@ public:
     }
 };
 
+// Installs an executor for one test body and takes it out again before it goes away.
+class ScopedExecutor {
+public:
+    ScopedExecutor(sim::Board& board, sim::CommandExecutor* executor) : board_(board) { board_.SetExecutor(executor); }
+    ~ScopedExecutor()
+    {
+        board_.WaitIdle();
+        board_.SetExecutor(nullptr);
+    }
+
+private:
+    sim::Board& board_;
+};
+
 TEST_F(BuffersTest, ReadBackSubmissionReturnsOnlyAfterTheBoardRanIt)
 {
     SlowExecutor slow;
-    board().SetExecutor(&slow);
+    ScopedExecutor installed(board(), &slow);
     DmaBuffer buffer = NewBuffer(4096);
     uint32_t words = Fill(buffer, channel_, {{0xE280, {0}}, {0x8300, {0, 0}}, {0x8380, {0}}});
     SharedWordStore(display().CompletionWord(channel_), 0);
@@ -286,7 +294,7 @@ TEST_F(BuffersTest, ReadBackSubmissionReturnsOnlyAfterTheBoardRanIt)
 TEST_F(BuffersTest, FreeingAQueuedBufferWaitsForTheBoard)
 {
     SlowExecutor slow;
-    board().SetExecutor(&slow);
+    ScopedExecutor installed(board(), &slow);
     DmaBuffer buffer = NewBuffer(4096);
     uint32_t words = Fill(buffer, channel_, {{0x3180, {1}}, {0x3180, {2}}});
     ASSERT_EQ(Submit(dc_, EscapeSubmit, buffer, words, ctx_).result, 1);

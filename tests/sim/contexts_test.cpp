@@ -42,6 +42,7 @@ TEST_F(ContextsTest, DeleteAndReleaseKnowOnlyLiveContexts)
     ASSERT_NE(ctx, 0u);
     EXPECT_EQ(Cmd(displayDc_, EscapeReleaseContext, {ctx}).result, 1);
     EXPECT_EQ(Cmd(displayDc_, EscapeReleaseContext, {ctx + 1}).result, 0);
+    EXPECT_EQ(Cmd(displayDc_, EscapeReleaseContext, {}).result, 0) << "input cut short";
     EXPECT_EQ(Cmd(displayDc_, EscapeDeleteContext, {ctx + 1}).result, 0);
     EXPECT_EQ(Cmd(displayDc_, EscapeDeleteContext, {}).result, 0) << "input cut short";
     EXPECT_EQ(Cmd(displayDc_, EscapeDeleteContext, {ctx}).result, 1);
@@ -191,6 +192,7 @@ TEST_F(WindowChangedTest, MakeCurrentOnAnotherWindowSetsIt)
 TEST_F(WindowChangedTest, SeenNeedsAKnownContextWithAChannel)
 {
     EXPECT_EQ(Cmd(dc_, EscapeWindowChangeSeen, {ctx_ + 9}, 0, 1).result, 0);
+    EXPECT_EQ(Cmd(dc_, EscapeWindowChangeSeen, {}, 0, 1).result, 0) << "input cut short";
     uint32_t unbound = CreateContext(dc_);
     EXPECT_EQ(Cmd(dc_, EscapeWindowChangeSeen, {unbound}, 0, 1).result, 0);
     EXPECT_EQ(Word(), 1u) << "refusals cleared nothing";

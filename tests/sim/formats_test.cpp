@@ -189,6 +189,7 @@ TEST_F(PaletteTest, BadLayersWindowsAndSizesAreRefused)
     EXPECT_EQ(Get(overlay, 1, 0, 0).result, 0) << "nothing asked";
     EXPECT_EQ(Get(overlay, 1, 0, 257).result, 0) << "more than a palette";
     EXPECT_EQ(Get(overlay, 1, 0, 8, 4 + 7).result, 0) << "answer too short for the entries";
+    EXPECT_EQ(Cmd(overlay, EscapeGetLayerPalette, {0, 1, 0}, 260, 1).result, 0) << "input cut short";
 
     EXPECT_EQ(Set(overlay, 1, 0, {1, 2, 3}, 1), 0) << "colours cut short";
     EXPECT_EQ(Set(plain, 1, 0, {1}), 0);

@@ -70,6 +70,7 @@ TEST_F(SwapTest, SwapLayersOverlayBitAloneLeavesTheMainPlane)
     EXPECT_EQ(FrontAt(100, 50), 0u);
     EXPECT_EQ(display().Counters().overlaySwaps, 1u);
     EXPECT_EQ(Cmd(dc_, EscapeSwapLayerBuffers, {0, 0}, 0, 1).result, 0) << "no plane";
+    EXPECT_EQ(Cmd(dc_, EscapeSwapLayerBuffers, {0}, 0, 1).result, 0) << "input cut short";
     EXPECT_EQ(Cmd(dc_, EscapeSwapLayerBuffers, {0, 1u << 5}, 0, 1).result, 0) << "a plane the format lacks";
     EXPECT_EQ(Cmd(displayDc_, EscapeSwapLayerBuffers, {0, WGL_SWAP_MAIN_PLANE}, 0, 1).result, 0) << "no window";
     EXPECT_EQ(FrontAt(100, 50), 0u);

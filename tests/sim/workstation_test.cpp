@@ -96,6 +96,7 @@ TEST_F(SimTest, TwoThreadsDriveTheDisplayDriverAtOnce)
             uint32_t sub = round % 10 == 9 ? EscapeSubmitReadBack : EscapeSubmit;
             if (Submit(dc, sub, buffer, words, ctx).result != 1) {
                 ADD_FAILURE() << "refused submission " << round;
+                SharedWordStore(buffer.words, 0);  // as the client driver does with a refused buffer
             }
             if (round % 50 == 0) {
                 MakeCurrent(dc, ctx);

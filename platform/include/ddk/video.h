@@ -15,7 +15,8 @@ extern "C" {
 
 typedef LONG VP_STATUS, *PVP_STATUS;
 
-ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2);
+// The one symbol the video port looks up in a miniport module.
+__attribute__((visibility("default"))) ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2);
 
 // Flags of VideoPortGetDeviceBase and VideoPortMapMemory.
 #define VIDEO_MEMORY_SPACE_MEMORY 0x00

@@ -100,7 +100,9 @@ struct VideoPortMapping {
     uint32_t length = 0;
     uint64_t process = 0;  // the process handle passed in; 0 for the calling context
     bool writeCombined = false;
+    uint64_t sequence = 0;  // mappings are numbered in the order they were made
 };
+// The VideoPortMapMemory mappings alive now, in the order they were made.
 std::vector<VideoPortMapping> UserMappings();
 
 // Registry values the miniport wrote this boot through VideoPortSetRegistryParameters.

@@ -1,0 +1,137 @@
+// The geometry subsystem's operations that other subsystems call: the path choice, deferred
+// GP work, matrices, the host vertex pipeline and the GP emitters of state it owns.
+#ifndef QX4R_ICD_GEOMETRY_GEOMETRY_H
+#define QX4R_ICD_GEOMETRY_GEOMETRY_H
+
+#include <windows.h>
+#include <GL/gl.h>
+#include <stdint.h>
+
+#include "icd/frame/context.h"
+
+// ---- hostReasons: why primitives are drawn on the host path ----
+#define HOST_REASON_POINT_SMOOTH 0x001u
+#define HOST_REASON_LINES 0x002u
+#define HOST_REASON_POLYGON_SMOOTH 0x004u
+#define HOST_REASON_FOG_NICEST 0x008u
+#define HOST_REASON_TEXTURE 0x010u
+#define HOST_REASON_SELECT 0x020u
+#define HOST_REASON_FEEDBACK 0x040u
+#define HOST_REASON_USE_SOFTWARE 0x080u
+#define HOST_REASON_RESERVED 0x100u
+#define HOST_REASON_TRANSPARENT 0x200u
+
+// ---- deferredGpWork ----
+#define DEFERRED_TEXTURE_RECHECK 0x1u
+#define DEFERRED_PROJECTION 0x2u
+#define DEFERRED_MODELVIEW 0x4u
+
+// ---- hostDerivedStale ----
+#define DERIVED_VERTEX_COLOR 0x1u
+#define DERIVED_LINE_WIDTHS 0x2u
+#define DERIVED_POINT_SIZES 0x4u
+#define DERIVED_COMPOSITE 0x8u
+
+// ---- hostDirty groups, run by the host procedure revalidation in this order ----
+#define HOST_DIRTY_TEXTURE_SAMPLING 0x1u
+#define HOST_DIRTY_BUFFER_ADDRESSES 0x20u
+#define HOST_DIRTY_SPANS 0x80u
+#define HOST_DIRTY_LIGHT_VALUES 0x100u
+#define HOST_DIRTY_VERTEX_COLOR 0x200u
+#define HOST_DIRTY_LIGHTING 0x400u
+#define HOST_DIRTY_FOG 0x1000u
+#define HOST_DIRTY_CLIP_INTERPOLATION 0x2000u
+#define HOST_DIRTY_POINTS 0x8000u
+#define HOST_DIRTY_LINES 0x10000u
+#define HOST_DIRTY_TRIANGLES 0x20000u
+#define HOST_DIRTY_SCISSOR 0x100000u
+#define HOST_DIRTY_VERTEX_NEEDS 0x200000u
+// Entering or leaving feedback or selection.
+#define HOST_DIRTY_RENDER_MODE 0x238000u
+
+// Sets the geometry part of a new context: stacks, Begin/End state, default procedures.
+void InitialiseGeometryContext(GlContext* context);
+
+// ---- Begin/End state ----
+// Outside glBegin/glEnd the vertex handler is the idle handler.
+void IdleVertexHandler(GlContext* context, HostVertex* vertex);
+static inline BOOL InsideBeginEnd(const GlContext* context)
+{
+    return context->geometry.vertexHandler != IdleVertexHandler;
+}
+// Stores the handler and keeps the frame's inside flag in step with it.
+void SetVertexHandler(GlContext* context, VertexHandlerProc handler);
+
+// ---- path choice ----
+// Full recomputation of hostReasons (bits 0-3, 7, 9; bit 4 cleared), ForceFastRendering, the
+// mask and the table choice.
+void RecomputeHostReasons(GlContext* context);
+// Bit 1 only; may write an Enable that turns GP line smoothing off (ForceFastLine).
+void RecomputeLineReason(GlContext* context);
+void RecomputePrimitiveMask(GlContext* context);
+// Installs the alternate or execute table according to hostReasons.
+void InstallExecuteTable(GlContext* context);
+// Brings hostDerivedStale's values up to date.
+void RecomputeDerivedValues(GlContext* context);
+void RecomputePointSizes(GlContext* context);
+void RecomputeLineWidths(GlContext* context);
+
+// ---- deferred GP work ----
+// Sends pending modelview and projection matrices and runs the texture re-check. Returns TRUE
+// when the re-check changed the table (glBegin then restarts through the new table).
+BOOL FlushDeferredGpWork(GlContext* context);
+
+// ---- matrices ----
+extern const uint8_t MatrixProductKind[7][7];  // [kind of A][kind of B] for B x A
+int ClassifyMatrix(const GLfloat* m);
+void ChooseMatrixProcs(MatrixRecord* record);
+// out = b x a (a applied first); out may not alias a or b.
+void MultiplyMatrices(MatrixRecord* out, const MatrixRecord* b, const MatrixRecord* a);
+void RecomputeHostComposite(GlContext* context);
+void RecomputeInverse(GlContext* context);
+// The normal transform's vector normalisation (x, y, z in place).
+void NormalizeVector3(GLfloat* v);
+// Two row commands of a 4 x 4 matrix (rows 0-1 with code01, rows 2-3 with code23).
+void SendMatrixRows(GlContext* context, uint32_t code01, uint32_t code23, const GLfloat* m);
+void RecomputeViewportTransform(GlContext* context);
+
+// ---- current attributes ----
+void ApplyColorConversion(GlContext* context);
+
+// ---- host vertices ----
+void CompleteGeneral(GlContext* context, HostVertex* vertex, uint32_t needed);
+void CompleteWindowOnly(GlContext* context, HostVertex* vertex, uint32_t needed);
+void ValidateVertexNeeds(GlContext* context);
+void SelectClipInterpolation(GlContext* context);
+extern const ClipInterpolateProc ClipInterpolators[20];
+void ClipPolygon(GlContext* context, HostVertex** vertices, uint32_t count, uint32_t orCodes);
+void ClippedLineRenderer(GlContext* context, HostVertex* a, HostVertex* b);
+void ClippedTriangleRenderer(GlContext* context, HostVertex* a, HostVertex* b, HostVertex* c);
+void PolygonRenderer(GlContext* context, HostVertex* first, uint32_t count);
+// The GP vertex emitters (vertexProcs of a GP-path glBegin in the execute table).
+extern const HostVertexProc GpVertexEmitters[3];
+extern const HostVertexProc FullTransformProcs[3];
+extern const HostVertexProc MinimalTransformProcs[3];
+extern const HostVertexProc PointVertexProcs[3];
+// Host assembly begin procedures, one per primitive mode, and the default end procedure.
+extern const GeometryProc HostBeginProcedures[10];
+void DefaultHostEnd(GlContext* context);
+
+// ---- host procedure revalidation ----
+// Later subsystems put their selectors for the groups they own here at process attach.
+typedef void (*HostSelectorProc)(GlContext* context);
+void RegisterHostSelector(uint32_t group, HostSelectorProc selector);
+
+// ---- GP state emitters shared with the state uploads ----
+void EmitEnable(GlContext* context, uint32_t capability, uint32_t value);
+void EmitViewport(GlContext* context);
+void EmitDepthRange(GlContext* context);
+void EmitScissor(GlContext* context);
+void EmitClipPlane(GlContext* context, uint32_t plane, const GLfloat* objectPlane);
+void EmitPointSize(GlContext* context);
+void EmitLineWidth(GlContext* context);
+void EmitLineStipple(GlContext* context);
+// Line smoothing as the GP gets it (off when ForceFastLine and stippling are both on).
+uint32_t GpLineSmoothValue(const GlContext* context);
+
+#endif
