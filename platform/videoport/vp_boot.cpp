@@ -228,18 +228,20 @@ void CollectFacts(standin::MiniportBootFacts* facts)
     // The firmware ready flag travels with the board's apertures.
     ApertureMapBlock block;
     std::memset(&block, 0, sizeof(block));
-    if (Request(MapBoardApertures, &block, sizeof(block), &block, sizeof(block), &returned) == NO_ERROR) {
+    uint32_t mapped = Request(MapBoardApertures, &block, sizeof(block), &block, sizeof(block), &returned);
+    if (mapped == NO_ERROR) {
         facts->firmwareReady = block.firmwareReady != 0;
         Request(UnmapBoardApertures, &block, sizeof(block), nullptr, 0, &returned);
     }
     if (!facts->firmwareReady) {
         const vp::BootTrace& trace = m.trace;
-        if (!trace.fileOpened) {
+        if (mapped != NO_ERROR) {
+            facts->firmwareNote = "the firmware state is unknown: MapBoardApertures failed with " + StatusName(mapped) +
+                                  " (no DMA status page)";
+        } else if (!trace.fileOpened) {
             facts->firmwareNote = "the geometry processors did not start, so no firmware was loaded";
-        } else if (!facts->revisionRead) {
-            facts->firmwareNote = "the firmware was downloaded but its revision could not be read or stored";
         } else {
-            facts->firmwareNote = "the firmware is not ready";
+            facts->firmwareNote = "the firmware was downloaded but its revision could not be read or stored";
         }
     }
 }

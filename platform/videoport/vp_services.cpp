@@ -383,7 +383,6 @@ VP_STATUS NTAPI VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR Pa
             return ERROR_INVALID_PARAMETER;
         }
         if (isFirmwareName) {
-            m.trace.firmwareNameFound = true;
             m.trace.firmwareName = std::string(data.begin(), data.end()).c_str();
         }
     }
@@ -409,7 +408,13 @@ VP_STATUS NTAPI VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR Pa
         value = data;
     }
     value.reserve(value.size() + 1);
-    return CallbackRoutine(HwDeviceExtension, Context, ParameterName, value.data(), static_cast<ULONG>(value.size()));
+    VP_STATUS status =
+        CallbackRoutine(HwDeviceExtension, Context, ParameterName, value.data(), static_cast<ULONG>(value.size()));
+    if (name == "GPFWFileName") {
+        Lock lock(m.lock);
+        m.trace.firmwareNameFound = status == NO_ERROR;
+    }
+    return status;
 }
 
 VP_STATUS NTAPI VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueName, PVOID ValueData,

@@ -25,7 +25,7 @@ constexpr uint32_t kInvalidParameter = 87;
 constexpr uint32_t kInsufficientBuffer = 122;
 
 class MiniportTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
