@@ -11,6 +11,7 @@
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
+#include "icd/geometry/geometry.h"
 
 // ---- live contexts ----------------------------------------------------------------------------
 // Handles come from the application through the loader, so a handle is only trusted once it is
@@ -200,6 +201,7 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
     context->maxViewportWidth = QX4R_MAX_VIEWPORT_DIMENSION;
     context->maxViewportHeight = QX4R_MAX_VIEWPORT_DIMENSION;
     InitialiseGlState(&context->gl, context->format.doubleBuffered);
+    InitialiseGeometryContext(context);
     // The offset unit is one step of the depth buffer's resolution: 23 bits for 4-byte elements.
     uint32_t depthBits = 8 * context->depth.bytesPerElement;
     context->polygonOffsetUnitScale = 2000.0f / (float)((1u << (depthBits <= 16 ? depthBits : 23)) - 1u);

@@ -1,10 +1,56 @@
+// The host procedure revalidation: the selectors of the groups marked in hostDirty, run in a
+// fixed order at a host-path glBegin. Groups whose procedures other subsystems own get their
+// selectors registered at process attach; until then they select nothing.
 #include "icd/frame/context.h"
 #include "icd/frame/subsystems.h"
+#include "icd/geometry/geometry.h"
 
-// No host procedure groups are selectable yet.
+void SelectColorConversion(GlContext* context);
+
+struct HostSelectorSlot {
+    uint32_t group;
+    HostSelectorProc selector;
+};
+
+static void SelectNothing(GlContext*)
+{
+}
+
+// The order in which stale groups are revalidated.
+static HostSelectorSlot HostSelectors[] = {
+    {HOST_DIRTY_TEXTURE_SAMPLING, SelectNothing},
+    {HOST_DIRTY_BUFFER_ADDRESSES, SelectNothing},
+    {HOST_DIRTY_SPANS, SelectNothing},
+    {HOST_DIRTY_LIGHT_VALUES, SelectNothing},
+    {HOST_DIRTY_VERTEX_COLOR, SelectColorConversion},
+    {HOST_DIRTY_LIGHTING, SelectNothing},
+    {HOST_DIRTY_FOG, SelectNothing},
+    {HOST_DIRTY_CLIP_INTERPOLATION, SelectClipInterpolation},
+    {HOST_DIRTY_POINTS, SelectNothing},
+    {HOST_DIRTY_LINES, SelectNothing},
+    {HOST_DIRTY_TRIANGLES, SelectNothing},
+    {HOST_DIRTY_SCISSOR, RecomputeHostScissor},
+    {HOST_DIRTY_VERTEX_NEEDS, ValidateVertexNeeds},
+};
+
+#define HOST_SELECTOR_COUNT (sizeof(HostSelectors) / sizeof(HostSelectors[0]))
+
+void RegisterHostSelector(uint32_t group, HostSelectorProc selector)
+{
+    for (uint32_t i = 0; i < HOST_SELECTOR_COUNT; ++i) {
+        if (HostSelectors[i].group == group) {
+            HostSelectors[i].selector = selector ? selector : SelectNothing;
+        }
+    }
+}
+
 void RevalidateHostProcedures(GlContext* context)
 {
-    (void)context;
+    uint32_t dirty = context->hostDirty;
+    for (uint32_t i = 0; i < HOST_SELECTOR_COUNT; ++i) {
+        if (dirty & HostSelectors[i].group) HostSelectors[i].selector(context);
+    }
+    context->hostDirty = 0;
 }
 
 // The host scissor rectangle in biased window coordinates: the scissor box when the test is

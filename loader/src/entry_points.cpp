@@ -30,10 +30,23 @@ constexpr GLDISPATCHTABLE kNoopTable = {
 #undef GL_ENTRY
 };
 
-// The thread's table. It is constant-initialised (no per-thread constructor to run), and the
-// loader library is linked into the program rather than opened later, so the initial-exec model
-// lets every entry point reach it with one thread-pointer-relative load.
-__attribute__((tls_model("initial-exec"))) thread_local GLDISPATCHTABLE threadTable = kNoopTable;
+// The table the thread's entry points call through: the thread's own copy of the driver's table
+// while a context is current, the do-nothing table otherwise. Only this pointer is on the entry
+// points' path. It is constant-initialised (no per-thread constructor to run) and uses the
+// initial-exec model, so every entry point reaches it with one thread-pointer-relative load.
+// That model puts all of this library's thread-local data into the static TLS block, which must
+// stay small for a program that opens the library later; hence the copy lives on the heap.
+__attribute__((tls_model("initial-exec"))) thread_local const GLDISPATCHTABLE* threadTable = &kNoopTable;
+
+struct OwnTable {
+    GLDISPATCHTABLE* table = nullptr;
+    ~OwnTable() {
+        // Anything the ending thread still calls finds nothing to do.
+        threadTable = &kNoopTable;
+        delete table;
+    }
+};
+thread_local OwnTable ownTable;
 
 }  // namespace
 
@@ -44,15 +57,17 @@ const GLDISPATCHTABLE& NoopTable() {
 }
 
 void InstallThreadTable(const GLDISPATCHTABLE& table) {
-    std::memcpy(&threadTable, &table, sizeof threadTable);
+    if (ownTable.table == nullptr) ownTable.table = new GLDISPATCHTABLE;
+    std::memcpy(ownTable.table, &table, sizeof *ownTable.table);
+    threadTable = ownTable.table;
 }
 
 void ResetThreadTable() {
-    threadTable = kNoopTable;
+    threadTable = &kNoopTable;
 }
 
 void FlushThroughThreadTable() {
-    threadTable.Flush();
+    threadTable->Flush();
 }
 
 }  // namespace qxloader
@@ -60,7 +75,7 @@ void FlushThroughThreadTable() {
 extern "C" {
 #define GL_ENTRY(index, slot, ret, name, params, args) \
     ret APIENTRY gl##name params {                     \
-        return threadTable.name args;                  \
+        return threadTable->name args;                  \
     }
 #include "gl_api.inc"
 #undef GL_ENTRY

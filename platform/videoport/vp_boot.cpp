@@ -235,11 +235,11 @@ void CollectFacts(standin::MiniportBootFacts* facts)
     }
     if (!facts->firmwareReady) {
         const vp::BootTrace& trace = m.trace;
-        if (mapped != NO_ERROR) {
+        if (!trace.firmwareNameQueried) {
+            facts->firmwareNote = "the geometry processors did not start, so no firmware was loaded";
+        } else if (mapped != NO_ERROR) {
             facts->firmwareNote = "the firmware state is unknown: MapBoardApertures failed with " + StatusName(mapped) +
                                   " (no DMA status page)";
-        } else if (!trace.fileOpened) {
-            facts->firmwareNote = "the geometry processors did not start, so no firmware was loaded";
         } else {
             facts->firmwareNote = "the firmware was downloaded but its revision could not be read or stored";
         }

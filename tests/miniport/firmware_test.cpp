@@ -235,6 +235,7 @@ struct MailboxCase {
     int gp;
     board_hw::GpFault fault;
     uint32_t polledWord;  // the mailbox word the last wait polls
+    uint32_t reads;       // its reads: 65 polls, and one more where an earlier wait read it
 };
 
 class MailboxTimeoutTest : public FirmwareTest, public ::testing::WithParamInterface<MailboxCase> {};
@@ -243,7 +244,7 @@ TEST_P(MailboxTimeoutTest, SilentGpFailsTheStartAfter65Polls)
 {
     config_.gpFaults[GetParam().gp] = GetParam().fault;
     BootOrFail();
-    EXPECT_EQ(board_->ReadCount(board_hw::kGpMemory + 32 * GetParam().gp + GetParam().polledWord), 65u);
+    EXPECT_EQ(board_->ReadCount(board_hw::kGpMemory + 32 * GetParam().gp + GetParam().polledWord), GetParam().reads);
     EXPECT_GE(standin::GetVideoPortCounters().stalledMicroseconds, 64u * 150000u);
     EXPECT_EQ(WritesTo(Gp(0x04)).back(), 0u);
     EXPECT_FALSE(facts_.firmwareReady);
@@ -252,9 +253,9 @@ TEST_P(MailboxTimeoutTest, SilentGpFailsTheStartAfter65Polls)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MailboxTimeoutTest,
-    ::testing::Values(MailboxCase{"NeverReady", 2, board_hw::GpFault::NeverReady, 0},
-                      MailboxCase{"NeverAnswers", 1, board_hw::GpFault::NeverAnswers, 0},
-                      MailboxCase{"NeverReleases", 3, board_hw::GpFault::NeverReleases, 8}),
+    ::testing::Values(MailboxCase{"NeverReady", 2, board_hw::GpFault::NeverReady, 0, 65},
+                      MailboxCase{"NeverAnswers", 1, board_hw::GpFault::NeverAnswers, 0, 66},
+                      MailboxCase{"NeverReleases", 3, board_hw::GpFault::NeverReleases, 8, 66}),
     [](const ::testing::TestParamInfo<MailboxCase>& info) { return info.param.name; });
 
 TEST_F(FirmwareTest, AGpWithAnotherAnswerIsNotStarted)

@@ -2,15 +2,19 @@
 #include <GL/gl.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "icd/frame/options.h"
 #include "qx4r_loader.h"
+#include "scenes/scenes.h"
 #include "sim/workstation.h"
 #include "standin/standin.h"
+#include "tools/qx4r/render.h"
 
 namespace {
 
@@ -40,9 +44,112 @@ void PrintOptions()
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: qx4r [boot]        boot the workstation, load the client driver, make a context current\n"
-                 "       qx4r help\n");
+                 "usage: qx4r [render] [--scene NAME] [--out FILE.png] [--size WxH] [--option Name=Value ...] [--host-path]\n"
+                 "                        render a scene through the whole driver stack into a PNG\n"
+                 "       qx4r scenes      list the scenes\n"
+                 "       qx4r boot        boot the workstation, load the client driver, make a context current\n"
+                 "                        and show the options in force\n");
     return 2;
+}
+
+int ListScenes()
+{
+    std::size_t count = 0;
+    const scenes::Scene* all = scenes::All(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::printf("%-20s %s\n", all[i].name, all[i].description);
+    }
+    return 0;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height)
+{
+    char x = 0;
+    char rest = 0;
+    return std::sscanf(text.c_str(), "%d%c%d%c", width, &x, height, &rest) == 3 && (x == 'x' || x == 'X');
+}
+
+int Render(int argc, char** argv, int first)
+{
+    qx4r::RenderRequest request;
+    request.scene = scenes::DefaultName();
+    std::string out = "qx4r-render.png";
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "qx4r: %s needs %s\n", arg.c_str(), what);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--scene") {
+            const char* v = value("a scene name");
+            if (!v) return 2;
+            request.scene = v;
+        } else if (arg == "--out") {
+            const char* v = value("a file name");
+            if (!v) return 2;
+            out = v;
+        } else if (arg == "--size") {
+            const char* v = value("WIDTHxHEIGHT");
+            if (!v) return 2;
+            if (!ParseSize(v, &request.width, &request.height)) {
+                std::fprintf(stderr, "qx4r: bad size '%s' (expected WIDTHxHEIGHT, e.g. 640x480)\n", v);
+                return 2;
+            }
+        } else if (arg == "--option") {
+            const char* v = value("Name=Value");
+            if (!v) return 2;
+            std::string text = v;
+            std::size_t equals = text.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                std::fprintf(stderr, "qx4r: bad option '%s' (expected Name=Value)\n", v);
+                return 2;
+            }
+            std::string error;
+            std::string name = text.substr(0, equals), optionValue = text.substr(equals + 1);
+            if (!qx4r::ValidateOption(name, optionValue, &error)) {
+                std::fprintf(stderr, "qx4r: %s\n", error.c_str());
+                return 2;
+            }
+            request.options.emplace_back(name, optionValue);
+        } else if (arg == "--host-path") {
+            request.hostPath = true;
+        } else {
+            std::fprintf(stderr, "qx4r: unknown argument '%s'\n", arg.c_str());
+            return Usage();
+        }
+    }
+    if (!scenes::Find(request.scene.c_str())) {
+        std::fprintf(stderr, "qx4r: unknown scene '%s'; the scenes are:\n", request.scene.c_str());
+        ListScenes();
+        return 2;
+    }
+    // Fail early, before rendering, when the picture could not be written anyway.
+    bool existed = std::filesystem::exists(out);
+    if (FILE* probe = std::fopen(out.c_str(), "ab")) {
+        std::fclose(probe);
+    } else {
+        std::fprintf(stderr, "qx4r: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+        return 1;
+    }
+    qx4r::Image image;
+    std::string error;
+    if (!qx4r::RenderScene(request, &image, &error)) {
+        if (!existed) {
+            std::filesystem::remove(out);
+        }
+        std::fprintf(stderr, "qx4r: %s\n", error.c_str());
+        return 1;
+    }
+    if (!qx4r::WritePng(out, image, &error)) {
+        std::fprintf(stderr, "qx4r: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("rendered scene '%s' (%dx%d, %s path) to %s\n", request.scene.c_str(), image.width, image.height,
+                request.hostPath ? "host" : "GP", out.c_str());
+    return 0;
 }
 
 int Boot()
@@ -110,7 +217,16 @@ int Boot()
 
 int main(int argc, char** argv)
 {
-    std::string command = argc > 1 ? argv[1] : "boot";
+    std::string command = argc > 1 ? argv[1] : "render";
+    if (command == "render") {
+        return Render(argc, argv, 2);
+    }
+    if (command.rfind("--", 0) == 0) {
+        return Render(argc, argv, 1);
+    }
+    if (command == "scenes") {
+        return ListScenes();
+    }
     if (command == "boot") {
         return argc > 2 ? Usage() : Boot();
     }

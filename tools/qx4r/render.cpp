@@ -1,0 +1,206 @@
+#include "tools/qx4r/render.h"
+
+#include <GL/gl.h>
+#include <windows.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "icd/frame/options.h"
+#include "qx4r_loader.h"
+#include "scenes/scenes.h"
+#include "sim/workstation.h"
+#include "standin/standin.h"
+
+namespace qx4r {
+
+namespace {
+
+const OptionRecord* FindOption(const std::string& name)
+{
+    for (const OptionRecord* option = DriverOptions; option->name; ++option) {
+        if (name == option->name) {
+            return option;
+        }
+    }
+    return nullptr;
+}
+
+// Sets the driver's option variables for the life of one render and restores them after.
+class OptionEnvironment {
+public:
+    void Set(const std::string& name, const std::string& value)
+    {
+        std::string variable = "ORV_GL_" + name;
+        const char* old = std::getenv(variable.c_str());
+        saved_.push_back({variable, old ? std::string(old) : std::string(), old != nullptr});
+        setenv(variable.c_str(), value.c_str(), 1);
+    }
+    ~OptionEnvironment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->existed) {
+                setenv(it->variable.c_str(), it->value.c_str(), 1);
+            } else {
+                unsetenv(it->variable.c_str());
+            }
+        }
+    }
+
+private:
+    struct Saved {
+        std::string variable;
+        std::string value;
+        bool existed;
+    };
+    std::vector<Saved> saved_;
+};
+
+}  // namespace
+
+bool ValidateOption(const std::string& name, const std::string& value, std::string* error)
+{
+    const OptionRecord* option = FindOption(name);
+    if (!option) {
+        *error = "unknown option '" + name + "' (option names are case-sensitive, e.g. TerminateMode)";
+        return false;
+    }
+    if (option->kind == OptionKindText) {
+        if (value.size() > 255) {
+            *error = "option " + name + " takes at most 255 characters";
+            return false;
+        }
+        return true;
+    }
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        *error = "option " + name + " takes a decimal number, not '" + value + "'";
+        return false;
+    }
+    if (value.size() > 10 || std::strtoull(value.c_str(), nullptr, 10) > 0xFFFFFFFFull) {
+        *error = "option " + name + " value " + value + " does not fit 32 bits";
+        return false;
+    }
+    if (option->kind == OptionKindByte && std::strtoul(value.c_str(), nullptr, 10) > 255) {
+        *error = "option " + name + " takes a value from 0 to 255";
+        return false;
+    }
+    return true;
+}
+
+bool RenderScene(const RenderRequest& request, Image* image, std::string* error)
+{
+    const scenes::Scene* scene = scenes::Find(request.scene.c_str());
+    if (!scene) {
+        *error = "unknown scene '" + request.scene + "' (qx4r scenes lists them)";
+        return false;
+    }
+    if (request.width < 1 || request.height < 1 || request.width > 2048 || request.height > 2048) {
+        *error = "the window size must be between 1x1 and 2048x2048";
+        return false;
+    }
+    OptionEnvironment environment;
+    uint32_t useSoftware = 0;
+    for (const auto& [name, value] : request.options) {
+        if (!ValidateOption(name, value, error)) {
+            return false;
+        }
+        if (name == "UseSoftware") {
+            useSoftware = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        } else {
+            environment.Set(name, value);
+        }
+    }
+    if (request.hostPath) {
+        useSoftware |= 1;
+    }
+    environment.Set("UseSoftware", std::to_string(useSoftware));
+
+    sim::Workstation workstation;
+    if (!workstation.Boot({}, error)) {
+        *error = "the workstation did not boot: " + *error;
+        return false;
+    }
+    bool ok = false;
+    HWND window = standin::CreateTestWindow(16, 16, request.width, request.height);
+    HDC dc = GetDC(window);
+    PIXELFORMATDESCRIPTOR wanted = {};
+    wanted.nSize = sizeof(wanted);
+    wanted.nVersion = 1;
+    wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    wanted.iPixelType = PFD_TYPE_RGBA;
+    wanted.cColorBits = 32;
+    wanted.cDepthBits = 24;
+    wanted.cStencilBits = 8;
+    PIXELFORMATDESCRIPTOR chosen = {};
+    int format = ChoosePixelFormat(dc, &wanted);
+    HGLRC context = nullptr;
+    if (format == 0 || !DescribePixelFormat(dc, format, sizeof(chosen), &chosen) ||
+        !SetPixelFormat(dc, format, &chosen)) {
+        *error = "no pixel format for the window";
+    } else if (!(context = wglCreateContext(dc))) {
+        *error = std::string("the client driver was not loaded: ") + QxLoaderLastFailure();
+    } else if (!wglMakeCurrent(dc, context)) {
+        *error = std::string("the context could not be made current: ") + QxLoaderLastFailure();
+    } else {
+        scene->draw(request.width, request.height);
+        SwapBuffers(dc);
+        ok = workstation.display().ReadWindowPixels(window, sim::FrameBuffer::Front, &image->rgba, &image->width,
+                                                    &image->height);
+        if (!ok) {
+            *error = "the window's pixels could not be read back";
+        }
+        wglMakeCurrent(nullptr, nullptr);
+    }
+    if (context) {
+        wglDeleteContext(context);
+    }
+    QxLoaderUnload();
+    ReleaseDC(window, dc);
+    standin::DestroyTestWindow(window);
+    workstation.Shutdown();
+    return ok;
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* error)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        *error = "cannot encode " + path;
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // The window is opaque on screen: its alpha values are not part of the picture.
+    std::vector<png_byte> row(static_cast<std::size_t>(image.width) * 3);
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* in = image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4;
+        for (int x = 0; x < image.width; ++x) {
+            row[x * 3 + 0] = in[x * 4 + 0];
+            row[x * 3 + 1] = in[x * 4 + 1];
+            row[x * 3 + 2] = in[x * 4 + 2];
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(file) != 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qx4r

@@ -1,0 +1,40 @@
+// Renders a scene on a booted workstation, the way an application does: a window, a pixel
+// format, a context through the loader, the scene's GL calls, SwapBuffers; then reads the
+// window's pixels back from the board.
+#ifndef QX4R_TOOLS_RENDER_H
+#define QX4R_TOOLS_RENDER_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qx4r {
+
+struct RenderRequest {
+    std::string scene;
+    int width = 640;
+    int height = 480;
+    bool hostPath = false;  // UseSoftware for the main plane
+    std::vector<std::pair<std::string, std::string>> options;  // client driver options
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;  // rows from the top
+};
+
+// Checks an option name against the client driver's option table and its value against the
+// option's kind; the error text says what is wrong.
+bool ValidateOption(const std::string& name, const std::string& value, std::string* error);
+
+// Boots a workstation, renders and shuts it down again. Options reach the driver through its
+// environment variables, set for the time of the render.
+bool RenderScene(const RenderRequest& request, Image* image, std::string* error);
+
+bool WritePng(const std::string& path, const Image& image, std::string* error);
+
+}  // namespace qx4r
+
+#endif
