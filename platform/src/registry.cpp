@@ -574,6 +574,23 @@ std::shared_ptr<Key> Resolve(Registry& r, HKEY handle, REGSAM* access, LONG* err
     return it->second.key;
 }
 
+bool Granted(REGSAM access, REGSAM need) { return (access & need) == need; }
+
+// The key behind an open handle, checked for the access a call needs. The caller holds the
+// registry's lock.
+LONG ResolveFor(Registry& r, HKEY handle, REGSAM needed, std::shared_ptr<Key>* key)
+{
+    EnsureLoaded(r);
+    REGSAM access = 0;
+    LONG error = ERROR_SUCCESS;
+    *key = Resolve(r, handle, &access, &error);
+    if (!*key) {
+        return error;
+    }
+    return Granted(access, needed) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+
 HKEY NewHandle(Registry& r, const std::shared_ptr<Key>& key, REGSAM access)
 {
     uintptr_t value = r.nextHandle;
@@ -582,7 +599,6 @@ HKEY NewHandle(Registry& r, const std::shared_ptr<Key>& key, REGSAM access)
     return reinterpret_cast<HKEY>(value);
 }
 
-bool Granted(REGSAM access, REGSAM need) { return (access & need) == need; }
 
 // Every change is written out at once; a file that cannot be written is reported, while the
 // change itself stays in effect for this process.
@@ -718,15 +734,9 @@ LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD ty
     }
     Registry& r = TheRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    EnsureLoaded(r);
-    REGSAM access = 0;
-    LONG error = ERROR_SUCCESS;
-    std::shared_ptr<Key> k = Resolve(r, key, &access, &error);
-    if (!k) {
+    std::shared_ptr<Key> k;
+    if (LONG error = ResolveFor(r, key, KEY_QUERY_VALUE, &k); error != ERROR_SUCCESS) {
         return error;
-    }
-    if (!Granted(access, KEY_QUERY_VALUE)) {
-        return ERROR_ACCESS_DENIED;
     }
     Value* v = k->FindValue(name ? name : "");
     if (v == nullptr) {
@@ -761,15 +771,9 @@ LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, co
     }
     Registry& r = TheRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    EnsureLoaded(r);
-    REGSAM access = 0;
-    LONG error = ERROR_SUCCESS;
-    std::shared_ptr<Key> k = Resolve(r, key, &access, &error);
-    if (!k) {
+    std::shared_ptr<Key> k;
+    if (LONG error = ResolveFor(r, key, KEY_SET_VALUE, &k); error != ERROR_SUCCESS) {
         return error;
-    }
-    if (!Granted(access, KEY_SET_VALUE)) {
-        return ERROR_ACCESS_DENIED;
     }
     std::vector<BYTE> bytes(data, data + size);
     if ((type == REG_SZ || type == REG_EXPAND_SZ) && (bytes.empty() || bytes.back() != 0)) {
@@ -790,15 +794,9 @@ LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name)
 {
     Registry& r = TheRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    EnsureLoaded(r);
-    REGSAM access = 0;
-    LONG error = ERROR_SUCCESS;
-    std::shared_ptr<Key> k = Resolve(r, key, &access, &error);
-    if (!k) {
+    std::shared_ptr<Key> k;
+    if (LONG error = ResolveFor(r, key, KEY_SET_VALUE, &k); error != ERROR_SUCCESS) {
         return error;
-    }
-    if (!Granted(access, KEY_SET_VALUE)) {
-        return ERROR_ACCESS_DENIED;
     }
     std::string valueName = name ? name : "";
     for (auto it = k->values.begin(); it != k->values.end(); ++it) {
@@ -854,15 +852,9 @@ LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, L
     }
     Registry& r = TheRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    EnsureLoaded(r);
-    REGSAM access = 0;
-    LONG error = ERROR_SUCCESS;
-    std::shared_ptr<Key> k = Resolve(r, key, &access, &error);
-    if (!k) {
+    std::shared_ptr<Key> k;
+    if (LONG error = ResolveFor(r, key, KEY_ENUMERATE_SUB_KEYS, &k); error != ERROR_SUCCESS) {
         return error;
-    }
-    if (!Granted(access, KEY_ENUMERATE_SUB_KEYS)) {
-        return ERROR_ACCESS_DENIED;
     }
     if (index >= k->children.size()) {
         return ERROR_NO_MORE_ITEMS;
@@ -896,15 +888,9 @@ LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, L
     }
     Registry& r = TheRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    EnsureLoaded(r);
-    REGSAM access = 0;
-    LONG error = ERROR_SUCCESS;
-    std::shared_ptr<Key> k = Resolve(r, key, &access, &error);
-    if (!k) {
+    std::shared_ptr<Key> k;
+    if (LONG error = ResolveFor(r, key, KEY_QUERY_VALUE, &k); error != ERROR_SUCCESS) {
         return error;
-    }
-    if (!Granted(access, KEY_QUERY_VALUE)) {
-        return ERROR_ACCESS_DENIED;
     }
     if (index >= k->values.size()) {
         return ERROR_NO_MORE_ITEMS;
