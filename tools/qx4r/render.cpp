@@ -90,10 +90,47 @@ bool ValidateOption(const std::string& name, const std::string& value, std::stri
     return true;
 }
 
-bool RenderScene(const RenderRequest& request, Image* image, std::string* error)
+struct RenderSession::State {
+    OptionEnvironment environment;
+    sim::Workstation workstation;
+    const scenes::Scene* scene = nullptr;
+    int width = 0;
+    int height = 0;
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
+    bool current = false;
+};
+
+RenderSession::RenderSession() : state_(new State) {}
+
+RenderSession::~RenderSession()
 {
-    const scenes::Scene* scene = scenes::Find(request.scene.c_str());
-    if (!scene) {
+    State& s = *state_;
+    if (s.current) {
+        wglMakeCurrent(nullptr, nullptr);
+    }
+    if (s.context) {
+        wglDeleteContext(s.context);
+    }
+    if (s.workstation.Booted()) {
+        QxLoaderUnload();
+    }
+    if (s.dc) {
+        ReleaseDC(s.window, s.dc);
+    }
+    if (s.window) {
+        standin::DestroyTestWindow(s.window);
+    }
+    s.workstation.Shutdown();
+    delete state_;
+}
+
+bool RenderSession::Open(const RenderRequest& request, std::string* error)
+{
+    State& s = *state_;
+    s.scene = scenes::Find(request.scene.c_str());
+    if (!s.scene) {
         *error = "unknown scene '" + request.scene + "' (qx4r scenes lists them)";
         return false;
     }
@@ -101,7 +138,6 @@ bool RenderScene(const RenderRequest& request, Image* image, std::string* error)
         *error = "the window size must be between 1x1 and 2048x2048";
         return false;
     }
-    OptionEnvironment environment;
     uint32_t useSoftware = 0;
     for (const auto& [name, value] : request.options) {
         if (!ValidateOption(name, value, error)) {
@@ -110,22 +146,22 @@ bool RenderScene(const RenderRequest& request, Image* image, std::string* error)
         if (name == "UseSoftware") {
             useSoftware = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         } else {
-            environment.Set(name, value);
+            s.environment.Set(name, value);
         }
     }
     if (request.hostPath) {
         useSoftware |= 1;
     }
-    environment.Set("UseSoftware", std::to_string(useSoftware));
+    s.environment.Set("UseSoftware", std::to_string(useSoftware));
 
-    sim::Workstation workstation;
-    if (!workstation.Boot({}, error)) {
+    if (!s.workstation.Boot({}, error)) {
         *error = "the workstation did not boot: " + *error;
         return false;
     }
-    bool ok = false;
-    HWND window = standin::CreateTestWindow(16, 16, request.width, request.height);
-    HDC dc = GetDC(window);
+    s.width = request.width;
+    s.height = request.height;
+    s.window = standin::CreateTestWindow(16, 16, request.width, request.height);
+    s.dc = GetDC(s.window);
     PIXELFORMATDESCRIPTOR wanted = {};
     wanted.nSize = sizeof(wanted);
     wanted.nVersion = 1;
@@ -135,33 +171,48 @@ bool RenderScene(const RenderRequest& request, Image* image, std::string* error)
     wanted.cDepthBits = 24;
     wanted.cStencilBits = 8;
     PIXELFORMATDESCRIPTOR chosen = {};
-    int format = ChoosePixelFormat(dc, &wanted);
-    HGLRC context = nullptr;
-    if (format == 0 || !DescribePixelFormat(dc, format, sizeof(chosen), &chosen) ||
-        !SetPixelFormat(dc, format, &chosen)) {
+    int format = ChoosePixelFormat(s.dc, &wanted);
+    if (format == 0 || !DescribePixelFormat(s.dc, format, sizeof(chosen), &chosen) ||
+        !SetPixelFormat(s.dc, format, &chosen)) {
         *error = "no pixel format for the window";
-    } else if (!(context = wglCreateContext(dc))) {
+        return false;
+    }
+    if (!(s.context = wglCreateContext(s.dc))) {
         *error = std::string("the client driver was not loaded: ") + QxLoaderLastFailure();
-    } else if (!wglMakeCurrent(dc, context)) {
+        return false;
+    }
+    if (!wglMakeCurrent(s.dc, s.context)) {
         *error = std::string("the context could not be made current: ") + QxLoaderLastFailure();
-    } else {
-        scene->draw(request.width, request.height);
-        SwapBuffers(dc);
-        ok = workstation.display().ReadWindowPixels(window, sim::FrameBuffer::Front, &image->rgba, &image->width,
-                                                    &image->height);
-        if (!ok) {
-            *error = "the window's pixels could not be read back";
-        }
-        wglMakeCurrent(nullptr, nullptr);
+        return false;
     }
-    if (context) {
-        wglDeleteContext(context);
+    s.current = true;
+    return true;
+}
+
+void RenderSession::DrawFrame()
+{
+    state_->scene->draw(state_->width, state_->height);
+    SwapBuffers(state_->dc);
+}
+
+bool RenderSession::ReadFront(Image* image, std::string* error)
+{
+    if (!state_->workstation.display().ReadWindowPixels(state_->window, sim::FrameBuffer::Front, &image->rgba,
+                                                        &image->width, &image->height)) {
+        *error = "the window's pixels could not be read back";
+        return false;
     }
-    QxLoaderUnload();
-    ReleaseDC(window, dc);
-    standin::DestroyTestWindow(window);
-    workstation.Shutdown();
-    return ok;
+    return true;
+}
+
+bool RenderScene(const RenderRequest& request, Image* image, std::string* error)
+{
+    RenderSession session;
+    if (!session.Open(request, error)) {
+        return false;
+    }
+    session.DrawFrame();
+    return session.ReadFront(image, error);
 }
 
 bool WritePng(const std::string& path, const Image& image, std::string* error)

@@ -29,8 +29,27 @@ struct Image {
 // option's kind; the error text says what is wrong.
 bool ValidateOption(const std::string& name, const std::string& value, std::string* error);
 
-// Boots a workstation, renders and shuts it down again. Options reach the driver through its
-// environment variables, set for the time of the render.
+// A booted workstation with a window and a context current on the calling thread, ready to
+// draw frames of one scene. Options reach the driver through its environment variables, set
+// for the life of the session.
+class RenderSession {
+public:
+    RenderSession();
+    ~RenderSession();
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
+
+    bool Open(const RenderRequest& request, std::string* error);
+    // Draws one frame and swaps it to the front.
+    void DrawFrame();
+    bool ReadFront(Image* image, std::string* error);
+
+private:
+    struct State;
+    State* state_;
+};
+
+// Opens a session, draws one frame and reads it back.
 bool RenderScene(const RenderRequest& request, Image* image, std::string* error);
 
 bool WritePng(const std::string& path, const Image& image, std::string* error);
