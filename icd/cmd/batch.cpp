@@ -1,35 +1,34 @@
 #include "icd/cmd/batch.h"
 
-#include <string.h>
-
 #include "address32.h"
 #include "escape.h"
 #include "icd/frame/frame.h"
 
 static BOOL SendBatch(ThreadBinding* binding, GlContext* context)
 {
-    RegisterBatchHeader* header = &binding->registerBatchHeader;
-    if (header->end == header->start) {
+    uint32_t* batch = binding->registerBatch;
+    uint32_t end = batch[BatchEndWord];
+    if (end == batch[BatchStartWord]) {
         return TRUE;
     }
-    uint32_t terminator = 0;
-    memcpy(binding->registerBatch + header->end, &terminator, sizeof(terminator));
-    uint32_t in[6] = {EscapeRegisterBatch, 1, 0, 0, PackAddress32(header), context->ddContextId};
+    batch[end / 4] = 0;
+    uint32_t in[6] = {EscapeRegisterBatch, 1, 0, 0, PackAddress32(batch), context->ddContextId};
     int result = SendOpenGLEscape(binding->drawableDC, in, 6, 0, 0);
-    header->end = header->start;
+    batch[BatchEndWord] = batch[BatchStartWord];
     return result > 0;
 }
 
 void BatchAppend(ThreadBinding* binding, GlContext* context, uint32_t reg, uint32_t value)
 {
-    RegisterBatchHeader* header = &binding->registerBatchHeader;
+    uint32_t* batch = binding->registerBatch;
     // The area is 8 bytes longer than the capacity, so the terminating word always fits.
-    if (header->end + 8 > header->capacity) {
+    if (batch[BatchEndWord] + 8 > batch[BatchCapacityWord]) {
         SendBatch(binding, context);
     }
-    uint32_t entry[2] = {reg, value};
-    memcpy(binding->registerBatch + header->end, entry, sizeof(entry));
-    header->end += 8;
+    uint32_t end = batch[BatchEndWord];
+    batch[end / 4] = reg;
+    batch[end / 4 + 1] = value;
+    batch[BatchEndWord] = end + 8;
 }
 
 BOOL BatchFlush(ThreadBinding* binding, GlContext* context)

@@ -23,12 +23,12 @@ struct BufferDescriptor {
     uint32_t word[QX4R_BUFFER_DESCRIPTOR_WORDS];
 };
 
-// Header of the per-thread register batch; entries follow from byte 24 of the area.
-struct RegisterBatchHeader {
-    uint32_t capacity;
-    uint32_t start;
-    uint32_t end;
-    uint32_t reserved[3];
+// The per-thread register batch is an area of words: a header {capacity in bytes, start offset,
+// end offset} and reserved words up to byte 24, then {register, value} entries.
+enum RegisterBatchWord {
+    BatchCapacityWord = 0,
+    BatchStartWord = 1,
+    BatchEndWord = 2
 };
 
 // One per thread, in the thread's OpenGL context slot. Allocated zero-filled from the process
@@ -45,10 +45,7 @@ struct ThreadBinding {
     uint32_t ringBufferCount;
     uint32_t* ringBuffer[QX4R_MAX_RING_BUFFERS];
     BufferDescriptor ringDescriptor[QX4R_MAX_RING_BUFFERS];
-    union {
-        RegisterBatchHeader registerBatchHeader;
-        uint8_t registerBatch[QX4R_REGISTER_BATCH_BYTES];
-    };
+    uint32_t registerBatch[QX4R_REGISTER_BATCH_BYTES / 4];
 };
 
 // A board surface as the display driver described it: {size in bytes, bytes per element,

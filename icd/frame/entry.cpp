@@ -41,9 +41,9 @@ BOOL ThreadAttach(void)
         return FALSE;
     }
     QxSetGlThreadSlot(binding);
-    binding->registerBatchHeader.capacity = QX4R_REGISTER_BATCH_CAPACITY;
-    binding->registerBatchHeader.start = QX4R_REGISTER_BATCH_START;
-    binding->registerBatchHeader.end = QX4R_REGISTER_BATCH_START;
+    binding->registerBatch[BatchCapacityWord] = QX4R_REGISTER_BATCH_CAPACITY;
+    binding->registerBatch[BatchStartWord] = QX4R_REGISTER_BATCH_START;
+    binding->registerBatch[BatchEndWord] = QX4R_REGISTER_BATCH_START;
     binding->currentContext = 0;
     binding->drawableDC = 0;
     binding->displayDC = CreateDisplayDC();

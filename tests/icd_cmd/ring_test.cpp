@@ -175,7 +175,7 @@ TEST_F(BoundTest, BatchOverflowFlushesFirst)
     batch = workstation_.display().LastRegisterBatch();
     ASSERT_EQ(1u, batch.size());
     EXPECT_EQ((sim::RegisterWrite{7, 70}), batch[0]);
-    EXPECT_EQ(24u, binding->registerBatchHeader.end);
+    EXPECT_EQ(24u, binding->registerBatch[BatchEndWord]);
     EXPECT_TRUE(BatchFlush(binding, context_)) << "an empty batch sends nothing and succeeds";
     EXPECT_EQ(2u, workstation_.counters().registerBatches);
 }

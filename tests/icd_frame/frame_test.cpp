@@ -26,9 +26,9 @@ TEST_F(FrameTest, DllInitializeReasons)
         ThreadBinding* binding = CurrentBinding();
         ASSERT_NE(nullptr, binding);
         EXPECT_NE(nullptr, binding->displayDC);
-        EXPECT_EQ(8184u, binding->registerBatchHeader.capacity);
-        EXPECT_EQ(24u, binding->registerBatchHeader.start);
-        EXPECT_EQ(24u, binding->registerBatchHeader.end);
+        EXPECT_EQ(8184u, binding->registerBatch[BatchCapacityWord]);
+        EXPECT_EQ(24u, binding->registerBatch[BatchStartWord]);
+        EXPECT_EQ(24u, binding->registerBatch[BatchEndWord]);
         EXPECT_TRUE(DllInitialize(nullptr, DLL_THREAD_DETACH, nullptr));
         EXPECT_EQ(nullptr, CurrentBinding());
         // A detach without a binding is harmless.
