@@ -85,6 +85,43 @@ struct VideoMemoryInformation32 {
     uint32_t frameBufferLength;
 };
 
+// The standard mode record of the mode queries (80 bytes).
+struct VideoModeRecord {
+    uint32_t length;
+    uint32_t modeIndex;
+    uint32_t visibleWidth;
+    uint32_t visibleHeight;
+    uint32_t stride;
+    uint32_t planes;
+    uint32_t bitsPerPlane;
+    uint32_t frequency;
+    uint32_t xMillimeter;
+    uint32_t yMillimeter;
+    uint32_t redBits;
+    uint32_t greenBits;
+    uint32_t blueBits;
+    uint32_t redMask;
+    uint32_t greenMask;
+    uint32_t blueMask;
+    uint32_t attributeFlags;
+    uint32_t bitmapWidth;
+    uint32_t bitmapHeight;
+    uint32_t driverAttributeFlags;
+};
+
+// IOCTL_VIDEO_SET_POINTER_ATTR: this header, then the AND mask and the XOR mask, each
+// widthInBytes x height bytes. The request must hold at least 28 bytes plus both masks.
+struct PointerAttributesHeader {
+    uint32_t flags;  // 2 monochrome (required), 4 colour (refused), 0x10 asynchronous
+    uint32_t width;  // at most 64
+    uint32_t height; // at most 64
+    uint32_t widthInBytes;
+    uint32_t enable;
+    int16_t column;  // -1: off the screen, not shown
+    int16_t row;
+};
+#define QX4R_POINTER_MASKS_OFFSET 24
+
 #define QX4R_MODE_INFORMATION_BYTES 80
 #define QX4R_POINTER_ATTRIBUTES_BYTES 28
 #define QX4R_POINTER_CAPABILITIES_BYTES 20
@@ -124,6 +161,8 @@ static_assert(sizeof(MapDmaBuffersInput) == 12, "MapDmaBuffers input is 12 bytes
 static_assert(sizeof(TouchUserBufferInput) == 8, "TouchUserBuffer input is 8 bytes");
 static_assert(sizeof(VideoMemoryInformation32) == 16, "video memory information is 16 bytes");
 static_assert(MiniportParameterCount == 25, "25 miniport parameters");
+static_assert(sizeof(VideoModeRecord) == QX4R_MODE_INFORMATION_BYTES, "mode record is 80 bytes");
+static_assert(sizeof(PointerAttributesHeader) == QX4R_POINTER_MASKS_OFFSET, "pointer header is 24 bytes");
 #endif
 
 #endif

@@ -12,6 +12,11 @@
 extern "C" {
 #endif
 
+typedef ULONG ACCESS_MASK;
+
+// The DDK headers here misspell this export (VideoPortUnLockBuffer).
+__declspec(dllimport) VOID NTAPI VideoPortUnlockBuffer(PVOID HwDeviceExtension, PVOID Mdl);
+
 #ifndef STATUS_SUCCESS
 #define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
 #endif

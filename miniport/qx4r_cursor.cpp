@@ -128,8 +128,6 @@ static VOID CopyPointerMasks(CursorState* cursor, const UCHAR* masks, ULONG widt
     }
 }
 
-#define POINTER_MASKS_OFFSET 24
-
 VP_STATUS SetPointerAttributes(PHW_DEVICE_EXTENSION ext, const UCHAR* input, ULONG inputLength)
 {
     if (inputLength < QX4R_POINTER_ATTRIBUTES_BYTES) {
@@ -150,7 +148,7 @@ VP_STATUS SetPointerAttributes(PHW_DEVICE_EXTENSION ext, const UCHAR* input, ULO
     if ((attributes.flags & POINTER_ASYNCHRONOUS) == 0) {
         HidePointer(ext);
     }
-    CopyPointerMasks(cursor, input + POINTER_MASKS_OFFSET, attributes.widthInBytes, attributes.height);
+    CopyPointerMasks(cursor, input + QX4R_POINTER_MASKS_OFFSET, attributes.widthInBytes, attributes.height);
     cursor->imageLoading = 1;
 
     PlacePointer(ext, attributes.column, attributes.row);

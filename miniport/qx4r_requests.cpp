@@ -15,13 +15,13 @@ static VOID SetInformation(PVIDEO_REQUEST_PACKET request, ULONG bytes)
 }
 
 // Addresses travel in 32-bit words; one that does not fit is refused, never cut short.
-static BOOLEAN AddressWord(PVOID address, PULONG word)
+static BOOLEAN AddressWord(PVOID address, uint32_t* word)
 {
     ULONGLONG value = (ULONGLONG)(ULONG_PTR)address;
     if ((value >> 32) != 0) {
         return FALSE;
     }
-    *word = (ULONG)value;
+    *word = (uint32_t)value;
     return TRUE;
 }
 
@@ -370,7 +370,7 @@ static VP_STATUS UnmapVideoMemory(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKE
 // Maps `length` bytes of physical memory into `process`, or returns the kernel address for
 // process 0 when one is given.
 static VP_STATUS MapIntoProcess(PHW_DEVICE_EXTENSION ext, PHYSICAL_ADDRESS start, ULONG length, ULONG inIoSpace,
-                                HANDLE process, PULONG word)
+                                HANDLE process, uint32_t* word)
 {
     PVOID address = process;
     VP_STATUS status = VideoPortMapMemory(ext, start, &length, &inIoSpace, &address);
@@ -515,7 +515,7 @@ static LONG FindDmaBuffer(PHW_DEVICE_EXTENSION ext, const DmaBufferRecord* recor
 {
     for (ULONG i = 0; i < QX4R_DMA_BUFFER_SLOTS; i++) {
         const DmaBufferSlot* slot = &ext->dmaBuffers[i];
-        ULONG address;
+        uint32_t address;
         if (slot->inUse && AddressWord(slot->virtualAddress, &address) && address == record->kernelAddress &&
             (ULONGLONG)slot->logicalAddress.QuadPart == record->logicalAddress &&
             (ULONGLONG)slot->physicalAddress.QuadPart == record->physicalAddress && slot->size == record->size) {
@@ -566,7 +566,7 @@ static VP_STATUS AllocateDmaBuffersRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQU
         PHYSICAL_ADDRESS logical;
         logical.QuadPart = 0;
         PVOID buffer = HalAllocateCommonBuffer(ext->dmaAdapter, rounded, &logical, cached);
-        ULONG address;
+        uint32_t address;
         if (buffer == NULL || !AddressWord(buffer, &address)) {
             if (buffer != NULL) {
                 HalFreeCommonBuffer(ext->dmaAdapter, rounded, logical, buffer, cached);
@@ -660,7 +660,7 @@ static VP_STATUS MapDmaBuffersRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_P
     if (lock == NULL) {
         return ERROR_INVALID_PARAMETER;
     }
-    PULONG output = (PULONG)request->OutputBuffer;
+    uint32_t* output = (uint32_t*)request->OutputBuffer;
     for (ULONG i = 0; i < count; i++) {
         DmaBufferRecord record;
         VideoPortMoveMemory(&record, (PUCHAR)records + i * sizeof(record), sizeof(record));
@@ -765,7 +765,10 @@ static_assert(MapBoardApertures == CTL_CODE(FILE_DEVICE_VIDEO, 0x800, METHOD_BUF
 static_assert(TouchUserBuffer == CTL_CODE(FILE_DEVICE_VIDEO, 0x809, METHOD_BUFFERED, FILE_ANY_ACCESS), "code");
 static_assert(IOCTL_VIDEO_QUERY_AVAIL_MODES == QX4R_IOCTL_VIDEO_QUERY_AVAIL_MODES, "code");
 static_assert(IOCTL_VIDEO_UNMAP_VIDEO_MEMORY == QX4R_IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, "code");
-static_assert(sizeof(VIDEO_MODE_INFORMATION) == QX4R_MODE_INFORMATION_BYTES, "mode information record");
+static_assert(sizeof(VIDEO_MODE_INFORMATION) == sizeof(VideoModeRecord), "mode information record");
+static_assert(FIELD_OFFSET(VIDEO_MODE_INFORMATION, AttributeFlags) == FIELD_OFFSET(VideoModeRecord, attributeFlags),
+              "mode information record");
+static_assert(FIELD_OFFSET(VIDEO_POINTER_ATTRIBUTES, Pixels) == QX4R_POINTER_MASKS_OFFSET, "pointer masks");
 static_assert(sizeof(PointerAttributes) == QX4R_POINTER_ATTRIBUTES_BYTES, "pointer attributes");
 static_assert(sizeof(VIDEO_POINTER_CAPABILITIES) == QX4R_POINTER_CAPABILITIES_BYTES, "pointer capabilities");
 

@@ -90,6 +90,16 @@ std::string DeviceList()
 void ReleaseMachine()
 {
     Machine& m = TheMachine();
+    // The board loses sight of host memory before that memory goes. The bus is called outside
+    // the machine's lock: its DMA engine may hold its own lock while asking for host memory.
+    standin::BoardBus* bus = nullptr;
+    {
+        Lock lock(m.lock);
+        bus = m.bus;
+    }
+    if (bus != nullptr) {
+        bus->AttachHostMemory(nullptr);
+    }
     Lock lock(m.lock);
     vp::ReleaseAllMemory();
     for (auto& file : m.files) {
@@ -104,9 +114,6 @@ void ReleaseMachine()
     m.adapter = nullptr;
     m.claimed.clear();
     m.devices.clear();
-    if (m.bus != nullptr) {
-        m.bus->AttachHostMemory(nullptr);
-    }
     m.bus = nullptr;
     std::free(m.extension);
     m.extension = nullptr;
@@ -150,11 +157,11 @@ std::string FirmwareFailure(const vp::BootTrace& trace)
     return "the GP download port did not accept the firmware from " + trace.filePath + " (timeout)";
 }
 
+// The video port serialises start-I/O calls; callers hold the machine's startIo lock.
 uint32_t Request(uint32_t code, const void* input, uint32_t inputBytes, void* output, uint32_t outputBytes,
                  uint32_t* bytesReturned)
 {
     Machine& m = TheMachine();
-    std::lock_guard<std::mutex> serial(m.startIo);
     // Buffered transfer: one system buffer for both directions.
     std::vector<uint8_t> system(std::max(inputBytes, outputBytes));
     if (inputBytes > 0 && input != nullptr) {
@@ -190,6 +197,7 @@ std::string DecodeWide(const std::vector<uint8_t>& data)
 void CollectFacts(standin::MiniportBootFacts* facts)
 {
     Machine& m = TheMachine();
+    std::lock_guard<std::mutex> serial(m.startIo);
     for (const standin::RegistryWrite& write : m.registryWrites) {
         if (write.name == QX4R_VALUE_ADAPTER_STRING) {
             facts->adapterString = DecodeWide(write.data);
@@ -250,6 +258,28 @@ void CollectFacts(standin::MiniportBootFacts* facts)
 
 namespace standin {
 
+std::string MiniportModulePath(const std::string& given)
+{
+    if (!given.empty()) {
+        return given;
+    }
+    const char* environment = std::getenv("QX4R_MINIPORT");
+    if (environment != nullptr && environment[0] != 0) {
+        return environment;
+    }
+    // Driver modules sit beside the video port, as in the system folder.
+    Dl_info self;
+    if (dladdr(reinterpret_cast<void*>(&MiniportModulePath), &self) != 0 && self.dli_fname != nullptr) {
+        std::string beside = self.dli_fname;
+        size_t slash = beside.rfind('/');
+        beside = (slash == std::string::npos ? std::string(".") : beside.substr(0, slash)) + "/qx4r_miniport.so";
+        if (access(beside.c_str(), R_OK) == 0) {
+            return beside;
+        }
+    }
+    return QX4R_DEFAULT_MINIPORT;
+}
+
 bool MiniportBoot(const MiniportBootOptions& options, MiniportBootFacts* facts, std::string* error)
 {
     std::lock_guard<std::mutex> serial(bootLock);
@@ -262,24 +292,27 @@ bool MiniportBoot(const MiniportBootOptions& options, MiniportBootFacts* facts, 
         }
         return false;
     };
+    if (options.bus == nullptr) {
+        if (error != nullptr) {
+            *error = "no board bus to boot against";
+        }
+        return false;
+    }
+    if (MiniportBooted()) {
+        if (error != nullptr) {
+            *error = "the miniport is already booted";
+        }
+        return false;
+    }
+    std::vector<PciDevice> devices = options.bus->Devices();
+    std::vector<PhysicalWindow> windows = options.bus->Windows();
+    options.bus->AttachHostMemory(&hostMemory);
     {
         Lock lock(m.lock);
-        if (m.booted) {
-            if (error != nullptr) {
-                *error = "the miniport is already booted";
-            }
-            return false;
-        }
-        if (options.bus == nullptr) {
-            if (error != nullptr) {
-                *error = "no board bus to boot against";
-            }
-            return false;
-        }
         m.bus = options.bus;
-        m.devices = options.bus->Devices();
+        m.devices = devices;
         m.segments.clear();
-        for (const PhysicalWindow& window : options.bus->Windows()) {
+        for (const PhysicalWindow& window : windows) {
             vp::Segment segment;
             segment.physical = window.start;
             segment.length = window.length;
@@ -288,7 +321,6 @@ bool MiniportBoot(const MiniportBootOptions& options, MiniportBootFacts* facts, 
             segment.board = true;
             m.segments.push_back(segment);
         }
-        m.bus->AttachHostMemory(&hostMemory);
         m.trace = vp::BootTrace();
         m.registryWrites.clear();
         m.stalledMicroseconds = 0;
@@ -300,15 +332,16 @@ bool MiniportBoot(const MiniportBootOptions& options, MiniportBootFacts* facts, 
 
     MiniportDriverEntry entry = options.driverEntry;
     if (entry == nullptr) {
-        void* module = dlopen(options.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string path = MiniportModulePath(options.modulePath);
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             const char* why = dlerror();
-            return fail("cannot load the miniport " + options.modulePath + ": " + (why ? why : "unknown error"));
+            return fail("cannot load the miniport " + path + ": " + (why ? why : "unknown error"));
         }
         m.module = module;
         entry = reinterpret_cast<MiniportDriverEntry>(dlsym(module, "DriverEntry"));
         if (entry == nullptr) {
-            return fail("the miniport " + options.modulePath + " has no DriverEntry");
+            return fail("the miniport " + path + " has no DriverEntry");
         }
     }
 
@@ -351,6 +384,7 @@ uint32_t MiniportRequest(uint32_t ioControlCode, const void* input, uint32_t inp
                          uint32_t outputBytes, uint32_t* bytesReturned)
 {
     Machine& m = TheMachine();
+    std::lock_guard<std::mutex> serial(m.startIo);
     {
         Lock lock(m.lock);
         if (!m.booted) {
@@ -367,8 +401,9 @@ void MiniportShutdown()
 {
     std::lock_guard<std::mutex> serial(bootLock);
     Machine& m = TheMachine();
+    // No request may be running while the machine goes down.
+    std::lock_guard<std::mutex> requests(m.startIo);
     if (m.booted && m.init.HwResetHw != nullptr) {
-        std::lock_guard<std::mutex> requests(m.startIo);
         m.init.HwResetHw(m.extension, 80, 50);
     }
     ReleaseMachine();

@@ -2,6 +2,8 @@
 // requests.
 #include <sys/mman.h>
 
+#include <thread>
+
 #include "miniport_fixture.h"
 
 namespace {
@@ -429,6 +431,32 @@ TEST_F(DmaBufferTest, TouchUserBufferNeedsWritablePages)
     EXPECT_EQ(Request(TouchUserBuffer, &input, 7, nullptr, 0), kInsufficientBuffer);
     writable.Release();
     EXPECT_EQ(Request(TouchUserBuffer, &input, 8, nullptr, 0), kInvalidParameter);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DmaBufferTest, RequestsFromTwoThreadsAreSerialised)
+{
+    BootOrFail();
+    uint32_t before = CommonBuffers();
+    auto churn = [this](uint32_t size) {
+        for (int i = 0; i < 40; i++) {
+            std::vector<DmaBufferRecord> records(2);
+            ASSERT_EQ(Allocate(size, &records), kNoError);
+            std::vector<uint32_t> user;
+            ASSERT_EQ(Map(records, kProcess, &user), kNoError);
+            ASSERT_EQ(Request(UnmapDmaBuffers, user.data(), 8, nullptr, 0), kNoError);
+            ASSERT_EQ(Free(records), kNoError);
+        }
+    };
+    std::thread first(churn, 4096);
+    std::thread second(churn, 3 * 4096);
+    first.join();
+    second.join();
+    EXPECT_EQ(CommonBuffers(), before);
+    EXPECT_TRUE(standin::UserMappings().empty());
 }
 
 }  // namespace

@@ -163,3 +163,39 @@ TEST_F(FindAdapterTest, HwResetHwClearsTheDisplayEnableAtShutdown)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindAdapterTest, AMiniportThatCannotBeLoadedIsReported)
+{
+    options_.modulePath = root_ + "/no-such-miniport.so";
+    std::string error;
+    EXPECT_FALSE(Boot(&error));
+    EXPECT_NE(error.find("cannot load the miniport"), std::string::npos) << error;
+    EXPECT_FALSE(standin::MiniportBooted());
+}
+
+TEST_F(FindAdapterTest, BootsAgainAfterShutdown)
+{
+    BootOrFail();
+    std::string error;
+    EXPECT_FALSE(standin::MiniportBoot(options_, &facts_, &error));
+    EXPECT_NE(error.find("already booted"), std::string::npos) << error;
+    standin::MiniportShutdown();
+    BootOrFail();
+    EXPECT_TRUE(facts_.firmwareReady);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FindAdapterTest, WithoutAModulePathTheMiniportBesideTheVideoPortIsLoaded)
+{
+    options_.modulePath.clear();
+    EXPECT_EQ(standin::MiniportModulePath(""), QX4R_MINIPORT_MODULE);
+    BootOrFail();
+    EXPECT_EQ(facts_.adapterString, "ORV QX4R Board");
+}
+
+}  // namespace

@@ -18,7 +18,8 @@ namespace standin {
 using MiniportDriverEntry = uint32_t (*)(void* context1, void* context2);
 
 struct MiniportBootOptions {
-    // The miniport module to load (qx4r_miniport.so) ...
+    // The miniport module to load; empty: QX4R_MINIPORT from the environment, else the
+    // qx4r_miniport.so of this build tree ...
     std::string modulePath;
     // ... or, for white-box tests, a miniport linked into the program.
     MiniportDriverEntry driverEntry = nullptr;
@@ -53,6 +54,8 @@ struct MiniportBootFacts {
 // DriverEntry -> VideoPortInitialize -> HwFindAdapter -> HwInitialize. On failure returns
 // false with a sentence in `error` and leaves nothing booted.
 bool MiniportBoot(const MiniportBootOptions& options, MiniportBootFacts* facts, std::string* error);
+// The module MiniportBoot loads for `given` (see MiniportBootOptions::modulePath).
+std::string MiniportModulePath(const std::string& given);
 
 // One request to HwStartIO through a buffered system buffer of max(input, output) bytes.
 // Returns the request's status; `bytesReturned` gets its Information (also when the status is

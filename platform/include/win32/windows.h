@@ -492,6 +492,10 @@ BOOL WINAPI wglSwapLayerBuffers(HDC hdc, UINT planes);
 #ifndef WS_CLIPCHILDREN
 #define WS_CLIPCHILDREN 0x02000000L
 #endif
+// Status of a device request that found no device (the video port's miniport requests).
+#ifndef ERROR_DEV_NOT_EXIST
+#define ERROR_DEV_NOT_EXIST 55L
+#endif
 
 #ifdef __cplusplus
 }
