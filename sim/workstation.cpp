@@ -68,9 +68,15 @@ bool Workstation::Boot(const WorkstationOptions& options, std::string* error)
         return false;
     }
 
+    // The video port loads the miniport, which brings the board up; the display driver's
+    // enable then sets a mode and maps what it needs through the miniport's requests.
+    auto kernel = std::make_unique<KernelSide>();
+    if (!kernel->Boot(standin::WorkstationRoot(), error)) {
+        return false;
+    }
     auto board = std::make_unique<Board>();
     board->Start();
-    auto display = std::make_unique<DisplayDriver>(*board, options.memory);
+    auto display = std::make_unique<DisplayDriver>(*board, options.memory ? options.memory : kernel->DmaMemory());
     if (!display->SharedArea()) {
         SetError(error, "no low memory for the display driver's shared area");
         return false;
@@ -79,7 +85,14 @@ bool Workstation::Boot(const WorkstationOptions& options, std::string* error)
         SetError(error, "another display driver is installed in this process");
         return false;
     }
+    // The firmware finds each channel's drawable through the display driver.
+    DisplayDriver* driver = display.get();
+    auto firmware = std::make_unique<FirmwareExecutor>(
+        [driver](uint32_t channel, ChannelWindow* window) { return driver->ChannelWindowOf(channel, window); });
+    board->SetExecutor(firmware.get());
+    kernel_ = std::move(kernel);
     board_ = std::move(board);
+    firmware_ = std::move(firmware);
     display_ = std::move(display);
     return true;
 }
@@ -89,11 +102,20 @@ void Workstation::Shutdown()
     if (display_) {
         display_->Uninstall();
         board_->WaitIdle();
+        // Nothing may reach the firmware once its display driver is gone.
+        board_->SetExecutor(nullptr);
         display_.reset();
     }
     if (board_) {
         board_->Stop();
+        board_->SetExecutor(nullptr);
         board_.reset();
+    }
+    firmware_.reset();
+    // The board has stopped: nothing uses the miniport's buffers any more.
+    if (kernel_) {
+        kernel_->Shutdown();
+        kernel_.reset();
     }
 }
 

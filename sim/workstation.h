@@ -8,15 +8,17 @@
 #include <string>
 
 #include "sim/board/board.h"
+#include "sim/board/firmware.h"
 #include "sim/board/memory_source.h"
 #include "sim/display/display_driver.h"
+#include "sim/kernel_side.h"
 
 namespace sim {
 
 struct WorkstationOptions {
     // The workstation root folder (created when missing); empty keeps QX4R_ROOT as it is.
     std::string root;
-    // Where the SharedArea and command buffers come from; null: the machine's low memory.
+    // Where the SharedArea and command buffers come from; null: the miniport's DMA buffers.
     std::shared_ptr<MemorySource> memory;
 };
 
@@ -35,11 +37,16 @@ public:
     bool Booted() const { return display_ != nullptr; }
 
     Board& board() { return *board_; }
+    FirmwareExecutor& firmware() { return *firmware_; }
     DisplayDriver& display() { return *display_; }
     DisplayCounters counters() const { return display_->Counters(); }
+    // What the video port, the miniport and the display driver's enable found.
+    KernelSide& kernel() { return *kernel_; }
 
 private:
+    std::unique_ptr<KernelSide> kernel_;
     std::unique_ptr<Board> board_;
+    std::unique_ptr<FirmwareExecutor> firmware_;
     std::unique_ptr<DisplayDriver> display_;
 };
 

@@ -19,8 +19,14 @@ protected:
         table_ = DrvSetContext(dc_, handle_, SetProcTable);
         ASSERT_NE(nullptr, table_);
         context_ = reinterpret_cast<GlContext*>(handle_);
+        // Push out what binding wrote (the state upload), so each test starts at the start of
+        // an empty buffer.
+        if (context_->ringWriteIndex) {
+            RingSubmitAndMoveOn(context_, EscapeSubmit);
+        }
         workstation_.board().WaitIdle();
         submissionsAtBind_ = workstation_.display().Submissions().size();
+        executedAtBind_ = workstation_.board().Counters().buffersExecuted;
     }
 
     void TearDown() override
@@ -52,6 +58,7 @@ protected:
     GlContext* context_ = nullptr;
     PGLCLTPROCTABLE table_ = nullptr;
     std::size_t submissionsAtBind_ = 0;
+    uint64_t executedAtBind_ = 0;
 };
 
 #endif

@@ -108,7 +108,8 @@ TEST_F(BoundTest, FirstErrorWins)
 TEST_F(BoundTest, CommandsForbiddenBetweenBeginAndEnd)
 {
     Bind();
-    context_->insideBeginEnd = 1;
+    Gl().Begin(GL_TRIANGLES);
+    ASSERT_TRUE(context_->insideBeginEnd);
     Gl().Vertex3f(1, 2, 3);
     Gl().Color3f(1, 0, 0);
     Gl().Materialf(GL_FRONT, GL_SHININESS, 2);
@@ -120,10 +121,14 @@ TEST_F(BoundTest, CommandsForbiddenBetweenBeginAndEnd)
     Gl().ColorMaterial(GL_FRONT, GL_DIFFUSE);
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_OPERATION), context_->error);
     context_->error = GL_NO_ERROR;
-    Gl().GetIntegerv(GL_VIEWPORT, nullptr);
+    GLint viewport[4];
+    Gl().GetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_OPERATION), context_->error);
-    context_->insideBeginEnd = 0;
     context_->error = GL_NO_ERROR;
+    Gl().Vertex3f(4, 5, 6);
+    Gl().End();
+    EXPECT_FALSE(context_->insideBeginEnd);
+    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), context_->error);
 }
 
 }  // namespace

@@ -160,13 +160,14 @@ TEST_F(BoundTest, BatchOverflowFlushesFirst)
 {
     Bind();
     ThreadBinding* binding = CurrentBinding();
+    const uint64_t before = workstation_.counters().registerBatches;
     const uint32_t fit = (8184 - 24) / 8;
     for (uint32_t i = 0; i < fit; ++i) {
         BatchAppend(binding, context_, 100 + i, i);
     }
-    EXPECT_EQ(0u, workstation_.counters().registerBatches);
+    EXPECT_EQ(before, workstation_.counters().registerBatches);
     BatchAppend(binding, context_, 7, 70);
-    EXPECT_EQ(1u, workstation_.counters().registerBatches);
+    EXPECT_EQ(before + 1, workstation_.counters().registerBatches);
     auto batch = workstation_.display().LastRegisterBatch();
     ASSERT_EQ(fit, batch.size());
     EXPECT_EQ(100u, batch.front().reg);
@@ -177,7 +178,7 @@ TEST_F(BoundTest, BatchOverflowFlushesFirst)
     EXPECT_EQ((sim::RegisterWrite{7, 70}), batch[0]);
     EXPECT_EQ(24u, binding->registerBatch[BatchEndWord]);
     EXPECT_TRUE(BatchFlush(binding, context_)) << "an empty batch sends nothing and succeeds";
-    EXPECT_EQ(2u, workstation_.counters().registerBatches);
+    EXPECT_EQ(before + 2, workstation_.counters().registerBatches);
 }
 
 TEST(DumpFormat, WordLine)

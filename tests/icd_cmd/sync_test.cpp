@@ -29,7 +29,7 @@ TEST_P(TerminateTest, FinishAndFlush)
         EXPECT_EQ(c.finishSubmission, submitted[0].subCommand);
         if (c.finishWaits) {
             // The wait saw the Finish executed and cleared the completion bit again.
-            EXPECT_EQ(1u, workstation_.board().Counters().buffersExecuted);
+            EXPECT_EQ(executedAtBind_ + 1, workstation_.board().Counters().buffersExecuted);
             EXPECT_EQ(0u, SharedWordLoad(context_->finishFlag) & QX4R_COMPLETION_FINISHED);
         }
         workstation_.board().WaitIdle();
@@ -84,7 +84,8 @@ TEST_F(BoundTest, FinishReturnsAtOnceWithNopFour)
 TEST_F(BoundTest, FinishFlushAndGetErrorInsideBeginEnd)
 {
     Bind();
-    context_->insideBeginEnd = 1;
+    Gl().Begin(GL_POINTS);
+    std::size_t before = NewSubmissions().size();
     Gl().Finish();
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_OPERATION), context_->error);
     context_->error = GL_NO_ERROR;
@@ -93,8 +94,8 @@ TEST_F(BoundTest, FinishFlushAndGetErrorInsideBeginEnd)
     context_->error = GL_NO_ERROR;
     EXPECT_EQ(0u, Gl().GetError());
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_OPERATION), context_->error);
-    EXPECT_TRUE(NewSubmissions().empty());
-    context_->insideBeginEnd = 0;
+    EXPECT_EQ(before, NewSubmissions().size());
+    Gl().End();
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_OPERATION), Gl().GetError());
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), Gl().GetError());
 }

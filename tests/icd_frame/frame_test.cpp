@@ -183,6 +183,7 @@ TEST_F(FrameTest, SecondSetContextOnTheSameChannelKeepsTheRing)
     GlContext* context = reinterpret_cast<GlContext*>(handle);
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle, SetProcTable));
     uint32_t channel = context->channelId;
+    uint32_t written = context->ringWriteIndex;
     uint32_t* words = RingReserve(context, 2);
     words[0] = GpMakeHeader(channel, 1, 0x8E80);
     words[1] = 0;
@@ -191,7 +192,7 @@ TEST_F(FrameTest, SecondSetContextOnTheSameChannelKeepsTheRing)
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle, SetProcTable));
     EXPECT_EQ(channel, context->channelId);
     EXPECT_EQ(base, context->ringBase) << "the ring was not rebound";
-    EXPECT_EQ(2u, context->ringWriteIndex);
+    EXPECT_EQ(written + 2, context->ringWriteIndex);
     EXPECT_FALSE(context->needsFullUpload);
     FinishProcedure(context);
     EXPECT_TRUE(DrvReleaseContext(handle));
