@@ -50,22 +50,22 @@ FrameMemories::FrameMemories()
 
 bool DecodeGpHeader(uint32_t header, GpHeader* decoded)
 {
-    if (header == 0 || (header & 0x08000007u) != 0) {
+    if (!GpHeaderWellFormed(header)) {
         return false;
     }
-    uint32_t channel = (header >> 3) & 0x7Fu;
+    uint32_t channel = GpHeaderChannel(header);
     if (channel >= 32) {
         return false;
     }
-    decoded->dataWords = header >> 28;
-    decoded->code = (header >> 3) & 0x00FFFF80u;
+    decoded->dataWords = GpHeaderDataWords(header);
+    decoded->code = GpHeaderCode(header);
     decoded->channel = channel;
     return true;
 }
 
 uint32_t MakeGpHeader(uint32_t channel, uint32_t code, uint32_t dataWords)
 {
-    return (channel | (dataWords << 25) | code) << 3;
+    return GpMakeHeader(channel, dataWords, code);
 }
 
 Board::Board() = default;
@@ -225,11 +225,17 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
     CommandExecutor* executor;
     volatile uint32_t* completion;
     bool trace;
+    SharedWords shared;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         executor = executor_;
         completion = completionWords_;
         trace = traceOn_;
+        shared.completion = completionWords_;
+        shared.readBackBlocks = readBackBlocks_;
+    }
+    if (executor) {
+        executor->BeginBuffer(shared);
     }
     std::vector<ExecutedCommand> traced;
     uint64_t commands = 0;
@@ -242,6 +248,9 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
         GpHeader decoded;
         if (!DecodeGpHeader(header, &decoded) || decoded.dataWords > words - at - 1) {
             malformed = true;
+            if (executor) {
+                executor->MalformedHeader(header);
+            }
             break;
         }
         for (uint32_t i = 0; i < decoded.dataWords; ++i) {
@@ -283,6 +292,26 @@ void Board::SetCompletionWords(volatile uint32_t* words)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     completionWords_ = words;
+}
+
+void Board::SetReadBackBlocks(volatile uint32_t* blocks)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    readBackBlocks_ = blocks;
+}
+
+Board::Ticket Board::WriteChannelRegister(uint32_t channel, uint32_t reg, uint32_t value)
+{
+    return Queue([this, channel, reg, value](FrameMemories& memories) {
+        CommandExecutor* executor;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            executor = executor_;
+        }
+        if (executor) {
+            executor->WriteRegister(memories, channel, reg, value);
+        }
+    });
 }
 
 void Board::EnableTrace(bool on)

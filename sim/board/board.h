@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "gp_commands.h"
+
 namespace sim {
 
 // Frame memories are rows of 2048 elements, 2048 rows; row 0 is the top of the screen and
@@ -59,14 +61,28 @@ struct GpHeader {
 bool DecodeGpHeader(uint32_t header, GpHeader* decoded);
 uint32_t MakeGpHeader(uint32_t channel, uint32_t code, uint32_t dataWords);
 
-constexpr uint32_t kGpCodeFinish = 0x8380;
+constexpr uint32_t kGpCodeFinish = GpCode_Finish;
+
+// The SharedArea words the board writes: the 32 completion words and the 32 read-back blocks
+// of 128 bytes (either may be null: nowhere to write).
+struct SharedWords {
+    volatile uint32_t* completion = nullptr;
+    volatile uint32_t* readBackBlocks = nullptr;
+};
 
 // What the firmware does with each command. Runs on the board's thread, in submission order.
 class CommandExecutor {
 public:
     virtual ~CommandExecutor() = default;
+    // Before the first command of every buffer, with the SharedArea words as they are now.
+    virtual void BeginBuffer(const SharedWords&) {}
     virtual void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,
                          uint32_t count) = 0;
+    // The walk of a buffer stopped at a word that cannot be a header (or whose data words run
+    // past the buffer's end).
+    virtual void MalformedHeader(uint32_t /*header*/) {}
+    // A register of a channel written by the display driver (draw buffer, read buffer, clear).
+    virtual void WriteRegister(FrameMemories&, uint32_t /*channel*/, uint32_t /*reg*/, uint32_t /*value*/) {}
 };
 
 struct ExecutedCommand {
@@ -113,6 +129,11 @@ public:
     // The 32 completion words of the SharedArea: a Finish command sets bit 0 of its channel's
     // word. Null: nowhere to signal.
     void SetCompletionWords(volatile uint32_t* words);
+    // The 32 read-back blocks of the SharedArea (128 bytes each). Null: nowhere to write.
+    void SetReadBackBlocks(volatile uint32_t* blocks);
+    // Queues a write of a channel's register behind everything submitted so far; the executor
+    // applies it.
+    Ticket WriteChannelRegister(uint32_t channel, uint32_t reg, uint32_t value);
 
     // The trace of executed commands, for tests.
     void EnableTrace(bool on);
@@ -158,6 +179,7 @@ private:
 
     CommandExecutor* executor_ = nullptr;
     volatile uint32_t* completionWords_ = nullptr;
+    volatile uint32_t* readBackBlocks_ = nullptr;
     bool traceOn_ = false;
     std::vector<ExecutedCommand> trace_;
     BoardCounters counters_;

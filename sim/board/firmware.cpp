@@ -1,0 +1,787 @@
+// The firmware model's command interpreter: per-channel state from every state command, the
+// current attributes and their read-back, Begin/End brackets for the GP path and the host path,
+// clears, registers written by the display driver, and the completion word's error bits.
+#include "sim/board/firmware.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "escape.h"
+#include "shared_word.h"
+#include "sim/board/firmware_internal.h"
+
+namespace sim {
+
+using namespace fw;
+
+namespace fw {
+
+ChannelState::ChannelState()
+{
+    LoadIdentity(&modelview);
+    LoadIdentity(&projection);
+    LoadIdentity(&texture);
+    LoadIdentity(&composite);
+    LoadIdentity(&normalMatrix);
+    compositeStale = normalStale = false;
+    for (int i = 0; i < 4; ++i) {
+        lights[0].diffuse[i] = 1;
+        lights[0].specular[i] = 1;
+    }
+    std::fill(std::begin(polygonStipple), std::end(polygonStipple), 0xFFFFFFFFu);
+    // GL_DITHER is the one capability that starts enabled.
+    enables = 1ull << GpCapDither;
+}
+
+}  // namespace fw
+
+namespace {
+
+struct CommandRule {
+    bool known = false;
+    uint8_t fewest = 0;
+    uint8_t most = 0;
+};
+
+struct RuleTable {
+    CommandRule rules[512];
+    RuleTable()
+    {
+#define GP_COMMAND(code, name, fewest, most, meaning) \
+    rules[(code) >> 7] = CommandRule{true, (uint8_t)(fewest), (uint8_t)(most)};
+#include "gp_commands.inc"
+#undef GP_COMMAND
+    }
+};
+
+const RuleTable& Rules()
+{
+    static const RuleTable table;
+    return table;
+}
+
+inline float F(uint32_t word)
+{
+    float value;
+    std::memcpy(&value, &word, sizeof(value));
+    return value;
+}
+
+inline uint32_t W(float value)
+{
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof(word));
+    return word;
+}
+
+inline int16_t Low16(uint32_t word)
+{
+    return (int16_t)(word & 0xFFFF);
+}
+
+inline int16_t High16(uint32_t word)
+{
+    return (int16_t)(word >> 16);
+}
+
+// Colours arrive blue, green, red, alpha.
+void ColourFromBgra(const uint32_t* data, uint32_t count, float out[4])
+{
+    out[2] = F(data[0]);
+    out[1] = F(data[1]);
+    out[0] = F(data[2]);
+    out[3] = count > 3 ? F(data[3]) : 1.0f;
+}
+
+void LoadRows(Matrix* m, const uint32_t* data, int firstRow)
+{
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            (*m)[c * 4 + firstRow + r] = F(data[r * 4 + c]);
+        }
+    }
+}
+
+}  // namespace
+
+struct FirmwareExecutor::Impl {
+    ChannelWindowSource source;
+    SharedWords shared;
+    std::unique_ptr<ChannelState[]> channels{new ChannelState[32]};
+    ChannelWindow fixed[32];
+    ChannelWindow windows[32];
+    bool windowFresh[32] = {};
+
+    // Fragments of one host run are many; their pipe is resolved once per run.
+    Pipe runPipe;
+    bool runPipeValid = false;
+    uint32_t runPipeChannel = 0;
+
+    void Error(uint32_t channel, uint32_t bit)
+    {
+        if (shared.completion && channel < 32) {
+            SharedWordOr(shared.completion + channel, bit);
+        }
+    }
+
+    const ChannelWindow& Window(uint32_t channel)
+    {
+        if (!windowFresh[channel]) {
+            ChannelWindow window;
+            if (source && source(channel, &window)) {
+                windows[channel] = window;
+            } else {
+                windows[channel] = fixed[channel];
+            }
+            windowFresh[channel] = true;
+        }
+        return windows[channel];
+    }
+
+    const Pipe& RunPipe(uint32_t channel, FrameMemories& memories)
+    {
+        if (!runPipeValid || runPipeChannel != channel) {
+            PreparePipe(channels[channel], Window(channel), memories, &runPipe);
+            runPipeValid = true;
+            runPipeChannel = channel;
+        }
+        return runPipe;
+    }
+
+    void WriteBlock(uint32_t channel, const uint32_t* words, uint32_t count)
+    {
+        if (!shared.readBackBlocks) {
+            return;
+        }
+        volatile uint32_t* block = shared.readBackBlocks + channel * (QX4R_CHANNEL_BLOCK_BYTES / 4);
+        for (uint32_t i = 0; i < count && i + 1 < QX4R_CHANNEL_BLOCK_BYTES / 4; ++i) {
+            SharedWordStore(block + 1 + i, words[i]);
+        }
+    }
+
+    void StateReadBack(uint32_t channel, uint32_t selector);
+    bool StateCommand(ChannelState& s, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
+    void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
+    void SetColour(ChannelState& s, const float colour[4]);
+    void ApplyColourMaterial(ChannelState& s);
+};
+
+void FirmwareExecutor::Impl::StateReadBack(uint32_t channel, uint32_t selector)
+{
+    ChannelState& s = channels[channel];
+    uint32_t words[20] = {};
+    switch (selector) {
+    case 0:
+        words[0] = W(s.normal[0]);
+        words[1] = W(s.normal[1]);
+        words[2] = W(s.normal[2]);
+        words[3] = W(s.colour[2]);
+        words[4] = W(s.colour[1]);
+        words[5] = W(s.colour[0]);
+        words[6] = W(s.colour[3]);
+        words[7] = W(s.index);
+        for (int i = 0; i < 4; ++i) {
+            words[9 + i] = W(s.texCoord[i]);
+        }
+        WriteBlock(channel, words, 13);
+        break;
+    case 1:
+        words[0] = W(s.rasterWindow[0]);
+        words[1] = W(s.rasterWindow[1]);
+        words[2] = W(s.rasterWindow[2]);
+        words[3] = s.rasterValid ? 1 : 0;
+        WriteBlock(channel, words, 4);
+        break;
+    case 2:
+    case 3: {
+        const MaterialState& m = s.materials[selector - 2];
+        const float* colours[4] = {m.ambient, m.diffuse, m.specular, m.emission};
+        for (int c = 0; c < 4; ++c) {
+            words[c * 4 + 0] = W(colours[c][2]);
+            words[c * 4 + 1] = W(colours[c][1]);
+            words[c * 4 + 2] = W(colours[c][0]);
+            words[c * 4 + 3] = W(colours[c][3]);
+        }
+        words[16] = W(m.shininess);
+        words[17] = W(m.indexes[0]);
+        words[18] = W(m.indexes[1]);
+        words[19] = W(m.indexes[2]);
+        WriteBlock(channel, words, 20);
+        break;
+    }
+    default:
+        Error(channel, QX4R_COMPLETION_INVALID_ENUM);
+        break;
+    }
+}
+
+void FirmwareExecutor::Impl::ApplyColourMaterial(ChannelState& s)
+{
+    if (!s.Enabled(GpCapColorMaterial)) {
+        return;
+    }
+    for (int face = 0; face < 2; ++face) {
+        if (!(s.colourMaterialFace & (1u << face))) {
+            continue;
+        }
+        MaterialState& m = s.materials[face];
+        switch (s.colourMaterialMode) {
+        case 0: std::memcpy(m.emission, s.colour, sizeof(m.emission)); break;
+        case 1: std::memcpy(m.ambient, s.colour, sizeof(m.ambient)); break;
+        case 2: std::memcpy(m.diffuse, s.colour, sizeof(m.diffuse)); break;
+        case 3: std::memcpy(m.specular, s.colour, sizeof(m.specular)); break;
+        default:
+            std::memcpy(m.ambient, s.colour, sizeof(m.ambient));
+            std::memcpy(m.diffuse, s.colour, sizeof(m.diffuse));
+            break;
+        }
+    }
+}
+
+void FirmwareExecutor::Impl::SetColour(ChannelState& s, const float colour[4])
+{
+    std::memcpy(s.colour, colour, sizeof(s.colour));
+    ApplyColourMaterial(s);
+}
+
+namespace {
+
+bool FaceMask(uint32_t face, uint32_t* mask)
+{
+    if (face < 1 || face > 3) {
+        return false;
+    }
+    *mask = face;
+    return true;
+}
+
+}  // namespace
+
+// State commands; false for a bad enumerant (nothing changes then).
+bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uint32_t code, const uint32_t* d,
+                                          uint32_t n)
+{
+    (void)channel;
+    switch (code) {
+    case GpCode_EdgeFlag: s.edgeFlag = d[0] != 0; return true;
+    case GpCode_PointSize: s.pointSize = F(d[0]); return true;
+    case GpCode_LineStipple:
+        s.stippleFactor = std::clamp<uint32_t>(d[0], 1, 256);
+        s.stipplePattern = d[1] & 0xFFFF;
+        return true;
+    case GpCode_LineWidth: s.lineWidth = F(d[0]); return true;
+    case GpCode_PolygonMode: {
+        uint32_t mask;
+        if (!FaceMask(d[0], &mask) || d[1] > 2) {
+            return false;
+        }
+        if (mask & 1) s.polygonMode[0] = d[1];
+        if (mask & 2) s.polygonMode[1] = d[1];
+        return true;
+    }
+    case GpCode_FrontFace:
+        if (d[0] > 1) return false;
+        s.frontFace = d[0];
+        return true;
+    case GpCode_CullFace:
+        if (d[0] > 2) return false;
+        s.cullFace = d[0];
+        return true;
+    case GpCode_LightModel:
+        if (d[0] == 1 && n == 5) {
+            ColourFromBgra(d + 1, 4, s.modelAmbient);
+        } else if ((d[0] == 2 || d[0] == 3) && n == 2) {
+            (d[0] == 2 ? s.localViewer : s.twoSide) = d[1] != 0;
+        } else {
+            return false;
+        }
+        return true;
+    case GpCode_Light: {
+        if (d[0] > 15) return false;
+        LightState& l = s.lights[d[0]];
+        uint32_t p = d[1];
+        if (p >= 1 && p <= 3 && n == 6) {
+            ColourFromBgra(d + 2, 4, p == 1 ? l.ambient : p == 2 ? l.diffuse : l.specular);
+        } else if (p == 4 && n == 6) {
+            float pos[4] = {F(d[2]), F(d[3]), F(d[4]), F(d[5])};
+            std::memcpy(l.objectPosition, pos, sizeof(pos));
+            if (s.storedVectors) {
+                std::memcpy(l.position, pos, sizeof(pos));
+            } else {
+                Transform(s.modelview, pos, l.position);
+            }
+        } else if (p == 5 && n == 5) {
+            float dir[3] = {F(d[2]), F(d[3]), F(d[4])};
+            if (s.storedVectors) {
+                std::memcpy(l.spotDirection, dir, sizeof(dir));
+            } else if (s.lightingVariant == 0) {
+                // Brought to eye space like a normal, through the plane that holds the light.
+                UpdateDerived(s);
+                const float* pos = l.objectPosition;
+                float w = pos[3];
+                float dd = w != 0.0f ? -(pos[0] * dir[0] + pos[1] * dir[1] + pos[2] * dir[2]) / w : 0.0f;
+                float in[4] = {dir[0], dir[1], dir[2], dd}, out[4];
+                Transform(s.normalMatrix, in, out);
+                std::memcpy(l.spotDirection, out, sizeof(l.spotDirection));
+            } else {
+                float in[4] = {dir[0], dir[1], dir[2], 0}, out[4];
+                Transform(s.modelview, in, out);
+                std::memcpy(l.spotDirection, out, sizeof(l.spotDirection));
+            }
+        } else if (p >= 6 && p <= 10 && n == 3) {
+            float v = F(d[2]);
+            if (p == 6) l.spotExponent = v;
+            else if (p == 7) l.spotCutoff = v;
+            else l.attenuation[p - 8] = v;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    case GpCode_ShadeModel:
+        if (d[0] == 0x1D00) s.smooth = false;
+        else if (d[0] == 0x1D01) s.smooth = true;
+        else return false;
+        return true;
+    case GpCode_TextureMatrixRows01: LoadRows(&s.texture, d, 0); return true;
+    case GpCode_TextureMatrixRows23: LoadRows(&s.texture, d, 2); return true;
+    case GpCode_Fog:
+        if (d[0] == 1 && n == 2) {
+            if (d[1] < 1 || d[1] > 3) return false;
+            s.fogMode = d[1];
+        } else if (d[0] >= 2 && d[0] <= 5 && n == 2) {
+            float v = F(d[1]);
+            if (d[0] == 2) s.fogDensity = v;
+            else if (d[0] == 3) s.fogStart = v;
+            else if (d[0] == 4) s.fogEnd = v;
+            else s.fogIndex = v;
+        } else if (d[0] == 6 && n == 5) {
+            ColourFromBgra(d + 1, 4, s.fogColour);
+            for (float& c : s.fogColour) c = std::clamp(c, 0.0f, 1.0f);
+        } else {
+            return false;
+        }
+        return true;
+    case GpCode_ClipPlane: {
+        if (d[0] > 5) return false;
+        float plane[4] = {F(d[1]), F(d[2]), F(d[3]), F(d[4])};
+        if (s.storedVectors) {
+            std::memcpy(s.clipPlanes[d[0]], plane, sizeof(plane));
+        } else {
+            // Object-space plane to eye space: the plane times the inverse modelview.
+            UpdateDerived(s);
+            Transform(s.normalMatrix, plane, s.clipPlanes[d[0]]);
+        }
+        return true;
+    }
+    case GpCode_SecondMatrixRows01: LoadRows(&s.projection, d, 0); s.compositeStale = true; return true;
+    case GpCode_SecondMatrixRows23: LoadRows(&s.projection, d, 2); s.compositeStale = true; return true;
+    case GpCode_MvpRows01: LoadRows(&s.modelview, d, 0); s.compositeStale = s.normalStale = true; return true;
+    case GpCode_MvpRows23: LoadRows(&s.modelview, d, 2); s.compositeStale = s.normalStale = true; return true;
+    case GpCode_LoadIdentity:
+        if (d[0] == 0) { LoadIdentity(&s.modelview); s.compositeStale = s.normalStale = true; }
+        else if (d[0] == 1) { LoadIdentity(&s.projection); s.compositeStale = true; }
+        else if (d[0] == 2) LoadIdentity(&s.texture);
+        else return false;
+        return true;
+    case GpCode_Viewport:
+        for (int i = 0; i < 4; ++i) s.viewport[i] = (int32_t)d[i];
+        s.viewportSet = true;
+        return true;
+    case GpCode_DepthRange:
+        s.depthNear = std::clamp(F(d[0]), 0.0f, 1.0f);
+        s.depthFar = std::clamp(F(d[1]), 0.0f, 1.0f);
+        return true;
+    case GpCode_LightingVariant: s.lightingVariant = d[1]; return true;
+    case GpCode_RasterWindowPos:
+        s.rasterWindow[0] = F(d[0]);
+        s.rasterWindow[1] = F(d[1]);
+        s.rasterValid = true;
+        return true;
+    case GpCode_CurrentRasterPosition:
+        s.rasterWindow[0] = F(d[0]);
+        s.rasterWindow[1] = F(d[1]);
+        s.rasterWindow[2] = F(d[2]);
+        s.rasterExtra[0] = d[3];
+        s.rasterExtra[1] = d[4];
+        s.rasterValid = true;
+        return true;
+    case GpCode_CurrentRasterColor:
+        ColourFromBgra(d, 4, s.rasterColour);
+        return true;
+    case GpCode_CurrentRasterTexCoord:
+        for (int i = 0; i < 4; ++i) s.rasterTexCoord[i] = F(d[i]);
+        return true;
+    case GpCode_PolygonOffset:
+        s.offsetFactor = F(d[0]);
+        s.offsetUnits = F(d[1]);
+        return true;
+    case GpCode_Scissor:
+        if ((int32_t)d[2] < 0 || (int32_t)d[3] < 0) return false;
+        for (int i = 0; i < 4; ++i) s.scissor[i] = (int32_t)d[i];
+        s.scissorSet = true;
+        return true;
+    case GpCode_ClearColor: {
+        float c[4];
+        ColourFromBgra(d, 4, c);
+        for (int i = 0; i < 4; ++i) s.clearColour[i] = std::clamp(c[i], 0.0f, 1.0f);
+        return true;
+    }
+    case GpCode_ClearIndex: s.clearIndex = F(d[0]); return true;
+    case GpCode_ClearDepth: s.clearDepth = std::clamp(F(d[0]), 0.0f, 1.0f); return true;
+    case GpCode_ClearStencil: s.clearStencil = d[0] & 0xFF; return true;
+    case GpCode_ColorMask: s.colourMask = d[0]; return true;
+    case GpCode_IndexMask: s.indexMask = d[0]; return true;
+    case GpCode_DepthMask: s.depthMask = d[0] != 0; return true;
+    case GpCode_StencilMask: s.stencilWriteMask = d[0] & 0xFF; return true;
+    case GpCode_AlphaFunc:
+        if (d[0] > 7) return false;
+        s.alphaFunc = d[0];
+        s.alphaRef = std::clamp(F(d[1]), 0.0f, 1.0f);
+        return true;
+    case GpCode_DepthFunc:
+        if (d[0] > 7) return false;
+        s.depthFunc = d[0];
+        return true;
+    case GpCode_StencilFunc:
+        if (d[0] > 7) return false;
+        s.stencilFunc = d[0];
+        s.stencilRef = std::clamp((int32_t)d[1], 0, 255);
+        s.stencilValueMask = d[2] & 0xFF;
+        return true;
+    case GpCode_BlendFunc:
+        if (d[0] > 8 || d[1] > 7) return false;
+        s.blendSrc = d[0];
+        s.blendDst = d[1];
+        return true;
+    case GpCode_LogicOp:
+        if (d[0] > 15) return false;
+        s.logicOp = d[0];
+        return true;
+    case GpCode_StencilOp:
+        if (d[0] > 5 || d[1] > 5 || d[2] > 5) return false;
+        std::memcpy(s.stencilOps, d, sizeof(s.stencilOps));
+        return true;
+    case GpCode_PolygonStipple:
+        for (int i = 0; i < 8; ++i) s.polygonStipple[s.stippleQuarter * 8 + i] = d[i];
+        s.stippleQuarter = (s.stippleQuarter + 1) & 3;
+        return true;
+    case GpCode_Color3:
+    case GpCode_Color4: {
+        float c[4];
+        ColourFromBgra(d, n, c);
+        SetColour(s, c);
+        return true;
+    }
+    case GpCode_TexCoord1:
+    case GpCode_TexCoord2:
+    case GpCode_TexCoord3:
+    case GpCode_TexCoord4: {
+        float t[4] = {0, 0, 0, 1};
+        for (uint32_t i = 0; i < n; ++i) t[i] = F(d[i]);
+        std::memcpy(s.texCoord, t, sizeof(t));
+        return true;
+    }
+    case GpCode_Normal:
+        for (int i = 0; i < 3; ++i) s.normal[i] = F(d[i]);
+        return true;
+    case GpCode_Index: s.index = F(d[0]); return true;
+    case GpCode_Material: {
+        uint32_t mask;
+        if (!FaceMask(d[1], &mask)) return false;
+        uint32_t p = d[0];
+        for (int face = 0; face < 2; ++face) {
+            if (!(mask & (1u << face))) continue;
+            MaterialState& m = s.materials[face];
+            if (p >= 1 && p <= 4 && n == 6) {
+                float* target = p == 1 ? m.ambient : p == 2 ? m.diffuse : p == 3 ? m.specular : m.emission;
+                ColourFromBgra(d + 2, 4, target);
+            } else if (p == 5 && n == 3) {
+                m.shininess = F(d[2]);
+            } else if (p == 6 && n == 5) {
+                m.indexes[0] = F(d[2]);
+                m.indexes[1] = F(d[3]);
+                m.indexes[2] = F(d[4]);
+            } else {
+                return false;
+            }
+        }
+        // The material just set gives way to the colour where colour material tracks it.
+        ApplyColourMaterial(s);
+        return true;
+    }
+    case GpCode_ColorMaterial: {
+        uint32_t mask;
+        if (!FaceMask(d[0], &mask) || d[1] > 4) return false;
+        s.colourMaterialFace = mask;
+        s.colourMaterialMode = d[1];
+        ApplyColourMaterial(s);
+        return true;
+    }
+    case GpCode_Enable: {
+        uint32_t cap = d[0];
+        if (cap > 48 || cap == 21 || cap == 22) return false;
+        if (cap == GpCapStoredVectors) {
+            s.storedVectors = d[1] == 0;
+            return true;
+        }
+        bool was = s.Enabled(cap);
+        if (d[1]) s.enables |= 1ull << cap;
+        else s.enables &= ~(1ull << cap);
+        if (cap == GpCapColorMaterial && d[1] && !was) ApplyColourMaterial(s);
+        return true;
+    }
+    case GpCode_LineStippleEnable: s.lineStipple = d[0] != 0; return true;
+    default:
+        return true;
+    }
+}
+
+void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* d,
+                                     uint32_t n)
+{
+    const CommandRule& rule = Rules().rules[(code >> 7) & 511];
+    if (!rule.known || (code & 0x7F) != 0) {
+        Error(channel, QX4R_COMPLETION_INVALID_ENUM);
+        return;
+    }
+    if (n < rule.fewest || n > rule.most) {
+        Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+        return;
+    }
+    ChannelState& s = channels[channel];
+    // The four PolygonStipple quarters come in a row; anything else starts a new run.
+    if (code != GpCode_PolygonStipple) {
+        s.stippleQuarter = 0;
+    }
+    // A state change ends the pipe of the current run of host fragments.
+    bool hostRun = s.primitive == 15 || s.primitive == 14;
+    switch (code) {
+    case GpCode_Begin:
+        if (s.primitive != 0) {
+            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+            return;
+        }
+        if (!((d[0] >= 1 && d[0] <= 9) || d[0] == 14 || d[0] == 15 || d[0] == 17)) {
+            Error(channel, QX4R_COMPLETION_INVALID_ENUM);
+            return;
+        }
+        s.primitive = d[0];
+        s.vertices.clear();
+        s.spanOpen = false;
+        runPipeValid = false;
+        return;
+    case GpCode_End:
+        if (s.primitive == 0) {
+            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+            return;
+        }
+        if (s.primitive != 14 && s.primitive != 15) {
+            EndPrimitive(s, Window(channel), memories);
+        }
+        s.primitive = 0;
+        s.spanOpen = false;
+        runPipeValid = false;
+        return;
+    case GpCode_Vertex2:
+    case GpCode_Vertex3:
+    case GpCode_Vertex4: {
+        if (s.primitive == 0 || hostRun) {
+            // Outside a primitive a vertex has no meaning for the firmware; the host never
+            // relies on one.
+            return;
+        }
+        float object[4] = {F(d[0]), F(d[1]), n > 2 ? F(d[2]) : 0.0f, n > 3 ? F(d[3]) : 1.0f};
+        VertexCommand(s, object, Window(channel).rgba);
+        return;
+    }
+    case GpCode_Fragment:
+    case GpCode_FragmentIndex: {
+        if (s.primitive != 15) {
+            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+            return;
+        }
+        const Pipe& pipe = RunPipe(channel, memories);
+        float colour[4] = {0, 0, 0, 0};
+        if (code == GpCode_Fragment) {
+            colour[2] = F(d[2]);
+            colour[1] = F(d[3]);
+            colour[0] = F(d[4]);
+            colour[3] = F(d[5]);
+        } else {
+            colour[0] = F(d[2]);
+        }
+        uint32_t z = std::min<uint32_t>(d[1], kDepthMax);
+        WriteFragment(pipe, Low16(d[0]), High16(d[0]), z, colour);
+        return;
+    }
+    case GpCode_SpanStart:
+        if (s.primitive != 15) {
+            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+            return;
+        }
+        s.spanOpen = true;
+        s.spanX = Low16(d[0]);
+        s.spanY = High16(d[0]);
+        s.spanZ = F(d[1]);
+        s.spanStep = F(d[2]);
+        s.spanCount = 0;
+        return;
+    case GpCode_SpanPixel:
+    case GpCode_SpanIndex: {
+        if (s.primitive != 15 || !s.spanOpen) {
+            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+            return;
+        }
+        const Pipe& pipe = RunPipe(channel, memories);
+        float colour[4] = {0, 0, 0, 0};
+        if (code == GpCode_SpanPixel) {
+            colour[2] = F(d[0]);
+            colour[1] = F(d[1]);
+            colour[0] = F(d[2]);
+            colour[3] = F(d[3]);
+        } else {
+            colour[0] = F(d[0]);
+        }
+        double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
+        uint32_t zz = (uint32_t)std::clamp<double>(z, 0.0, (double)kDepthMax);
+        WriteFragment(pipe, s.spanX + s.spanCount, s.spanY, zz, colour);
+        ++s.spanCount;
+        return;
+    }
+    case GpCode_PixelPosition: {
+        if (s.primitive != 14) {
+            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+            return;
+        }
+        const Pipe& pipe = RunPipe(channel, memories);
+        if (Window(channel).stencilBits > 0) {
+            WriteStencilValue(pipe, Low16(d[0]), High16(d[0]), d[1]);
+        }
+        return;
+    }
+    case GpCode_Clear:
+        if (s.primitive != 0) {
+            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+            return;
+        }
+        ClearBuffers(s, Window(channel), memories, d[0]);
+        return;
+    case GpCode_RasterPos: {
+        float object[4] = {F(d[0]), F(d[1]), F(d[2]), F(d[3])};
+        SetRasterPosition(s, Window(channel), object);
+        return;
+    }
+    case GpCode_StateReadBack:
+        StateReadBack(channel, d[0]);
+        return;
+    case GpCode_ReadBackFence:
+        ++s.fences;
+        if (shared.readBackBlocks) {
+            SharedWordStore(shared.readBackBlocks + channel * (QX4R_CHANNEL_BLOCK_BYTES / 4), s.fences);
+        }
+        return;
+    case GpCode_UploadStart:
+        // A context's first upload: the channel starts from the initial state.
+        s = ChannelState();
+        runPipeValid = false;
+        return;
+    case GpCode_Finish:  // the DMA engine sets the completion bit
+    case GpCode_Flush:
+        return;
+    default:
+        break;
+    }
+    if (!StateCommand(s, channel, code, d, n)) {
+        Error(channel, QX4R_COMPLETION_INVALID_ENUM);
+        return;
+    }
+    if (hostRun) {
+        runPipeValid = false;
+    }
+}
+
+FirmwareExecutor::FirmwareExecutor(ChannelWindowSource source) : impl_(std::make_unique<Impl>())
+{
+    impl_->source = std::move(source);
+}
+
+FirmwareExecutor::~FirmwareExecutor() = default;
+
+void FirmwareExecutor::BeginBuffer(const SharedWords& shared)
+{
+    impl_->shared = shared;
+    std::fill(std::begin(impl_->windowFresh), std::end(impl_->windowFresh), false);
+    impl_->runPipeValid = false;
+}
+
+void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,
+                               uint32_t count)
+{
+    if (channel >= 32) {
+        return;
+    }
+    impl_->Execute(memories, channel, code, data, count);
+}
+
+void FirmwareExecutor::MalformedHeader(uint32_t header)
+{
+    uint32_t channel = GpHeaderChannel(header);
+    impl_->Error(channel < 32 ? channel : 0, QX4R_COMPLETION_INVALID_OPERATION);
+}
+
+void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, uint32_t reg, uint32_t value)
+{
+    if (channel >= 32) {
+        return;
+    }
+    Impl& impl = *impl_;
+    ChannelState& s = impl.channels[channel];
+    // Registers arrive between buffers: the drawable may have moved since the last one.
+    impl.windowFresh[channel] = false;
+    impl.runPipeValid = false;
+    auto selectOf = [](uint32_t mode) {
+        switch (mode) {
+        case 0: return (int)DrawNone;            // GL_NONE
+        case 0x400: case 0x404: return (int)DrawFront;  // GL_FRONT_LEFT, GL_FRONT
+        case 0x402: case 0x405: return (int)DrawBack;   // GL_BACK_LEFT, GL_BACK
+        case 0x406: case 0x408: return (int)DrawBoth;   // GL_LEFT, GL_FRONT_AND_BACK
+        default: return -2;  // right buffers and aux buffers: this board has none
+        }
+    };
+    switch (reg) {
+    case kRegisterDrawBuffer: {
+        int select = selectOf(value);
+        s.drawSelect = select == -2 ? (int)DrawNone : select;
+        break;
+    }
+    case kRegisterReadBuffer: {
+        int select = selectOf(value);
+        s.readSelect = select == DrawBack ? (int)DrawBack : (int)DrawFront;
+        break;
+    }
+    case kRegisterClearPath: {
+        uint32_t flags = 0;
+        if (value & 0x4000) flags |= 1;  // GL_COLOR_BUFFER_BIT
+        if (value & 0x100) flags |= 2;   // GL_DEPTH_BUFFER_BIT
+        if (value & 0x400) flags |= 4;   // GL_STENCIL_BUFFER_BIT
+        if (flags) {
+            ClearBuffers(s, impl.Window(channel), memories, flags);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void FirmwareExecutor::SetChannelWindow(uint32_t channel, const ChannelWindow& window)
+{
+    if (channel < 32) {
+        impl_->fixed[channel] = window;
+        impl_->windowFresh[channel] = false;
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,742 @@
+// The firmware's GP-path geometry: matrices, per-vertex transform and lighting, primitive
+// assembly, clipping against the frustum and the user planes, facing, culling, polygon modes
+// and offset, and the hand-over to the rasterisers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/board/firmware_internal.h"
+
+namespace sim::fw {
+
+void LoadIdentity(Matrix* m)
+{
+    m->fill(0.0f);
+    (*m)[0] = (*m)[5] = (*m)[10] = (*m)[15] = 1.0f;
+}
+
+void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out)
+{
+    Matrix r;
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                sum += a[k * 4 + row] * b[column * 4 + k];
+            }
+            r[column * 4 + row] = sum;
+        }
+    }
+    *out = r;
+}
+
+void Transform(const Matrix& m, const float in[4], float out[4])
+{
+    float r[4];
+    for (int row = 0; row < 4; ++row) {
+        r[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row] * in[3];
+    }
+    std::memcpy(out, r, sizeof(r));
+}
+
+namespace {
+
+// General 4 x 4 inverse by Gauss-Jordan elimination with partial pivoting; false when singular.
+bool Invert(const Matrix& m, Matrix* out)
+{
+    double a[4][8];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m[c * 4 + r];
+            a[r][c + 4] = r == c ? 1.0 : 0.0;
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r) {
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) {
+                pivot = r;
+            }
+        }
+        if (a[pivot][c] == 0.0) {
+            return false;
+        }
+        if (pivot != c) {
+            for (int k = 0; k < 8; ++k) {
+                std::swap(a[c][k], a[pivot][k]);
+            }
+        }
+        double p = a[c][c];
+        for (int k = 0; k < 8; ++k) {
+            a[c][k] /= p;
+        }
+        for (int r = 0; r < 4; ++r) {
+            if (r != c && a[r][c] != 0.0) {
+                double f = a[r][c];
+                for (int k = 0; k < 8; ++k) {
+                    a[r][k] -= f * a[c][k];
+                }
+            }
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            (*out)[c * 4 + r] = (float)a[r][c + 4];
+        }
+    }
+    return true;
+}
+
+void Normalise3(float v[3])
+{
+    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l > 0) {
+        v[0] /= l;
+        v[1] /= l;
+        v[2] /= l;
+    }
+}
+
+}  // namespace
+
+void UpdateDerived(ChannelState& state)
+{
+    if (state.compositeStale) {
+        MultiplyMatrix(state.projection, state.modelview, &state.composite);
+        state.compositeStale = false;
+    }
+    if (state.normalStale) {
+        Matrix inverse;
+        if (!Invert(state.modelview, &inverse)) {
+            LoadIdentity(&inverse);
+        }
+        // Transposed: normals are row vectors times the inverse.
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                state.normalMatrix[c * 4 + r] = inverse[r * 4 + c];
+            }
+        }
+        state.normalStale = false;
+    }
+}
+
+float FogFactor(const ChannelState& state, float eyeZ)
+{
+    float d = std::fabs(eyeZ);
+    switch (state.fogMode) {
+    case 1:
+        return state.fogEnd == state.fogStart ? 0.0f : (state.fogEnd - d) / (state.fogEnd - state.fogStart);
+    case 3: {
+        float t = state.fogDensity * d;
+        return std::exp(-t * t);
+    }
+    default:
+        return std::exp(-state.fogDensity * d);
+    }
+}
+
+// OpenGL 1.1 lighting of one vertex, both faces when two-sided lighting is on; the results are
+// in colour-buffer units.
+void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
+{
+    int faces = state.twoSide ? 2 : 1;
+    float v[3] = {0, 0, 0};
+    if (eye[3] != 0.0f) {
+        v[0] = eye[0] / eye[3];
+        v[1] = eye[1] / eye[3];
+        v[2] = eye[2] / eye[3];
+    }
+    for (int face = 0; face < faces; ++face) {
+        const MaterialState& m = state.materials[face];
+        float n[3] = {normal[0], normal[1], normal[2]};
+        if (face == 1) {
+            n[0] = -n[0];
+            n[1] = -n[1];
+            n[2] = -n[2];
+        }
+        float c[3];
+        for (int i = 0; i < 3; ++i) {
+            c[i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
+        }
+        for (int l = 0; l < 16; ++l) {
+            if (!state.Enabled((uint32_t)l)) {
+                continue;
+            }
+            const LightState& light = state.lights[l];
+            float vp[3];
+            float attenuation = 1.0f;
+            if (light.position[3] != 0.0f) {
+                for (int i = 0; i < 3; ++i) {
+                    vp[i] = light.position[i] / light.position[3] - v[i];
+                }
+                float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
+                float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
+                attenuation = k > 0 ? 1.0f / k : 1.0f;
+            } else {
+                std::memcpy(vp, light.position, sizeof(vp));
+            }
+            Normalise3(vp);
+            if (light.spotCutoff != 180.0f) {
+                float dir[3] = {light.spotDirection[0], light.spotDirection[1], light.spotDirection[2]};
+                Normalise3(dir);
+                float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
+                if (cosine >= std::cos(light.spotCutoff * 0.017453292f)) {
+                    attenuation *= std::pow(std::max(cosine, 0.0f), light.spotExponent);
+                } else {
+                    attenuation = 0;
+                }
+            }
+            if (attenuation == 0) {
+                continue;
+            }
+            float sum[3];
+            for (int i = 0; i < 3; ++i) {
+                sum[i] = light.ambient[i] * m.ambient[i];
+            }
+            float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
+            if (nl > 0) {
+                float h[3];
+                if (state.localViewer) {
+                    float e[3] = {-v[0], -v[1], -v[2]};
+                    Normalise3(e);
+                    for (int i = 0; i < 3; ++i) {
+                        h[i] = vp[i] + e[i];
+                    }
+                } else {
+                    h[0] = vp[0];
+                    h[1] = vp[1];
+                    h[2] = vp[2] + 1.0f;
+                }
+                Normalise3(h);
+                float nh = std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
+                float spec = nh > 0 ? std::pow(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
+                for (int i = 0; i < 3; ++i) {
+                    sum[i] += light.diffuse[i] * m.diffuse[i] * nl + light.specular[i] * m.specular[i] * spec;
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                c[i] += attenuation * sum[i];
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            out[face][i] = std::clamp(c[i], 0.0f, 1.0f) * 255.0f;
+        }
+        out[face][3] = std::clamp(m.diffuse[3], 0.0f, 1.0f) * 255.0f;
+    }
+    if (faces == 1) {
+        std::memcpy(out[1], out[0], sizeof(out[0]));
+    }
+}
+
+namespace {
+
+uint32_t ClipCodes(const ChannelState& state, const float clip[4], const float eye[4])
+{
+    uint32_t codes = 0;
+    float w = clip[3];
+    if (clip[0] < -w) codes |= 0x01;
+    if (clip[0] > w) codes |= 0x02;
+    if (clip[1] < -w) codes |= 0x04;
+    if (clip[1] > w) codes |= 0x08;
+    if (clip[2] < -w) codes |= 0x10;
+    if (clip[2] > w) codes |= 0x20;
+    for (int i = 0; i < 6; ++i) {
+        if (state.Enabled(GpCapClipPlane0 + (uint32_t)i)) {
+            const float* p = state.clipPlanes[i];
+            if (p[0] * eye[0] + p[1] * eye[1] + p[2] * eye[2] + p[3] * eye[3] < 0) {
+                codes |= 0x40u << i;
+            }
+        }
+    }
+    return codes;
+}
+
+float PlaneDistance(const ChannelState& state, const GpVertex& v, int plane)
+{
+    if (plane < 6) {
+        const float* c = v.clip;
+        switch (plane) {
+        case 0: return c[0] + c[3];
+        case 1: return -c[0] + c[3];
+        case 2: return c[1] + c[3];
+        case 3: return -c[1] + c[3];
+        case 4: return c[2] + c[3];
+        default: return -c[2] + c[3];
+        }
+    }
+    const float* p = state.clipPlanes[plane - 6];
+    return p[0] * v.eye[0] + p[1] * v.eye[1] + p[2] * v.eye[2] + p[3] * v.eye[3];
+}
+
+// Marks a vertex the clipper made: its window position is clamped to the viewport.
+constexpr uint32_t kMadeByClipper = 0x80000000u;
+
+GpVertex Interpolate(const GpVertex& a, const GpVertex& b, float t)
+{
+    // out = b + t (a - b)
+    GpVertex out;
+    for (int i = 0; i < 4; ++i) {
+        out.clip[i] = b.clip[i] + t * (a.clip[i] - b.clip[i]);
+        out.eye[i] = b.eye[i] + t * (a.eye[i] - b.eye[i]);
+        out.colour[0][i] = b.colour[0][i] + t * (a.colour[0][i] - b.colour[0][i]);
+        out.colour[1][i] = b.colour[1][i] + t * (a.colour[1][i] - b.colour[1][i]);
+    }
+    out.fog = b.fog + t * (a.fog - b.fog);
+    out.edge = true;
+    out.clipCodes = kMadeByClipper;
+    return out;
+}
+
+struct Viewport {
+    float scale[3], offset[3];
+    float xRange[2], yRange[2];
+};
+
+Viewport MakeViewport(const ChannelState& state)
+{
+    Viewport vp;
+    float w = (float)state.viewport[2], h = (float)state.viewport[3];
+    vp.scale[0] = w / 2;
+    vp.offset[0] = kBias + (float)state.viewport[0] + w / 2;
+    vp.scale[1] = h / 2;
+    vp.offset[1] = kBias + (float)state.viewport[1] + h / 2;
+    vp.scale[2] = (float)(((double)state.depthFar - state.depthNear) * kDepthMax / 2);
+    vp.offset[2] = (float)(((double)state.depthFar + state.depthNear) * kDepthMax / 2);
+    vp.xRange[0] = std::trunc(vp.offset[0] - vp.scale[0]);
+    vp.xRange[1] = std::trunc(vp.offset[0] + vp.scale[0]);
+    vp.yRange[0] = std::trunc(vp.offset[1] - vp.scale[1]);
+    vp.yRange[1] = std::trunc(vp.offset[1] + vp.scale[1]);
+    return vp;
+}
+
+void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
+{
+    float w = v.clip[3];
+    if (w == 1.0f) {
+        for (int i = 0; i < 3; ++i) {
+            v.window[i] = v.clip[i] * vp.scale[i] + vp.offset[i];
+        }
+    } else {
+        float inv = w != 0.0f ? 1.0f / w : 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            v.window[i] = v.clip[i] * vp.scale[i] * inv + vp.offset[i];
+        }
+    }
+    if (clamp) {
+        v.window[0] = std::clamp(v.window[0], vp.xRange[0], vp.xRange[1]);
+        v.window[1] = std::clamp(v.window[1], vp.yRange[0], vp.yRange[1]);
+    }
+}
+
+// Sutherland-Hodgman against every plane in `codes`; the new edge along a clip plane is a
+// boundary edge.
+void ClipPolygon(const ChannelState& state, std::vector<GpVertex>& poly, uint32_t codes)
+{
+    std::vector<GpVertex> out;
+    for (int plane = 0; plane < 12 && poly.size() >= 3; ++plane) {
+        // Frustum planes are bits 0-5, user planes bits 6-11.
+        if (!(codes & (1u << plane))) {
+            continue;
+        }
+        out.clear();
+        std::size_t n = poly.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const GpVertex& prev = poly[(i + n - 1) % n];
+            const GpVertex& cur = poly[i];
+            float dp = PlaneDistance(state, prev, plane), dc = PlaneDistance(state, cur, plane);
+            if (dc >= 0) {
+                if (dp < 0) {
+                    GpVertex entering = Interpolate(prev, cur, dc / (dc - dp));
+                    entering.edge = prev.edge;
+                    out.push_back(entering);
+                }
+                out.push_back(cur);
+            } else if (dp >= 0) {
+                GpVertex leaving = Interpolate(cur, prev, dp / (dp - dc));
+                leaving.edge = true;
+                out.push_back(leaving);
+            }
+        }
+        poly.swap(out);
+    }
+    if (poly.size() < 3) {
+        poly.clear();
+    }
+}
+
+bool ClipLine(const ChannelState& state, GpVertex& a, GpVertex& b, uint32_t codes)
+{
+    for (int plane = 0; plane < 12; ++plane) {
+        if (!(codes & (1u << plane))) {
+            continue;
+        }
+        float da = PlaneDistance(state, a, plane), db = PlaneDistance(state, b, plane);
+        if (da < 0 && db < 0) {
+            return false;
+        }
+        if (da < 0) {
+            a = Interpolate(b, a, db / (db - da));
+        } else if (db < 0) {
+            b = Interpolate(a, b, da / (da - db));
+        }
+    }
+    return true;
+}
+
+struct Assembly {
+    ChannelState& state;
+    Pipe pipe;
+    Viewport vp;
+    RasterSetup setup;
+    float fogColour[4];
+    uint32_t stippleCounter = 0;
+};
+
+RasterVertex ToRaster(const GpVertex& v, int face)
+{
+    RasterVertex r;
+    r.x = v.window[0];
+    r.y = v.window[1];
+    r.z = v.window[2];
+    std::memcpy(r.colour, v.colour[face], sizeof(r.colour));
+    r.fog = v.fog;
+    return r;
+}
+
+float OffsetValue(const ChannelState& state, const GpVertex* v[3])
+{
+    float area = (v[1]->window[1] - v[2]->window[1]) * (v[0]->window[0] - v[2]->window[0]) -
+                 (v[0]->window[1] - v[2]->window[1]) * (v[1]->window[0] - v[2]->window[0]);
+    float inv = area != 0 ? 1.0f / area : 1.0f;
+    float za = v[0]->window[2], zb = v[1]->window[2], zc = v[2]->window[2];
+    float dzdx = std::trunc(((za - zc) * (v[1]->window[1] - v[2]->window[1]) -
+                             (zb - zc) * (v[0]->window[1] - v[2]->window[1])) * inv);
+    float dzdy = std::trunc(((zb - zc) * (v[0]->window[0] - v[2]->window[0]) -
+                             (za - zc) * (v[1]->window[0] - v[2]->window[0])) * inv);
+    return (float)kDepthMax * state.offsetUnits + state.offsetFactor * std::max(std::fabs(dzdx), std::fabs(dzdy));
+}
+
+// A polygon given in GL order, with its edge flags and the provoking vertex's colours.
+void DrawPolygon(Assembly& as, std::vector<GpVertex> poly, const GpVertex& provoking)
+{
+    ChannelState& state = as.state;
+    uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
+    for (const GpVertex& v : poly) {
+        orCodes |= v.clipCodes;
+        andCodes &= v.clipCodes;
+    }
+    if (andCodes) {
+        return;
+    }
+    if (orCodes) {
+        ClipPolygon(state, poly, orCodes);
+        if (poly.empty()) {
+            return;
+        }
+    }
+    for (GpVertex& v : poly) {
+        ToWindow(as.vp, v, (v.clipCodes & kMadeByClipper) != 0);
+    }
+    // Facing from the signed area of the whole polygon in window coordinates.
+    double area = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const GpVertex& p = poly[i];
+        const GpVertex& q = poly[(i + 1) % poly.size()];
+        area += (double)p.window[0] * q.window[1] - (double)q.window[0] * p.window[1];
+    }
+    bool front = (area > 0) != (state.frontFace == 1);
+    if (state.Enabled(GpCapCullFace)) {
+        if (state.cullFace == 2 || (state.cullFace == 1 && front) || (state.cullFace == 0 && !front)) {
+            return;
+        }
+    }
+    int face = (!front && state.twoSide && state.Enabled(GpCapLighting)) ? 1 : 0;
+    uint32_t mode = state.polygonMode[front ? 0 : 1];
+    float flat[4];
+    std::memcpy(flat, provoking.colour[face], sizeof(flat));
+    as.setup.flatColour = flat;
+    if (mode == 2) {
+        int offset = 0;
+        for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
+            const GpVertex* t[3] = {&poly[0], &poly[i], &poly[i + 1]};
+            if (state.Enabled(GpCapPolygonOffsetFill)) {
+                offset = (int)std::trunc(OffsetValue(state, t));
+            }
+            FillTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
+        }
+        return;
+    }
+    int offset = 0;
+    if (poly.size() >= 3 && state.Enabled(mode == 1 ? GpCapPolygonOffsetLine : GpCapPolygonOffsetPoint)) {
+        const GpVertex* t[3] = {&poly[0], &poly[1], &poly[2]};
+        offset = (int)std::trunc(OffsetValue(state, t));
+    }
+    uint32_t counter = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        if (!poly[i].edge) {
+            continue;
+        }
+        if (mode == 1) {
+            const GpVertex& next = poly[(i + 1) % poly.size()];
+            // The flat colour of a polygon edge is the provoking vertex's.
+            RasterVertex a = ToRaster(poly[i], face), b = ToRaster(next, face);
+            DrawLine(as.setup, a, b, offset, &counter);
+        } else {
+            RasterVertex p = ToRaster(poly[i], face);
+            if (!state.smooth) {
+                std::memcpy(p.colour, flat, sizeof(flat));
+            }
+            DrawPoint(as.setup, p, offset);
+        }
+    }
+}
+
+void DrawSegment(Assembly& as, GpVertex a, GpVertex b)
+{
+    ChannelState& state = as.state;
+    if (a.clipCodes & b.clipCodes) {
+        return;
+    }
+    uint32_t codes = a.clipCodes | b.clipCodes;
+    if (codes && !ClipLine(state, a, b, codes)) {
+        return;
+    }
+    ToWindow(as.vp, a, false);
+    ToWindow(as.vp, b, false);
+    float flat[4];
+    std::memcpy(flat, b.colour[0], sizeof(flat));
+    as.setup.flatColour = flat;
+    if (state.Enabled(GpCapLineSmooth) && as.pipe.rgba) {
+        DrawSmoothLine(as.setup, ToRaster(a, 0), ToRaster(b, 0), 0, &as.stippleCounter);
+    } else {
+        DrawLine(as.setup, ToRaster(a, 0), ToRaster(b, 0), 0, &as.stippleCounter);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// OpenGL 1.1 colour-index lighting of the front face (the back with the negated normal).
+void LightIndex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
+{
+    float v[3] = {0, 0, 0};
+    if (eye[3] != 0.0f) {
+        v[0] = eye[0] / eye[3];
+        v[1] = eye[1] / eye[3];
+        v[2] = eye[2] / eye[3];
+    }
+    int faces = state.twoSide ? 2 : 1;
+    for (int face = 0; face < faces; ++face) {
+        const MaterialState& m = state.materials[face];
+        float sign = face == 0 ? 1.0f : -1.0f;
+        float n[3] = {sign * normal[0], sign * normal[1], sign * normal[2]};
+        float diffuse = 0, specular = 0;
+        for (int l = 0; l < 16; ++l) {
+            if (!state.Enabled((uint32_t)l)) {
+                continue;
+            }
+            const LightState& light = state.lights[l];
+            float vp[3];
+            if (light.position[3] != 0.0f) {
+                for (int i = 0; i < 3; ++i) {
+                    vp[i] = light.position[i] / light.position[3] - v[i];
+                }
+            } else {
+                std::memcpy(vp, light.position, sizeof(vp));
+            }
+            Normalise3(vp);
+            float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
+            float h[3] = {vp[0], vp[1], vp[2] + 1.0f};
+            Normalise3(h);
+            float nh = std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
+            const float* d = light.diffuse;
+            const float* s = light.specular;
+            diffuse += nl * (0.30f * d[0] + 0.59f * d[1] + 0.11f * d[2]);
+            if (nl > 0) {
+                specular += std::pow(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
+            }
+        }
+        specular = std::min(specular, 1.0f);
+        float a = m.indexes[0], dm = m.indexes[1], sm = m.indexes[2];
+        float index = a + diffuse * (1 - specular) * (dm - a) + specular * (sm - a);
+        out[face][0] = std::min(index, sm);
+        out[face][1] = out[face][2] = out[face][3] = 0;
+    }
+    if (faces == 1) {
+        std::memcpy(out[1], out[0], sizeof(out[0]));
+    }
+}
+
+}  // namespace
+
+void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+{
+    UpdateDerived(state);
+    GpVertex v;
+    Transform(state.modelview, object, v.eye);
+    Transform(state.projection, v.eye, v.clip);
+    v.edge = state.edgeFlag;
+    v.clipCodes = ClipCodes(state, v.clip, v.eye);
+    if (state.Enabled(GpCapLighting)) {
+        float n[4] = {state.normal[0], state.normal[1], state.normal[2], 0};
+        float en[4];
+        Transform(state.normalMatrix, n, en);
+        if (state.Enabled(GpCapNormalize)) {
+            Normalise3(en);
+        }
+        if (rgba) {
+            LightVertex(state, v.eye, en, v.colour);
+        } else {
+            LightIndex(state, v.eye, en, v.colour);
+        }
+    } else if (rgba) {
+        for (int i = 0; i < 4; ++i) {
+            v.colour[0][i] = std::clamp(state.colour[i], 0.0f, 1.0f) * 255.0f;
+        }
+        std::memcpy(v.colour[1], v.colour[0], sizeof(v.colour[0]));
+    } else {
+        v.colour[0][0] = v.colour[1][0] = state.index;
+        v.colour[0][1] = v.colour[0][2] = v.colour[0][3] = 0;
+        v.colour[1][1] = v.colour[1][2] = v.colour[1][3] = 0;
+    }
+    v.fog = state.Enabled(GpCapFog) ? FogFactor(state, v.eye[2]) : 1.0f;
+    std::memset(v.window, 0, sizeof(v.window));
+    state.vertices.push_back(v);
+}
+
+void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
+{
+    std::vector<GpVertex> vertices;
+    vertices.swap(state.vertices);
+    uint32_t code = state.primitive;
+    Assembly as{state, {}, MakeViewport(state), {}, {}, 0};
+    PreparePipe(state, window, memories, &as.pipe);
+    as.setup.pipe = &as.pipe;
+    as.setup.state = &state;
+    as.setup.smooth = state.smooth;
+    as.setup.fog = state.Enabled(GpCapFog);
+    for (int i = 0; i < 4; ++i) {
+        as.setup.fogColour[i] = state.fogColour[i] * 255.0f;
+    }
+    if (!window.rgba) {
+        as.setup.fogColour[0] = state.fogIndex;
+    }
+    std::size_t n = vertices.size();
+    auto forcedEdges = [](GpVertex v) {
+        v.edge = true;
+        return v;
+    };
+    switch (code) {
+    case 17:  // points
+        for (GpVertex& v : vertices) {
+            if (v.clipCodes) {
+                continue;
+            }
+            ToWindow(as.vp, v, false);
+            DrawPoint(as.setup, ToRaster(v, 0), 0);
+        }
+        break;
+    case 1:  // lines
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            as.stippleCounter = 0;
+            DrawSegment(as, vertices[i], vertices[i + 1]);
+        }
+        break;
+    case 2:  // line loop
+    case 3:  // line strip
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            DrawSegment(as, vertices[i], vertices[i + 1]);
+        }
+        if (code == 2 && n >= 2) {
+            DrawSegment(as, vertices[n - 1], vertices[0]);
+        }
+        break;
+    case 4:  // triangles
+        for (std::size_t i = 0; i + 2 < n; i += 3) {
+            DrawPolygon(as, {vertices[i], vertices[i + 1], vertices[i + 2]}, vertices[i + 2]);
+        }
+        break;
+    case 5:  // triangle strip
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (i & 1) {
+                DrawPolygon(as, {forcedEdges(vertices[i + 1]), forcedEdges(vertices[i]), forcedEdges(vertices[i + 2])},
+                            vertices[i + 2]);
+            } else {
+                DrawPolygon(as, {forcedEdges(vertices[i]), forcedEdges(vertices[i + 1]), forcedEdges(vertices[i + 2])},
+                            vertices[i + 2]);
+            }
+        }
+        break;
+    case 6:  // triangle fan
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            DrawPolygon(as, {forcedEdges(vertices[0]), forcedEdges(vertices[i]), forcedEdges(vertices[i + 1])},
+                        vertices[i + 1]);
+        }
+        break;
+    case 7:  // quads
+        for (std::size_t i = 0; i + 3 < n; i += 4) {
+            DrawPolygon(as, {vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3]}, vertices[i + 3]);
+        }
+        break;
+    case 8:  // quad strip
+        for (std::size_t i = 0; i + 3 < n; i += 2) {
+            DrawPolygon(as,
+                        {forcedEdges(vertices[i]), forcedEdges(vertices[i + 1]), forcedEdges(vertices[i + 3]),
+                         forcedEdges(vertices[i + 2])},
+                        vertices[i + 3]);
+        }
+        break;
+    case 9:  // polygon
+        if (n >= 3) {
+            DrawPolygon(as, vertices, vertices[0]);
+        }
+        break;
+    default:
+        break;
+    }
+    vertices.clear();
+    state.vertices.swap(vertices);  // keep the capacity for the next primitive
+}
+
+void SetRasterPosition(ChannelState& state, const ChannelWindow&, const float object[4])
+{
+    UpdateDerived(state);
+    float eye[4], clip[4];
+    Transform(state.modelview, object, eye);
+    Transform(state.projection, eye, clip);
+    float w = clip[3];
+    bool valid = clip[0] >= -w && clip[0] <= w && clip[1] >= -w && clip[1] <= w && clip[2] >= -w && clip[2] <= w;
+    if (valid && (ClipCodes(state, clip, eye) & ~0x3Fu)) {
+        valid = false;
+    }
+    state.rasterValid = valid;
+    if (!valid) {
+        return;
+    }
+    Viewport vp = MakeViewport(state);
+    GpVertex v;
+    std::memcpy(v.clip, clip, sizeof(clip));
+    ToWindow(vp, v, false);
+    state.rasterWindow[0] = v.window[0] - kBias;
+    state.rasterWindow[1] = v.window[1] - kBias;
+    state.rasterWindow[2] = v.window[2] / (float)kDepthMax;
+    if (state.Enabled(GpCapLighting)) {
+        float n[4] = {state.normal[0], state.normal[1], state.normal[2], 0};
+        float en[4];
+        Transform(state.normalMatrix, n, en);
+        if (state.Enabled(GpCapNormalize)) {
+            Normalise3(en);
+        }
+        float lit[2][4];
+        LightVertex(state, eye, en, lit);
+        for (int i = 0; i < 4; ++i) {
+            state.rasterColour[i] = lit[0][i] / 255.0f;
+        }
+    } else {
+        std::memcpy(state.rasterColour, state.colour, sizeof(state.rasterColour));
+    }
+    std::memcpy(state.rasterTexCoord, state.texCoord, sizeof(state.rasterTexCoord));
+}
+
+}  // namespace sim::fw

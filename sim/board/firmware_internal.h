@@ -1,0 +1,220 @@
+// The firmware model's per-channel state and the pieces its source files share.
+#ifndef QX4R_SIM_BOARD_FIRMWARE_INTERNAL_H
+#define QX4R_SIM_BOARD_FIRMWARE_INTERNAL_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/board/firmware.h"
+
+namespace sim::fw {
+
+constexpr uint32_t kDepthMax = 0xFFFFFFu;
+constexpr float kBias = (float)kWindowBias;
+
+using Matrix = std::array<float, 16>;  // column-major, as GL keeps it
+
+enum DrawSelect { DrawNone = 0, DrawFront = 1, DrawBack = 2, DrawBoth = 3 };
+
+struct LightState {
+    float ambient[4] = {0, 0, 0, 1};
+    float diffuse[4] = {0, 0, 0, 1};
+    float specular[4] = {0, 0, 0, 1};
+    float position[4] = {0, 0, 1, 0};  // eye space
+    float objectPosition[4] = {0, 0, 1, 0};
+    float spotDirection[3] = {0, 0, -1};  // eye space
+    float spotExponent = 0;
+    float spotCutoff = 180;
+    float attenuation[3] = {1, 0, 0};
+};
+
+struct MaterialState {
+    float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    float diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
+    float specular[4] = {0, 0, 0, 1};
+    float emission[4] = {0, 0, 0, 1};
+    float shininess = 0;
+    float indexes[3] = {0, 1, 1};  // ambient, diffuse, specular
+};
+
+// One GP-path vertex after the per-vertex work.
+struct GpVertex {
+    float clip[4];
+    float eye[4];
+    float colour[2][4];  // front, back: colour-buffer units (index in [0])
+    float fog;           // fog factor, unclamped
+    bool edge;
+    uint32_t clipCodes;
+    float window[3];  // biased window x, y; z in depth units
+};
+
+struct ChannelState {
+    // transform
+    Matrix modelview{};
+    Matrix projection{};
+    Matrix texture{};
+    Matrix composite{};
+    Matrix normalMatrix{};  // inverse-transpose of the modelview
+    bool compositeStale = true;
+    bool normalStale = true;
+    int viewport[4] = {0, 0, 0, 0};
+    bool viewportSet = false;
+    float depthNear = 0, depthFar = 1;
+    float clipPlanes[6][4] = {};
+    bool storedVectors = false;  // capability 26 off: vectors arrive in eye space already
+    uint32_t lightingVariant = 1;
+
+    // current attributes
+    float colour[4] = {1, 1, 1, 1};
+    float index = 1;
+    float normal[3] = {0, 0, 1};
+    float texCoord[4] = {0, 0, 0, 1};
+    bool edgeFlag = true;
+
+    // enables by capability number (0-48) and line stipple
+    uint64_t enables = 0;
+    bool lineStipple = false;
+
+    // lighting
+    LightState lights[16];
+    float modelAmbient[4] = {0.2f, 0.2f, 0.2f, 1};
+    bool localViewer = false;
+    bool twoSide = false;
+    MaterialState materials[2];
+    uint32_t colourMaterialFace = 3;  // 1 front, 2 back, 3 both
+    uint32_t colourMaterialMode = 4;  // 0 emission .. 4 ambient and diffuse
+    bool smooth = true;
+
+    // raster position
+    float rasterWindow[3] = {0, 0, 0};  // unbiased window x, y; z in [0, 1]
+    bool rasterValid = true;
+    float rasterColour[4] = {1, 1, 1, 1};
+    float rasterTexCoord[4] = {0, 0, 0, 1};
+    uint32_t rasterExtra[2] = {0, 0};
+
+    // per-fragment state
+    uint32_t alphaFunc = 7;
+    float alphaRef = 0;
+    uint32_t blendSrc = 1, blendDst = 0;
+    uint32_t logicOp = 3;  // copy
+    uint32_t depthFunc = 1;  // less
+    bool depthMask = true;
+    uint32_t stencilFunc = 7;
+    int stencilRef = 0;
+    uint32_t stencilValueMask = 0xFF;
+    uint32_t stencilOps[3] = {0, 0, 0};
+    uint32_t stencilWriteMask = 0xFF;
+    uint32_t colourMask = 0xFFFFFFFFu;
+    uint32_t indexMask = 0xFFFFFFFFu;
+    float clearColour[4] = {0, 0, 0, 0};  // r, g, b, a in [0, 1]
+    float clearIndex = 0;
+    float clearDepth = 1;
+    uint32_t clearStencil = 0;
+    int scissor[4] = {0, 0, 0, 0};
+    bool scissorSet = false;
+    int drawSelect = -1;  // -1: the pixel format's default
+    int readSelect = -1;
+
+    // points, lines, polygons, fog
+    float pointSize = 1;
+    float lineWidth = 1;
+    uint32_t stippleFactor = 1;
+    uint32_t stipplePattern = 0xFFFF;
+    uint32_t polygonMode[2] = {2, 2};
+    uint32_t cullFace = 0;  // 0 back, 1 front, 2 both
+    uint32_t frontFace = 0;  // 0 ccw, 1 cw
+    float offsetFactor = 0, offsetUnits = 0;
+    uint32_t polygonStipple[32];
+    int stippleQuarter = 0;  // next quarter of a PolygonStipple run
+    uint32_t fogMode = 2;  // 1 linear, 2 exp, 3 exp2
+    float fogDensity = 1, fogStart = 0, fogEnd = 1, fogIndex = 0;
+    float fogColour[4] = {0, 0, 0, 0};  // r, g, b, a in [0, 1]
+
+    // Begin/End
+    uint32_t primitive = 0;  // 0: outside; else the Begin code
+    std::vector<GpVertex> vertices;
+    bool spanOpen = false;
+    int spanX = 0, spanY = 0;
+    float spanZ = 0, spanStep = 0;
+    int spanCount = 0;
+
+    uint32_t fences = 0;
+
+    ChannelState();
+    bool Enabled(uint32_t capability) const { return (enables >> capability) & 1u; }
+};
+
+// Everything a fragment needs, resolved once per command or primitive.
+struct Pipe {
+    uint32_t* colour[2] = {nullptr, nullptr};
+    int colourCount = 0;
+    uint32_t* depth = nullptr;
+    uint8_t* stencil = nullptr;
+    int originX = 0, originY = 0, height = 0;
+    int clip[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 in window coordinates, half-open
+    bool rgba = true;
+    bool depthTest = false, depthWrite = false;
+    uint32_t depthFunc = 1;
+    bool stencilTest = false;
+    uint32_t stencilFunc = 7;
+    uint32_t stencilRef = 0, stencilValueMask = 0xFF, stencilWriteMask = 0xFF;
+    uint32_t stencilOps[3] = {0, 0, 0};
+    bool alphaTest = false;
+    uint32_t alphaFunc = 7;
+    float alphaRef = 0;  // colour-buffer units
+    bool blend = false;
+    uint32_t blendSrc = 1, blendDst = 0;
+    bool logic = false;
+    uint32_t logicOp = 3;
+    uint32_t writeMask = 0xFFFFFFFFu;
+    bool hasAlpha = true;
+    bool anyColour = false;
+};
+
+struct Impl;
+
+// Raster side (firmware_raster.cpp).
+void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, Pipe* pipe);
+void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4]);
+void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value);
+void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags);
+uint32_t ColourWord(const float colour[4], bool rgba);
+
+// A vertex as the rasteriser takes it: biased window x, y, z in depth units, colour in units,
+// fog factor.
+struct RasterVertex {
+    float x, y, z;
+    float colour[4];
+    float fog;
+};
+struct RasterSetup {
+    const Pipe* pipe;
+    const ChannelState* state;
+    bool smooth;
+    bool fog;
+    float fogColour[4];  // units
+    const float* flatColour;
+};
+void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                  int zOffset);
+void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
+              uint32_t* stippleCounter);
+void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
+                    uint32_t* stippleCounter);
+void DrawPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset);
+
+// Geometry side (firmware_geometry.cpp).
+void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out);  // out = a x b
+void Transform(const Matrix& m, const float in[4], float out[4]);
+void LoadIdentity(Matrix* m);
+void UpdateDerived(ChannelState& state);
+void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4]);
+void VertexCommand(ChannelState& state, const float object[4], bool rgba);
+void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemories& memories);
+void SetRasterPosition(ChannelState& state, const ChannelWindow& window, const float object[4]);
+float FogFactor(const ChannelState& state, float eyeZ);
+
+}  // namespace sim::fw
+
+#endif

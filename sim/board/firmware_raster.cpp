@@ -1,0 +1,708 @@
+// The firmware's fragment pipeline and rasterisers: per-fragment operations into the frame
+// memories, clears, and the point, line and triangle rasterisers of the GP path. The triangle
+// and line walks use the same sampling rules as the client driver's host rasteriser (pixel
+// centres, half-open rows and spans, 16.16 edge walks, the diamond rule for lines), so that the
+// two paths draw the same pixels.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/board/firmware_internal.h"
+
+namespace sim::fw {
+namespace {
+
+inline uint32_t ToByte(float v)
+{
+    if (!(v > 0.0f)) {
+        return 0;
+    }
+    if (v >= 255.0f) {
+        return 255;
+    }
+    return (uint32_t)(v + 0.5f);
+}
+
+inline bool Compare(uint32_t func, uint32_t a, uint32_t b)
+{
+    switch (func) {
+    case 0: return false;
+    case 1: return a < b;
+    case 2: return a == b;
+    case 3: return a <= b;
+    case 4: return a > b;
+    case 5: return a != b;
+    case 6: return a >= b;
+    default: return true;
+    }
+}
+
+inline bool CompareFloat(uint32_t func, float a, float b)
+{
+    switch (func) {
+    case 0: return false;
+    case 1: return a < b;
+    case 2: return a == b;
+    case 3: return a <= b;
+    case 4: return a > b;
+    case 5: return a != b;
+    case 6: return a >= b;
+    default: return true;
+    }
+}
+
+inline uint8_t StencilOp(uint32_t op, uint8_t value, uint32_t ref)
+{
+    switch (op) {
+    case 1: return 0;
+    case 2: return (uint8_t)ref;
+    case 3: return value == 255 ? 255 : (uint8_t)(value + 1);
+    case 4: return value == 0 ? 0 : (uint8_t)(value - 1);
+    case 5: return (uint8_t)~value;
+    default: return value;
+    }
+}
+
+inline uint32_t LogicOp(uint32_t op, uint32_t s, uint32_t d)
+{
+    switch (op) {
+    case 0: return 0;
+    case 1: return s & d;
+    case 2: return s & ~d;
+    case 3: return s;
+    case 4: return ~s & d;
+    case 5: return d;
+    case 6: return s ^ d;
+    case 7: return s | d;
+    case 8: return ~(s | d);
+    case 9: return ~(s ^ d);
+    case 10: return ~d;
+    case 11: return s | ~d;
+    case 12: return ~s;
+    case 13: return ~s | d;
+    case 14: return ~(s & d);
+    default: return 0xFFFFFFFFu;
+    }
+}
+
+// Blend factor for one component; s and d are the source and destination in [0, 1].
+inline float SourceFactor(uint32_t code, float sa, float dc, float da, bool alpha)
+{
+    switch (code) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return dc;
+    case 3: return 1 - dc;
+    case 4: return sa;
+    case 5: return 1 - sa;
+    case 6: return da;
+    case 7: return 1 - da;
+    case 8: return alpha ? 1.0f : std::min(sa, 1 - da);
+    default: return 1;
+    }
+}
+
+inline float DestinationFactor(uint32_t code, float sc, float sa, float da)
+{
+    switch (code) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return sc;
+    case 3: return 1 - sc;
+    case 4: return sa;
+    case 5: return 1 - sa;
+    case 6: return da;
+    case 7: return 1 - da;
+    default: return 0;
+    }
+}
+
+uint32_t Blend(const Pipe& pipe, const float colour[4], uint32_t dst)
+{
+    float s[4], d[4];
+    for (int i = 0; i < 4; ++i) {
+        s[i] = std::clamp(colour[i], 0.0f, 255.0f) / 255.0f;
+    }
+    d[0] = (float)((dst >> 16) & 0xFF) / 255.0f;
+    d[1] = (float)((dst >> 8) & 0xFF) / 255.0f;
+    d[2] = (float)(dst & 0xFF) / 255.0f;
+    d[3] = pipe.hasAlpha ? (float)(dst >> 24) / 255.0f : 1.0f;
+    float out[4];
+    for (int i = 0; i < 4; ++i) {
+        float sf = SourceFactor(pipe.blendSrc, s[3], d[i], d[3], i == 3);
+        float df = DestinationFactor(pipe.blendDst, s[i], s[3], d[3]);
+        out[i] = (s[i] * sf + d[i] * df) * 255.0f;
+    }
+    return ColourWord(out, true);
+}
+
+}  // namespace
+
+uint32_t ColourWord(const float colour[4], bool rgba)
+{
+    if (!rgba) {
+        return (uint32_t)(int64_t)std::floor(colour[0] + 0.5f) & 0xFFu;
+    }
+    return ToByte(colour[3]) << 24 | ToByte(colour[0]) << 16 | ToByte(colour[1]) << 8 | ToByte(colour[2]);
+}
+
+void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, Pipe* pipe)
+{
+    *pipe = Pipe{};
+    pipe->originX = window.x;
+    pipe->originY = window.y;
+    pipe->height = window.height;
+    pipe->rgba = window.rgba;
+    pipe->hasAlpha = window.alphaBits > 0;
+    // The pixel-ownership test: the window's client area, inside the frame.
+    int x0 = std::max(0, -window.x), y0 = std::max(0, window.y + window.height - kFrameHeight);
+    int x1 = std::min(window.width, kFrameWidth - window.x);
+    int y1 = std::min(window.height, window.y + window.height);
+    if (state.Enabled(GpCapScissorTest)) {
+        int sx0 = state.scissor[0], sy0 = state.scissor[1];
+        int sx1 = state.scissorSet ? state.scissor[0] + state.scissor[2] : window.width;
+        int sy1 = state.scissorSet ? state.scissor[1] + state.scissor[3] : window.height;
+        x0 = std::max(x0, sx0);
+        y0 = std::max(y0, sy0);
+        x1 = std::min(x1, sx1);
+        y1 = std::min(y1, sy1);
+    }
+    pipe->clip[0] = x0;
+    pipe->clip[1] = y0;
+    pipe->clip[2] = std::max(x0, x1);
+    pipe->clip[3] = std::max(y0, y1);
+    if (!window.valid) {
+        pipe->clip[2] = pipe->clip[0];
+    }
+
+    int select = state.drawSelect;
+    if (select < 0) {
+        select = window.doubleBuffered ? DrawBack : DrawFront;
+    }
+    if (!window.doubleBuffered && select == DrawBack) {
+        select = DrawNone;
+    }
+    if (select & DrawFront) {
+        pipe->colour[pipe->colourCount++] = memories.front.get();
+    }
+    if ((select & DrawBack) && window.doubleBuffered) {
+        pipe->colour[pipe->colourCount++] = memories.back.get();
+    }
+    pipe->depth = memories.depth.get();
+    pipe->stencil = memories.stencil.get();
+    pipe->depthTest = state.Enabled(GpCapDepthTest) && window.depthBits > 0;
+    pipe->depthWrite = pipe->depthTest && state.depthMask;
+    pipe->depthFunc = state.depthFunc;
+    pipe->stencilTest = state.Enabled(GpCapStencilTest) && window.stencilBits > 0;
+    pipe->stencilFunc = state.stencilFunc;
+    pipe->stencilRef = (uint32_t)std::clamp(state.stencilRef, 0, 255);
+    pipe->stencilValueMask = state.stencilValueMask & 0xFF;
+    pipe->stencilWriteMask = state.stencilWriteMask & 0xFF;
+    std::memcpy(pipe->stencilOps, state.stencilOps, sizeof(pipe->stencilOps));
+    pipe->alphaTest = window.rgba && state.Enabled(GpCapAlphaTest);
+    pipe->alphaFunc = state.alphaFunc;
+    pipe->alphaRef = state.alphaRef * 255.0f;
+    pipe->logic = window.rgba ? state.Enabled(GpCapColorLogicOp) : state.Enabled(GpCapIndexLogicOp);
+    pipe->logicOp = state.logicOp;
+    // Logic operations take the place of blending.
+    pipe->blend = window.rgba && state.Enabled(GpCapBlend) && !pipe->logic;
+    pipe->blendSrc = state.blendSrc;
+    pipe->blendDst = state.blendDst;
+    pipe->writeMask = window.rgba ? state.colourMask : (state.indexMask & 0xFFu);
+    pipe->anyColour = pipe->colourCount > 0;
+}
+
+void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4])
+{
+    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3]) {
+        return;
+    }
+    if (pipe.alphaTest && !CompareFloat(pipe.alphaFunc, colour[3], pipe.alphaRef)) {
+        return;
+    }
+    std::size_t at = FrameMemories::Index(pipe.originX + x, pipe.originY + pipe.height - 1 - y);
+    if (pipe.stencilTest) {
+        uint8_t stored = pipe.stencil[at];
+        if (!Compare(pipe.stencilFunc, pipe.stencilRef & pipe.stencilValueMask, stored & pipe.stencilValueMask)) {
+            uint8_t next = StencilOp(pipe.stencilOps[0], stored, pipe.stencilRef);
+            pipe.stencil[at] = (uint8_t)((stored & ~pipe.stencilWriteMask) | (next & pipe.stencilWriteMask));
+            return;
+        }
+    }
+    if (pipe.depthTest) {
+        uint32_t stored = pipe.depth[at] & kDepthMax;
+        bool pass = Compare(pipe.depthFunc, z, stored);
+        if (pipe.stencilTest) {
+            uint8_t value = pipe.stencil[at];
+            uint8_t next = StencilOp(pipe.stencilOps[pass ? 2 : 1], value, pipe.stencilRef);
+            pipe.stencil[at] = (uint8_t)((value & ~pipe.stencilWriteMask) | (next & pipe.stencilWriteMask));
+        }
+        if (!pass) {
+            return;
+        }
+        if (pipe.depthWrite) {
+            pipe.depth[at] = z;
+        }
+    } else if (pipe.stencilTest) {
+        uint8_t value = pipe.stencil[at];
+        uint8_t next = StencilOp(pipe.stencilOps[2], value, pipe.stencilRef);
+        pipe.stencil[at] = (uint8_t)((value & ~pipe.stencilWriteMask) | (next & pipe.stencilWriteMask));
+    }
+    if (!pipe.anyColour) {
+        return;
+    }
+    uint32_t source = ColourWord(colour, pipe.rgba);
+    for (int i = 0; i < pipe.colourCount; ++i) {
+        uint32_t* word = pipe.colour[i] + at;
+        uint32_t value = source;
+        if (pipe.blend) {
+            value = Blend(pipe, colour, *word);
+        } else if (pipe.logic) {
+            value = LogicOp(pipe.logicOp, source, *word);
+            if (!pipe.rgba) {
+                value &= 0xFFu;
+            }
+        }
+        *word = (value & pipe.writeMask) | (*word & ~pipe.writeMask);
+    }
+}
+
+void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value)
+{
+    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3]) {
+        return;
+    }
+    std::size_t at = FrameMemories::Index(pipe.originX + x, pipe.originY + pipe.height - 1 - y);
+    uint8_t stored = pipe.stencil[at];
+    pipe.stencil[at] = (uint8_t)((stored & ~pipe.stencilWriteMask) | (value & pipe.stencilWriteMask));
+}
+
+void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags)
+{
+    Pipe pipe;
+    PreparePipe(state, window, memories, &pipe);
+    float colour[4] = {state.clearColour[0] * 255.0f, state.clearColour[1] * 255.0f, state.clearColour[2] * 255.0f,
+                       state.clearColour[3] * 255.0f};
+    if (!window.rgba) {
+        colour[0] = state.clearIndex;
+    }
+    uint32_t value = ColourWord(colour, window.rgba);
+    uint32_t depth = (uint32_t)std::lround(std::clamp(state.clearDepth, 0.0f, 1.0f) * (float)kDepthMax);
+    uint8_t stencilMask = (uint8_t)(state.stencilWriteMask & 0xFF);
+    uint8_t stencilValue = (uint8_t)(state.clearStencil & 0xFF);
+    bool colourBit = (flags & 1) && pipe.anyColour;
+    bool depthBit = (flags & 2) && window.depthBits > 0 && state.depthMask;
+    bool stencilBit = (flags & 4) && window.stencilBits > 0 && stencilMask != 0;
+    for (int y = pipe.clip[1]; y < pipe.clip[3]; ++y) {
+        std::size_t row = FrameMemories::Index(pipe.originX, pipe.originY + pipe.height - 1 - y);
+        for (int x = pipe.clip[0]; x < pipe.clip[2]; ++x) {
+            std::size_t at = row + (std::size_t)x;
+            if (colourBit) {
+                for (int i = 0; i < pipe.colourCount; ++i) {
+                    uint32_t* word = pipe.colour[i] + at;
+                    *word = (value & pipe.writeMask) | (*word & ~pipe.writeMask);
+                }
+            }
+            if (depthBit) {
+                memories.depth[at] = depth;
+            }
+            if (stencilBit) {
+                memories.stencil[at] = (uint8_t)((memories.stencil[at] & ~stencilMask) | (stencilValue & stencilMask));
+            }
+        }
+    }
+}
+
+// ---- triangles -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxValues = 5;  // r, g, b, a, fog
+
+inline int64_t Trunc(double v)
+{
+    return (int64_t)v;
+}
+
+struct Edge {
+    int64_t x = 0;  // 16.16 plus 0x7FFF
+    int64_t step = 0;
+    float values[kMaxValues] = {};
+    float increments[kMaxValues] = {};
+    int64_t z = 0, zIncrement = 0;
+};
+
+inline int64_t RowOf(float y)
+{
+    return (Trunc((double)y * 65536.0 + 0.5) + 0x7FFF) >> 16;
+}
+
+struct Gradients {
+    int count = 0;
+    float dx[kMaxValues] = {}, dy[kMaxValues] = {};
+    int64_t dzdx = 0, dzdy = 0;
+};
+
+void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t count, int64_t y, int64_t z,
+               float* values)
+{
+    const Pipe& pipe = *setup.pipe;
+    int wy = (int)(y - kWindowBias);
+    int wx = (int)(xs - kWindowBias);
+    if (wy < pipe.clip[1] || wy >= pipe.clip[3]) {
+        return;
+    }
+    if (wx < pipe.clip[0]) {
+        int64_t skip = pipe.clip[0] - wx;
+        if (skip >= count) {
+            return;
+        }
+        for (int i = 0; i < g.count; ++i) {
+            values[i] += g.dx[i] * (float)skip;
+        }
+        z += g.dzdx * skip;
+        wx = pipe.clip[0];
+        count -= skip;
+    }
+    if (wx + count > pipe.clip[2]) {
+        count = pipe.clip[2] - wx;
+    }
+    if (count <= 0) {
+        return;
+    }
+    bool stipple = setup.state->Enabled(GpCapPolygonStipple);
+    uint32_t stippleRow = setup.state->polygonStipple[(uint32_t)y & 31];
+    float colour[4];
+    for (int64_t i = 0; i < count; ++i) {
+        int px = wx + (int)i;
+        bool draw = !stipple || ((stippleRow >> (31 - ((uint32_t)(px + kWindowBias) & 31))) & 1u);
+        if (draw) {
+            if (setup.smooth) {
+                std::memcpy(colour, values, sizeof(colour));
+            } else {
+                std::memcpy(colour, setup.flatColour, sizeof(colour));
+            }
+            if (setup.fog) {
+                float f = std::clamp(values[4], 0.0f, 1.0f);
+                if (pipe.rgba) {
+                    for (int c = 0; c < 3; ++c) {
+                        colour[c] = f * colour[c] + (1 - f) * setup.fogColour[c];
+                    }
+                } else {
+                    colour[0] += (1 - f) * setup.fogColour[0];
+                }
+            }
+            uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
+            WriteFragment(pipe, px, wy, zz, colour);
+        }
+        for (int c = 0; c < g.count; ++c) {
+            values[c] += g.dx[c];
+        }
+        z += g.dzdx;
+    }
+}
+
+void WalkPart(const RasterSetup& setup, const Gradients& g, Edge& left, Edge& right, int64_t first, int64_t end)
+{
+    float values[kMaxValues];
+    for (int64_t y = first; y < end; ++y) {
+        int64_t xs = left.x >> 16;
+        int64_t count = (right.x >> 16) - xs;
+        if (count > 0) {
+            float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
+            for (int i = 0; i < g.count; ++i) {
+                values[i] = left.values[i] + g.dx[i] * o;
+            }
+            int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
+            WriteSpan(setup, g, xs, count, y, z, values);
+        }
+        left.x += left.step;
+        right.x += right.step;
+        for (int i = 0; i < g.count; ++i) {
+            left.values[i] += left.increments[i];
+        }
+        left.z += left.zIncrement;
+    }
+}
+
+void SetUpEdge(Edge& edge, const RasterVertex& top, const RasterVertex& bottom, int64_t first, bool isLeft,
+               const Gradients& g)
+{
+    float slope = (bottom.y != top.y) ? (bottom.x - top.x) / (bottom.y - top.y) : 0.0f;
+    float d = (float)first + 0.5f - top.y;
+    edge.x = Trunc(((double)top.x + (double)slope * d) * 65536.0 + 0.5) + 0x7FFF;
+    edge.step = Trunc(std::floor((double)slope * 65536.0 + 0.5));
+    if (isLeft) {
+        const float* values = top.colour;
+        float topValues[kMaxValues] = {values[0], values[1], values[2], values[3], top.fog};
+        for (int i = 0; i < g.count; ++i) {
+            edge.increments[i] = g.dx[i] * slope + g.dy[i];
+            edge.values[i] = topValues[i] + edge.increments[i] * d;
+        }
+        edge.z = Trunc((double)top.z + ((double)g.dzdx * slope + (double)g.dzdy) * d);
+        edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
+    }
+}
+
+}  // namespace
+
+void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                  int zOffset)
+{
+    const RasterVertex* v[3] = {&a, &b, &c};
+    std::sort(v, v + 3, [](const RasterVertex* p, const RasterVertex* q) { return p->y < q->y; });
+    const RasterVertex& t = *v[0];
+    const RasterVertex& m = *v[1];
+    const RasterVertex& bo = *v[2];
+    float area = (t.x - bo.x) * (m.y - bo.y) - (m.x - bo.x) * (t.y - bo.y);
+    if (area == 0.0f) {
+        return;
+    }
+    Gradients g;
+    g.count = setup.fog ? 5 : (setup.smooth ? 4 : 0);
+    float tv[kMaxValues] = {t.colour[0], t.colour[1], t.colour[2], t.colour[3], t.fog};
+    float mv[kMaxValues] = {m.colour[0], m.colour[1], m.colour[2], m.colour[3], m.fog};
+    float bv[kMaxValues] = {bo.colour[0], bo.colour[1], bo.colour[2], bo.colour[3], bo.fog};
+    for (int i = 0; i < g.count; ++i) {
+        g.dx[i] = ((tv[i] - bv[i]) * (m.y - bo.y) - (mv[i] - bv[i]) * (t.y - bo.y)) / area;
+        g.dy[i] = ((mv[i] - bv[i]) * (t.x - bo.x) - (tv[i] - bv[i]) * (m.x - bo.x)) / area;
+    }
+    g.dzdx = Trunc(((t.z - bo.z) * (m.y - bo.y) - (m.z - bo.z) * (t.y - bo.y)) / area);
+    g.dzdy = Trunc(((m.z - bo.z) * (t.x - bo.x) - (t.z - bo.z) * (m.x - bo.x)) / area);
+
+    RasterVertex top = t, middle = m, bottom = bo;
+    top.z += (float)zOffset;
+    middle.z += (float)zOffset;
+    bottom.z += (float)zOffset;
+    bool middleRight = area > 0;  // the long edge is on the left
+
+    int64_t rowTop = RowOf(top.y), rowMiddle = RowOf(middle.y), rowBottom = RowOf(bottom.y);
+    Edge longEdge, shortEdge;
+    bool longSet = false;
+    if (top.y != middle.y && rowMiddle > rowTop) {
+        SetUpEdge(longEdge, top, bottom, rowTop, middleRight, g);
+        SetUpEdge(shortEdge, top, middle, rowTop, !middleRight, g);
+        longSet = true;
+        if (middleRight) {
+            WalkPart(setup, g, longEdge, shortEdge, rowTop, rowMiddle);
+        } else {
+            WalkPart(setup, g, shortEdge, longEdge, rowTop, rowMiddle);
+        }
+    }
+    if (middle.y != bottom.y && rowBottom > rowMiddle) {
+        if (!longSet) {
+            SetUpEdge(longEdge, top, bottom, rowMiddle, middleRight, g);
+        }
+        SetUpEdge(shortEdge, middle, bottom, rowMiddle, !middleRight, g);
+        if (middleRight) {
+            WalkPart(setup, g, longEdge, shortEdge, rowMiddle, rowBottom);
+        } else {
+            WalkPart(setup, g, shortEdge, longEdge, rowMiddle, rowBottom);
+        }
+    }
+}
+
+// ---- lines and points ------------------------------------------------------------------------------
+
+void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
+              uint32_t* stippleCounter)
+{
+    const ChannelState& state = *setup.state;
+    int64_t xa = Trunc((double)a.x * 65536.0 + 0.5), ya = Trunc((double)a.y * 65536.0 + 0.5);
+    int64_t xb = Trunc((double)b.x * 65536.0 + 0.5), yb = Trunc((double)b.y * 65536.0 + 0.5);
+    auto inside = [](int64_t x, int64_t y) {
+        int64_t fx = x % 65536, fy = y % 65536;
+        return std::llabs(fx - 0x8000) + std::llabs(fy - 0x8000) < 0x8000;
+    };
+    int64_t dX = xb - xa, dY = yb - ya;
+    bool xMajor = std::llabs(dX) >= std::llabs(dY);
+    int64_t Ma = xMajor ? xa : ya, Mb = xMajor ? xb : yb, ma = xMajor ? ya : xa;
+    int64_t dM = xMajor ? dX : dY, dm = xMajor ? dY : dX;
+    bool aInside = inside(xa, ya), bInside = inside(xb, yb);
+    int64_t S = aInside ? Ma : (dM > 0 ? Ma + 0x8000 : Ma - 0x8000);
+    int64_t E = bInside ? Mb : (dM > 0 ? Mb + 0x8000 : Mb - 0x8000);
+    int64_t s = S >> 16, e = E >> 16;
+    if (e == s) {
+        return;
+    }
+    int64_t n = std::llabs(e - s);
+    int width = (int)std::max(1.0f, std::floor(state.lineWidth + 0.5f));
+    if (state.lineWidth < 1.0f) {
+        width = 1;
+    }
+    int64_t K = (s << 16) | 0x8000;
+    float k = dM != 0 ? (float)dm / (float)dM : 0.0f;
+    int64_t minor0 = Trunc((double)(K - Ma) * k) + ((int64_t)(1 - width) * 65536) / 2 + ma;
+    int64_t majorStep = e > s ? 0x10000 : -0x10000;
+    int64_t minorStep = Trunc((double)majorStep * k);
+    float majorDiff = xMajor ? (b.x - a.x) : (b.y - a.y);
+    float inv = majorDiff != 0.0f ? 1.0f / std::fabs(majorDiff) : 0.0f;
+    float zStep = setup.pipe->depthTest ? (b.z - a.z) * inv : 0.0f;
+    float fogStep = (b.fog - a.fog) * inv;
+    float colourStep[4];
+    for (int i = 0; i < 4; ++i) {
+        colourStep[i] = (b.colour[i] - a.colour[i]) * inv;
+    }
+    uint32_t saved = stippleCounter ? *stippleCounter : 0;
+    uint32_t counter = saved;
+    for (int pass = 0; pass < width; ++pass) {
+        float z = a.z + (float)zOffset;
+        float fog = a.fog;
+        float colour[4];
+        std::memcpy(colour, setup.smooth ? a.colour : setup.flatColour, sizeof(colour));
+        counter = saved;
+        int64_t major = K, minor = minor0 + (int64_t)pass * 0x10000;
+        for (int64_t i = 0; i < n; ++i) {
+            bool draw = true;
+            if (state.lineStipple) {
+                uint32_t bit = counter >> 16, repeat = counter & 0xFFFF;
+                draw = (state.stipplePattern >> bit) & 1u;
+                if (++repeat >= state.stippleFactor) {
+                    repeat = 0;
+                    bit = (bit + 1) & 15;
+                }
+                counter = bit << 16 | repeat;
+            }
+            if (draw) {
+                int64_t px = (xMajor ? major : minor) >> 16;
+                int64_t py = (xMajor ? minor : major) >> 16;
+                float out[4];
+                std::memcpy(out, colour, sizeof(out));
+                if (setup.fog) {
+                    float f = std::clamp(fog, 0.0f, 1.0f);
+                    if (setup.pipe->rgba) {
+                        for (int c = 0; c < 3; ++c) {
+                            out[c] = f * out[c] + (1 - f) * setup.fogColour[c];
+                        }
+                    } else {
+                        out[0] += (1 - f) * setup.fogColour[0];
+                    }
+                }
+                uint32_t zz = (uint32_t)std::clamp<int64_t>(Trunc(z), 0, kDepthMax);
+                WriteFragment(*setup.pipe, (int)(px - kWindowBias), (int)(py - kWindowBias), zz, out);
+            }
+            z += zStep;
+            fog += fogStep;
+            if (setup.smooth) {
+                for (int c = 0; c < 4; ++c) {
+                    colour[c] += colourStep[c];
+                }
+            }
+            major += majorStep;
+            minor += minorStep;
+        }
+    }
+    if (stippleCounter) {
+        *stippleCounter = counter;
+    }
+}
+
+// Antialiased line: each pixel near the line is covered by the share of its 16 samples that
+// lie inside the line's rectangle (length from a to b, width the smooth width); the colour's
+// alpha is scaled by that share. The walk visits, for each step along the major axis, only the
+// few pixels across the line.
+void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
+                    uint32_t* stippleCounter)
+{
+    const ChannelState& state = *setup.state;
+    float dx = b.x - a.x, dy = b.y - a.y;
+    float length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0.0f) {
+        return;
+    }
+    float h = std::clamp(state.lineWidth, 0.5f, 1.0f) / 2;
+    float cx = dx / length, cy = dy / length;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    float slope = xMajor ? dy / dx : dx / dy;
+    float across = h / (xMajor ? std::fabs(cx) : std::fabs(cy)) + 1.5f;
+    float ma = xMajor ? a.x : a.y, mb = xMajor ? b.x : b.y;
+    float na = xMajor ? a.y : a.x;
+    int64_t first = (int64_t)std::floor(std::min(ma, mb) - h - 1), last = (int64_t)std::floor(std::max(ma, mb) + h + 1);
+    uint32_t counter = stippleCounter ? *stippleCounter : 0;
+    uint32_t bit0 = counter >> 16, repeat0 = counter & 0xFFFF;
+    for (int64_t major = first; major <= last; ++major) {
+        float centre = na + ((float)major + 0.5f - ma) * slope;
+        int64_t low = (int64_t)std::floor(centre - across), high = (int64_t)std::floor(centre + across);
+        for (int64_t minor = low; minor <= high; ++minor) {
+            int64_t px = xMajor ? major : minor, py = xMajor ? minor : major;
+            int count = 0;
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    float qx = (float)px + (i + 0.5f) / 4 - a.x, qy = (float)py + (j + 0.5f) / 4 - a.y;
+                    float along = cx * qx + cy * qy, side = cy * qx - cx * qy;
+                    if (along < 0 || along >= length || side <= -h || side >= h) {
+                        continue;
+                    }
+                    if (state.lineStipple) {
+                        uint32_t position = (uint32_t)along + state.stippleFactor * bit0 + repeat0;
+                        if (!((state.stipplePattern >> ((position / state.stippleFactor) & 15)) & 1u)) {
+                            continue;
+                        }
+                    }
+                    ++count;
+                }
+            }
+            if (count == 0) {
+                continue;
+            }
+            float t = std::clamp((cx * ((float)px + 0.5f - a.x) + cy * ((float)py + 0.5f - a.y)) / length, 0.0f, 1.0f);
+            float colour[4];
+            for (int c = 0; c < 4; ++c) {
+                colour[c] = setup.smooth ? a.colour[c] + t * (b.colour[c] - a.colour[c]) : setup.flatColour[c];
+            }
+            colour[3] *= (float)count / 16.0f;
+            if (setup.fog) {
+                float f = std::clamp(a.fog + t * (b.fog - a.fog), 0.0f, 1.0f);
+                for (int c = 0; c < 3; ++c) {
+                    colour[c] = f * colour[c] + (1 - f) * setup.fogColour[c];
+                }
+            }
+            double z = (double)a.z + t * ((double)b.z - a.z) + zOffset;
+            uint32_t zz = (uint32_t)std::clamp<double>(z, 0.0, (double)kDepthMax);
+            WriteFragment(*setup.pipe, (int)(px - kWindowBias), (int)(py - kWindowBias), zz, colour);
+        }
+    }
+    if (stippleCounter && state.lineStipple) {
+        uint32_t t = (uint32_t)(length + 0.999f) + state.stippleFactor * bit0 + repeat0;
+        *stippleCounter = ((t / state.stippleFactor) & 15) << 16 | (t % state.stippleFactor);
+    }
+}
+
+void DrawPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset)
+{
+    const ChannelState& state = *setup.state;
+    float size = state.pointSize;
+    int n = size < 1.0f ? 1 : (int)(size + 0.5f);
+    int64_t z = Trunc(v.z) + zOffset;
+    uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
+    float colour[4];
+    std::memcpy(colour, v.colour, sizeof(colour));
+    if (setup.fog) {
+        float f = std::clamp(v.fog, 0.0f, 1.0f);
+        if (setup.pipe->rgba) {
+            for (int c = 0; c < 3; ++c) {
+                colour[c] = f * colour[c] + (1 - f) * setup.fogColour[c];
+            }
+        } else {
+            colour[0] += (1 - f) * setup.fogColour[0];
+        }
+    }
+    int64_t x0, y0;
+    if (n == 1) {
+        x0 = Trunc(v.x);
+        y0 = Trunc(v.y);
+    } else if (n & 1) {
+        x0 = Trunc(v.x) - n / 2;
+        y0 = Trunc(v.y) - n / 2;
+    } else {
+        x0 = Trunc(v.x + 0.5f) - n / 2;
+        y0 = Trunc(v.y + 0.5f) - n / 2;
+    }
+    for (int row = 0; row < n; ++row) {
+        for (int column = 0; column < n; ++column) {
+            WriteFragment(*setup.pipe, (int)(x0 + column - kWindowBias), (int)(y0 + row - kWindowBias), zz, colour);
+        }
+    }
+}
+
+}  // namespace sim::fw
