@@ -73,11 +73,17 @@ bool InstallFirmwareImage(const std::string& root, std::string* error)
     }
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, QX4R_MINIPORT_DEVICE_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+                        KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         if (error != nullptr) {
             *error = std::string("cannot create the registry key ") + QX4R_MINIPORT_DEVICE_KEY;
         }
         return false;
+    }
+    // A file name the administrator set stays: only a machine without one gets the image's.
+    DWORD type = 0;
+    if (RegQueryValueExA(key, QX4R_VALUE_GPFW_FILE_NAME, nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return true;
     }
     LONG status = RegSetValueExA(key, QX4R_VALUE_GPFW_FILE_NAME, 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>(kFirmwareFileName), sizeof(kFirmwareFileName));

@@ -41,6 +41,24 @@ void PrintOptions()
     }
 }
 
+void PrintBoardFacts(const sim::KernelFacts& facts)
+{
+    const standin::MiniportBootFacts& boot = facts.boot;
+    std::printf("board: %s (chip %s, RAMDAC %s, %u MB)\n", boot.adapterString.c_str(), boot.chipType.c_str(),
+                boot.dacType.c_str(), boot.memorySize >> 20);
+    std::printf("display mode in use: %ux%u, %u bits per pixel, %u Hz (%zu modes offered)\n", facts.mode.visibleWidth,
+                facts.mode.visibleHeight, facts.mode.planes * facts.mode.bitsPerPlane, facts.mode.frequency,
+                boot.modes.size());
+    std::printf("geometry processors: ActiveGP %u\n", boot.activeGP);
+    if (boot.revisionRead) {
+        std::printf("GP firmware revision: %08x %08x\n", boot.firmwareRevision[0], boot.firmwareRevision[1]);
+    }
+    if (!facts.gpPresent) {
+        std::printf("no geometry processor to render with: %s\n",
+                    boot.firmwareNote.empty() ? "the firmware is not ready" : boot.firmwareNote.c_str());
+    }
+}
+
 int Usage()
 {
     std::fprintf(stderr,
@@ -162,6 +180,7 @@ int Boot()
     }
     std::printf("workstation booted (root %s, registry %s)\n", standin::WorkstationRoot().c_str(),
                 standin::RegistryFileName().c_str());
+    PrintBoardFacts(workstation.kernel().Facts());
 
     const int width = 640, height = 480;
     HWND window = standin::CreateTestWindow(64, 48, width, height);
