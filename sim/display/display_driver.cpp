@@ -118,7 +118,7 @@ const DisplayDriver::Rule DisplayDriver::kRules[] = {
     {EscapeSetLayerPalette, 8, 0, true, &DisplayDriver::SetLayerPalette},
     {EscapeSwapLayerBuffers, 6, 0, true, &DisplayDriver::SwapLayerBuffers},
     {EscapeWindowChangeSeen, 5, 0, false, &DisplayDriver::WindowChangeSeen},
-    {EscapeReadPixels, 4, 0, false, &DisplayDriver::NotTaken},
+    {EscapeReadPixels, 10, 0, true, &DisplayDriver::ReadPixels},
     {EscapeGdiSyncOn, 4, 0, false, &DisplayDriver::GdiSync},
     {EscapeGdiSyncOff, 4, 0, false, &DisplayDriver::GdiSync},
     {EscapeListBitmapStorage, 4, 0, false, &DisplayDriver::NotTaken},
@@ -145,6 +145,7 @@ DisplayDriver::DisplayDriver(Board& board, std::shared_ptr<MemorySource> memory)
     sharedArea_ = static_cast<volatile uint32_t*>(memory_->AllocateShared(kSharedAreaBytes));
     if (sharedArea_) {
         board_.SetCompletionWords(sharedArea_ + QX4R_COMPLETION_OFFSET / 4);
+        board_.SetReadBackBlocks(sharedArea_ + kReadBackBlocksOffset / 4);
     }
 }
 
@@ -154,6 +155,7 @@ DisplayDriver::~DisplayDriver()
     // Nothing the board still holds may be freed under it.
     board_.WaitIdle();
     board_.SetCompletionWords(nullptr);
+    board_.SetReadBackBlocks(nullptr);
     for (auto& [id, buffer] : buffers_) {
         memory_->FreeShared(buffer.memory, buffer.bytes);
     }
@@ -340,6 +342,7 @@ int DisplayDriver::DeleteContext(Request& request)
     }
     if (uint32_t channel = found->second.channel) {
         channels_[channel] = Channel{};
+        SetPlacement(channel, nullptr, 0, 0);
     }
     for (uint32_t other : found->second.sharesWith) {
         auto peer = contexts_.find(other);
@@ -365,6 +368,7 @@ int DisplayDriver::MakeCurrent(Request& request)
         return 0;
     }
     Context& context = found->second;
+    bool newChannel = context.channel == 0;
     if (context.channel == 0) {
         uint32_t chosen = 0;
         for (uint32_t c = 1; c < QX4R_CHANNEL_COUNT; ++c) {
@@ -402,8 +406,58 @@ int DisplayDriver::MakeCurrent(Request& request)
     }
     context.exStyle = request.Word(6);
     context.windowMode = request.Word(7);
+    SetPlacement(context.channel, request.window, context.pixelFormat, context.layer);
+    if (newChannel) {
+        // The channel's buffer registers follow their new owner; a context that never chose
+        // draws to and reads from its format's default buffer.
+        uint32_t fallback = IsDoubleBuffered(context.pixelFormat) ? 0x405u : 0x404u;  // GL_BACK, GL_FRONT
+        board_.WriteChannelRegister(context.channel, kRegisterDrawBuffer,
+                                    context.drawBuffer != 0xFFFFFFFFu ? context.drawBuffer : fallback);
+        board_.WriteChannelRegister(context.channel, kRegisterReadBuffer,
+                                    context.readBuffer != 0xFFFFFFFFu ? context.readBuffer : fallback);
+    }
     request.Put(0, context.channel);
     return 1;
+}
+
+void DisplayDriver::SetPlacement(uint32_t channel, HWND window, int pixelFormat, int layer)
+{
+    if (channel >= placements_.size()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(placementMutex_);
+    placements_[channel] = Placement{window, pixelFormat, layer};
+}
+
+bool DisplayDriver::ChannelWindowOf(uint32_t channel, ChannelWindow* window) const
+{
+    if (channel >= placements_.size()) {
+        return false;
+    }
+    Placement placement;
+    {
+        std::lock_guard<std::mutex> lock(placementMutex_);
+        placement = placements_[channel];
+    }
+    *window = ChannelWindow{};
+    standin::WindowInfo info;
+    PIXELFORMATDESCRIPTOR pfd;
+    // The board keeps no overlay pixels: an overlay channel draws nowhere.
+    if (!placement.window || placement.layer != 0 || !standin::GetWindowInfo(placement.window, &info) ||
+        !DescribePixelFormatEntry(placement.pixelFormat, &pfd)) {
+        return true;
+    }
+    window->valid = true;
+    window->x = info.x;
+    window->y = info.y;
+    window->width = info.width;
+    window->height = info.height;
+    window->doubleBuffered = (pfd.dwFlags & PFD_DOUBLEBUFFER) != 0;
+    window->rgba = pfd.iPixelType == PFD_TYPE_RGBA;
+    window->alphaBits = pfd.cAlphaBits;
+    window->depthBits = pfd.cDepthBits;
+    window->stencilBits = pfd.cStencilBits;
+    return true;
 }
 
 int DisplayDriver::WindowChangeSeen(Request& request)
@@ -449,6 +503,7 @@ void DisplayDriver::WindowDestroyed(HWND window)
     for (uint32_t c = 1; c < QX4R_CHANNEL_COUNT; ++c) {
         if (channels_[c].owner != 0 && channels_[c].window == window) {
             channels_[c].window = nullptr;
+            SetPlacement(c, nullptr, 0, 0);
             SharedWordStore(ChannelWord(QX4R_WINDOW_CHANGED_OFFSET, c), 1);
         }
     }
@@ -749,8 +804,68 @@ int DisplayDriver::RegisterBatch(Request& request)
         std::memcpy(&entry.value, batch + at + 4, 4);
         entries.push_back(entry);
     }
+    // The buffer registers reach the board behind the work already submitted.
+    Context& context = contexts_[request.Word(5)];
+    for (const RegisterWrite& entry : entries) {
+        if (entry.reg == kRegisterDrawBuffer) {
+            context.drawBuffer = entry.value;
+        } else if (entry.reg == kRegisterReadBuffer) {
+            context.readBuffer = entry.value;
+        } else if (entry.reg != kRegisterClearPath) {
+            continue;
+        }
+        if (context.channel != 0) {
+            board_.WriteChannelRegister(context.channel, entry.reg, entry.value);
+        }
+    }
     lastBatch_ = std::move(entries);
     ++counters_.registerBatches;
+    return 1;
+}
+
+int DisplayDriver::ReadPixels(Request& request)
+{
+    auto found = contexts_.find(request.Word(4));
+    if (found == contexts_.end() || !request.haveWindow) {
+        return 0;
+    }
+    uint32_t kind = request.Word(5);
+    int32_t x = request.SignedWord(6), y = request.SignedWord(7);
+    int32_t width = request.SignedWord(8), height = request.SignedWord(9);
+    if (width < 0 || height < 0 || (kind != 0x1800 && kind != 0x1801 && kind != 0x1802)) {
+        return 0;
+    }
+    uint64_t words = (uint64_t)width * (uint64_t)height;
+    if (words * 4 > (uint64_t)request.outBytes) {
+        return 0;
+    }
+    const Context& context = found->second;
+    bool doubleBuffered = IsDoubleBuffered(context.pixelFormat);
+    uint32_t mode = context.readBuffer != 0xFFFFFFFFu ? context.readBuffer : (doubleBuffered ? 0x405u : 0x404u);
+    FrameBuffer buffer = (mode == 0x402 || mode == 0x405) && doubleBuffered ? FrameBuffer::Back : FrameBuffer::Front;
+    standin::WindowInfo info = request.info;
+    uint32_t* out = reinterpret_cast<uint32_t*>(request.out);
+    Board* board = &board_;
+    // Read once the board has drawn everything submitted before: rows from the window's bottom,
+    // as GL numbers them; pixels outside the window read as 0.
+    request.afterUnlock.push_back([board, info, buffer, kind, x, y, width, height, out] {
+        board->Run([&](FrameMemories& m) {
+            const uint32_t* source = kind == 0x1800 ? m.Colour(buffer) : m.depth.get();
+            for (int32_t row = 0; row < height; ++row) {
+                for (int32_t column = 0; column < width; ++column) {
+                    int64_t wx = (int64_t)x + column, wy = (int64_t)y + row;
+                    int64_t sx = info.x + wx, sy = (int64_t)info.y + info.height - 1 - wy;
+                    uint32_t value = 0;
+                    if (wx >= 0 && wy >= 0 && wx < info.width && wy < info.height && sx >= 0 && sy >= 0 &&
+                        sx < kFrameWidth && sy < kFrameHeight) {
+                        std::size_t at = FrameMemories::Index((int)sx, (int)sy);
+                        value = kind == 0x1802 ? m.stencil[at] : source[at] & (kind == 0x1801 ? 0xFFFFFFu : ~0u);
+                    }
+                    std::memcpy(out + (std::size_t)row * width + column, &value, 4);
+                }
+            }
+        });
+    });
     return 1;
 }
 

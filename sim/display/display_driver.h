@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/board/board.h"
+#include "sim/board/firmware.h"
 #include "sim/board/memory_source.h"
 
 namespace sim {
@@ -100,6 +101,9 @@ public:
     // The window's client area from the front or back colour memory, rows from the top, bytes
     // r, g, b, a; false for an unknown window.
     bool ReadWindowPixels(HWND window, FrameBuffer buffer, std::vector<uint8_t>* rgba, int* width, int* height);
+    // Where a channel draws: its owner's window and pixel format. Safe to call from the board's
+    // thread, also while this driver's own lock is held by the caller of a submission.
+    bool ChannelWindowOf(uint32_t channel, ChannelWindow* window) const;
 
     struct Request;
 
@@ -113,6 +117,14 @@ private:
         uint32_t exStyle = 0;
         uint32_t windowMode = 0;
         std::set<uint32_t> sharesWith;
+        // Draw and read buffers as the register batches selected them (0xFFFFFFFF: not yet).
+        uint32_t drawBuffer = 0xFFFFFFFFu;
+        uint32_t readBuffer = 0xFFFFFFFFu;
+    };
+    struct Placement {
+        HWND window = nullptr;
+        int pixelFormat = 0;
+        int layer = 0;
     };
     struct Channel {
         uint32_t owner = 0;  // context id, 0 when free
@@ -164,6 +176,8 @@ private:
     int NewBuffer(Request& request);
     int FreeBuffer(Request& request);
     int Submit(Request& request);
+    int ReadPixels(Request& request);
+    void SetPlacement(uint32_t channel, HWND window, int pixelFormat, int layer);
 
     volatile uint32_t* ChannelWord(uint32_t offset, uint32_t channel) const;
     Palette& PaletteOf(HWND window, int layer);
@@ -186,6 +200,10 @@ private:
     std::vector<RegisterWrite> lastBatch_;
     std::vector<SubmissionRecord> submissions_;
     DisplayCounters counters_;
+
+    // A leaf lock: the board's thread asks for placements while a caller may hold mutex_.
+    mutable std::mutex placementMutex_;
+    std::array<Placement, 32> placements_{};
 };
 
 }  // namespace sim
