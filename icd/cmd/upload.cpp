@@ -12,8 +12,6 @@
 #include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
-void RunAttributeUpload(GlContext* context, uint32_t mask);
-
 #define NOP_DISCARD 0x04u
 #define LINE_STIPPLE_ENABLE (-1)
 
@@ -292,13 +290,12 @@ static void SendTexGen(GlContext* context)
 }
 
 // The scalar parameters (filters and wraps) and the border colour of the 1D and 2D textures.
-// The texture objects keep their own parameters; until they are bound here the GL defaults go.
+// The texture objects keep their own parameters and their GP encoding; until they exist the
+// default texture's GL values go.
 static void SendTexParameters(GlContext* context)
 {
     for (uint32_t target = 1; target <= 2; ++target) {
-        uint32_t minFilter = GL_NEAREST_MIPMAP_LINEAR;
-        if ((g_options.TextureMode & 1u) && (minFilter == 6 || minFilter == 7)) minFilter -= 2;
-        const uint32_t values[4] = {minFilter, GL_LINEAR, GL_REPEAT, GL_REPEAT};
+        const uint32_t values[4] = {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT};
         for (uint32_t parameter = 1; parameter <= 4; ++parameter) {
             Emit3(context, GpCode_TexParameter, target, parameter, values[parameter - 1]);
         }
@@ -326,10 +323,8 @@ static void SendFog(GlContext* context, BOOL colorFirst)
 
 static void SendClipPlanes(GlContext* context)
 {
-    const EnableArea* e = &context->gl.attrib.enable;
     for (uint32_t i = 0; i < 6; ++i) {
         EmitEnable(context, GpCapStoredVectors, 0);
-        (void)e;
         EmitClipPlane(context, i, context->geometry.clipPlaneEye[i]);
         EmitEnable(context, GpCapStoredVectors, 1);
     }

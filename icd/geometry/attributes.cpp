@@ -422,7 +422,12 @@ void SelectColorConversion(GlContext* context)
     } else {
         chosen = ConvertClampedColor;
     }
-    context->geometry.colorConversion = chosen;
+    // The vertex colour may have been brought up to date with the previous procedure just
+    // before this revalidation; a new procedure converts it again.
+    if (context->geometry.colorConversion != chosen) {
+        context->geometry.colorConversion = chosen;
+        chosen(context);
+    }
 }
 
 void ApplyColorConversion(GlContext* context)

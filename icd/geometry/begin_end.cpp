@@ -339,9 +339,6 @@ static void APIENTRY Impl_LineWidth(GLfloat width)
         RecomputeLineWidths(context);
     }
     RecomputeLineReason(context);
-    if (g_options.ForceFastRendering) {
-        // The full recomputation leaves no reason; a width alone does not bring one back.
-    }
     RecomputePrimitiveMask(context);
     InstallExecuteTable(context);
     EmitLineWidth(context);

@@ -131,6 +131,8 @@ void EmitClipPlane(GlContext* context, uint32_t plane, const GLfloat* objectPlan
 void EmitPointSize(GlContext* context);
 void EmitLineWidth(GlContext* context);
 void EmitLineStipple(GlContext* context);
+// The attribute re-upload after glPopAttrib restored the groups of `mask` (glPushAttrib bits).
+void RunAttributeUpload(GlContext* context, uint32_t mask);
 // Line smoothing as the GP gets it (off when ForceFastLine and stippling are both on).
 uint32_t GpLineSmoothValue(const GlContext* context);
 

@@ -426,13 +426,13 @@ static void DrawFan(GlContext* context, HostVertex** list, uint32_t n)
     HostVertex* first = list[0];
     uint8_t firstFlag = first->edgeFlag;
     for (uint32_t i = 1; i + 1 < n; ++i) {
-        HostVertex* far = list[i + 1];
-        uint8_t farFlag = far->edgeFlag;
+        HostVertex* third = list[i + 1];
+        uint8_t thirdFlag = third->edgeFlag;
         BOOL isFirst = i == 1, isLast = i + 2 == n;
         if (!isFirst) first->edgeFlag = 0;   // the edge L0 -> Li is interior
-        if (!isLast) far->edgeFlag = 0;      // the edge Li+1 -> L0 is interior
-        render(context, first, list[i], far);
-        far->edgeFlag = farFlag;
+        if (!isLast) third->edgeFlag = 0;     // the edge Li+1 -> L0 is interior
+        render(context, first, list[i], third);
+        third->edgeFlag = thirdFlag;
         first->edgeFlag = firstFlag;
     }
 }
