@@ -1,7 +1,17 @@
 #include "icd/dispatch/dispatch.h"
+#include "icd/geometry/lighting.h"
+#include "icd/raster/raster.h"
 
-// The raster and fragment state commands' procedures.
+// The raster, fragment and lighting state commands (one procedure serves the execute and the
+// alternate table) and the selectors of the host procedure groups they feed.
 void InstallRasterEntries(const DispatchTables* tables)
 {
-    (void)tables;
+    OpsTable* both[2] = {tables->execute, tables->alternate};
+    for (int i = 0; i < 2; ++i) {
+        InstallEnableEntries(both[i]);
+        InstallFragmentStateEntries(both[i]);
+        InstallPolygonStateEntries(both[i]);
+        InstallLightingEntries(both[i]);
+    }
+    RegisterRasterSelectors();
 }

@@ -1,0 +1,198 @@
+// The host rasterisers' shared records and helpers: fragments, spans, triangle setups, the GP
+// commands that carry them, and the selectors of the host procedure groups the raster code owns.
+#ifndef QX4R_ICD_RASTER_RASTER_H
+#define QX4R_ICD_RASTER_RASTER_H
+
+#include <windows.h>
+#include <GL/gl.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "gp_commands.h"
+#include "icd/cmd/ring.h"
+#include "icd/dispatch/dispatch.h"
+#include "icd/frame/context.h"
+#include "icd/geometry/geometry.h"
+
+// Primitive code of the Begin that brackets host fragments and spans.
+#define HOST_FRAGMENT_PRIMITIVE 15u
+
+struct FragmentRecord {
+    int32_t x, y;       // biased window coordinates
+    int32_t z;          // 0 .. depth maximum
+    GLfloat color[4];   // r, g, b, a in colour-buffer units; colour-index mode: the index in [0]
+    GLfloat coverage;
+};
+
+// Values at the centre of a span's first pixel.
+struct SpanRecord {
+    int32_t x, y;
+    int32_t z;
+    GLfloat color[4];
+    GLfloat texture[3];  // s/w, t/w, q/w
+    GLfloat fog;
+};
+
+struct TriangleSetup {
+    HostVertex* top;
+    HostVertex* middle;
+    HostVertex* bottom;
+    GLfloat area;
+    GLfloat dxTB, dxMB, dyTB, dyMB;  // xt - xb, xm - xb, yt - yb, ym - yb
+    uint8_t middleRight;
+    uint8_t smooth, depth, texture, fog;
+    uint8_t reserved[3];
+    const GLfloat* flatColor;  // the provoking vertex's chosen colour
+    GLfloat colorDx[4], colorDy[4];
+    int32_t zDx, zDy;
+    GLfloat textureDx[3], textureDy[3];
+    GLfloat fogDx, fogDy;
+    int32_t offset;
+};
+
+// ---- small helpers ------------------------------------------------------------------------------
+static inline uint32_t FloatBits(GLfloat value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+static inline void PutFloat(uint32_t* word, GLfloat value)
+{
+    memcpy(word, &value, sizeof(value));
+}
+
+// Truncation toward zero that saturates instead of overflowing: coordinates far outside the
+// window must not turn into undefined conversions.
+static inline int32_t TruncInt(GLfloat value)
+{
+    if (value >= 2147483520.0f) return 2147483520;
+    if (value <= -2147483520.0f) return -2147483520;
+    if (value != value) return 0;
+    return (int32_t)value;
+}
+
+static inline int32_t TruncIntD(double value)
+{
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483647.0) return -2147483647;
+    if (value != value) return 0;
+    return (int32_t)value;
+}
+
+static inline int32_t ClampDepth(const GlContext* context, int32_t z)
+{
+    if (z < 0) return 0;
+    if ((uint32_t)z > context->depthMaximum) return (int32_t)context->depthMaximum;
+    return z;
+}
+
+// The packed position word: the bias removed, x in the low half and y in the high half.
+static inline uint32_t PackPosition(int32_t x, int32_t y)
+{
+    return ((uint32_t)(x - 12288) & 0xFFFFu) | ((uint32_t)(y - 12288) << 16);
+}
+
+// A position the packed word can carry: on or right of and above the window origin.
+static inline BOOL PackablePosition(int32_t x, int32_t y)
+{
+    return (uint32_t)(x - 12288) <= 0xFFFFu && (uint32_t)(y - 12288) <= 0xFFFFu;
+}
+
+static inline void EmitHostBegin(GlContext* context)
+{
+    uint32_t* words = RingEmit(context, GpCode_Begin, 1);
+    words[1] = HOST_FRAGMENT_PRIMITIVE;
+}
+
+static inline void EmitHostEnd(GlContext* context)
+{
+    uint32_t* words = RingEmit(context, GpCode_End, 1);
+    words[1] = 0;
+}
+
+static inline GLfloat Clamp01Bits(GLfloat value)
+{
+    // The bit-pattern clamp: negative values (but not -0.0) give 0, anything above 1 gives 1.
+    int32_t bits = (int32_t)FloatBits(value);
+    if (bits < 0 && (uint32_t)bits != 0x80000000u) return 0.0f;
+    if (value > 1.0f) return 1.0f;
+    return value;
+}
+
+// ---- the inside-glBegin test shared by every state command ----
+static inline BOOL RefuseInsideBeginEnd(GlContext* context)
+{
+    if (InsideBeginEnd(context)) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Inside a glBegin that draws on the host path (the only one whose vertices are buffered).
+BOOL InsideHostPrimitive(const GlContext* context);
+
+// ---- fragments and fog (fragments.cpp) ----
+GLfloat FogFactor(const GlContext* context, GLfloat distance);
+void ApplyFactorFog(GlContext* context, GLfloat* color, GLfloat factor);
+void ApplyDistanceFog(GlContext* context, GLfloat* color, GLfloat value);
+GLfloat VertexFogFactor(GlContext* context, HostVertex* vertex);
+void WriteFragmentRgba(GlContext* context, const FragmentRecord* fragment);
+void WriteFragmentIndex(GlContext* context, const FragmentRecord* fragment);
+// Colour-index antialiasing: the coverage in the index's low four bits.
+GLfloat IndexWithCoverage(GLfloat index, GLfloat coverage);
+BOOL TexturingInUse(const GlContext* context);
+
+// ---- renderers (points.cpp, lines.cpp, triangles.cpp) ----
+void SinglePixelPoint(GlContext* context, HostVertex* vertex);
+void WidePoint(GlContext* context, HostVertex* vertex);
+void SmoothPointRgba(GlContext* context, HostVertex* vertex);
+void SmoothPointIndex(GlContext* context, HostVertex* vertex);
+void AliasedLine(GlContext* context, HostVertex* a, HostVertex* b, uint32_t zOffset);
+void SmoothLine(GlContext* context, HostVertex* a, HostVertex* b, uint32_t zOffset);
+void PerFaceTriangle(GlContext* context, HostVertex* a, HostVertex* b, HostVertex* c);
+void FilledTriangleFlat(GlContext* context, HostVertex* a, HostVertex* b, HostVertex* c);
+void FilledTriangleSmooth(GlContext* context, HostVertex* a, HostVertex* b, HostVertex* c);
+void GeneralFill(GlContext* context, HostVertex* t, HostVertex* m, HostVertex* b, TriangleSetup* setup);
+void FillDepthSmooth(GlContext* context, HostVertex* t, HostVertex* m, HostVertex* b, TriangleSetup* setup);
+void FillFlat(GlContext* context, HostVertex* t, HostVertex* m, HostVertex* b, TriangleSetup* setup);
+void FillSmooth(GlContext* context, HostVertex* t, HostVertex* m, HostVertex* b, TriangleSetup* setup);
+void AntialiasedFill(GlContext* context, HostVertex* t, HostVertex* m, HostVertex* b, TriangleSetup* setup);
+int32_t PolygonOffsetValue(const GlContext* context, int32_t zDx, int32_t zDy, int32_t base);
+
+// ---- scanlines and spans (spans.cpp) ----
+void PlainScanline(GlContext* context, SpanRecord* span, const TriangleSetup* setup, int32_t count);
+void StippledScanline(GlContext* context, SpanRecord* span, const TriangleSetup* setup, int32_t count);
+void NoScanline(GlContext* context, SpanRecord* span, const TriangleSetup* setup, int32_t count);
+void FlatSpan(GlContext* context, const SpanRecord* span, const TriangleSetup* setup, int32_t count);
+void SmoothSpan(GlContext* context, const SpanRecord* span, const TriangleSetup* setup, int32_t count);
+void GeneralSpan(GlContext* context, const SpanRecord* span, const TriangleSetup* setup, int32_t count);
+void FlatStippledSpan(GlContext* context, const SpanRecord* span, const TriangleSetup* setup, int32_t count,
+                      uint32_t maskWord);
+void SmoothStippledSpan(GlContext* context, const SpanRecord* span, const TriangleSetup* setup, int32_t count,
+                        uint32_t maskWord);
+void GeneralStippledSpan(GlContext* context, const SpanRecord* span, const TriangleSetup* setup, int32_t count,
+                         uint32_t maskWord);
+
+// ---- selectors of the host procedure groups (selectors.cpp) ----
+void SelectSpanProcedures(GlContext* context);
+void SelectFogProcedures(GlContext* context);
+void SelectPointProcedures(GlContext* context);
+void SelectLineProcedures(GlContext* context);
+void SelectTriangleProcedures(GlContext* context);
+void RegisterRasterSelectors(void);
+
+// ---- state shared with the uploads (fragment_state.cpp, polygon_state.cpp) ----
+// The buffer drawn into for a requested draw buffer: 0 when the format lacks it, GL_INVALID_ENUM
+// for a value that names no buffer.
+GLenum EffectiveDrawBuffer(const GlContext* context, GLenum requested);
+void EmitPolygonStipple(GlContext* context);
+
+// ---- entry installation ----
+void InstallEnableEntries(OpsTable* table);
+void InstallFragmentStateEntries(OpsTable* table);
+void InstallPolygonStateEntries(OpsTable* table);
+
+#endif
