@@ -92,8 +92,8 @@ void RingReleaseBuffers(ThreadBinding* binding)
     HDC dc = CreateDisplayDC();
     if (dc) {
         for (uint32_t i = 0; i < binding->ringBufferCount; ++i) {
-            // A buffer still in flight belongs to the board until it has been consumed.
-            WaitForSharedWordZero(binding->ringBuffer[i], "a command buffer's busy word");
+            // A buffer may still be in flight, or hold commands never submitted: the display
+            // driver holds back the release of a buffer until the board is done with it.
             uint32_t in[4 + 2 + QX4R_BUFFER_DESCRIPTOR_WORDS + 1];
             memset(in, 0, sizeof(in));
             in[0] = EscapeFreeBuffer;

@@ -2,6 +2,7 @@
 // reaches a channel that may not hold its state, and the re-upload of attribute groups after
 // glPopAttrib. State whose commands belong to subsystems that keep more than the GL state here
 // is sent as the context holds it; those commands' words are the GL values.
+#include "icd/raster/gp_codes.h"
 #include <string.h>
 
 #include "escape.h"
@@ -219,27 +220,40 @@ static void SendMaterials(GlContext* context)
     }
 }
 
+static void EmitPolygonModes(GlContext* context)
+{
+    const PolygonState* p = &context->gl.attrib.polygon;
+    Emit2(context, GpCode_PolygonMode, 1, (uint32_t)GpPolygonModeCode(p->frontMode));
+    Emit2(context, GpCode_PolygonMode, 2, (uint32_t)GpPolygonModeCode(p->backMode));
+}
+
 static void SendPolygonState(GlContext* context)
 {
     const PolygonState* p = &context->gl.attrib.polygon;
-    Emit2(context, GpCode_PolygonMode, 1, p->frontMode);
-    Emit2(context, GpCode_PolygonMode, 2, p->backMode);
-    Emit1(context, GpCode_FrontFace, p->frontFace);
-    Emit1(context, GpCode_CullFace, p->cullFaceMode);
+    EmitPolygonModes(context);
+    Emit1(context, GpCode_FrontFace, (uint32_t)GpFrontFaceCode(p->frontFace));
+    Emit1(context, GpCode_CullFace, (uint32_t)GpCullFaceCode(p->cullFaceMode));
     uint32_t* words = RingEmit(context, GpCode_PolygonOffset, 2);
     PutFloat(&words[1], p->offsetFactor);
     PutFloat(&words[2], p->offsetUnits);
 }
 
+static void EmitColorMaterial(GlContext* context)
+{
+    const LightingState* l = &context->gl.attrib.lighting;
+    Emit2(context, GpCode_ColorMaterial, (uint32_t)GpFaceCode(l->colorMaterialFace),
+          (uint32_t)GpColorMaterialModeCode(l->colorMaterialMode));
+}
+
 static void SendLightModelAndColorMaterial(GlContext* context, BOOL colorMaterialFirst)
 {
     const LightingState* l = &context->gl.attrib.lighting;
-    if (colorMaterialFirst) Emit2(context, GpCode_ColorMaterial, l->colorMaterialFace, l->colorMaterialMode);
+    if (colorMaterialFirst) EmitColorMaterial(context);
     uint32_t ambient = 1;
     EmitColorBgra(context, GpCode_LightModel, &ambient, 1, l->modelAmbient);
     Emit2(context, GpCode_LightModel, 2, l->localViewer ? 1u : 0u);
     Emit2(context, GpCode_LightModel, 3, l->twoSide ? 1u : 0u);
-    if (!colorMaterialFirst) Emit2(context, GpCode_ColorMaterial, l->colorMaterialFace, l->colorMaterialMode);
+    if (!colorMaterialFirst) EmitColorMaterial(context);
 }
 
 static void SendLight(GlContext* context, uint32_t number)
@@ -312,7 +326,7 @@ static void SendFog(GlContext* context, BOOL colorFirst)
     const FogState* f = &context->gl.attrib.fog;
     uint32_t colorLead = 6;
     if (colorFirst) EmitColorBgra(context, GpCode_Fog, &colorLead, 1, f->color);
-    Emit2(context, GpCode_Fog, 1, f->mode);
+    Emit2(context, GpCode_Fog, 1, (uint32_t)GpFogModeCode((GLint)f->mode));
     const GLfloat scalars[4] = {f->density, f->start, f->end, f->index};
     for (uint32_t i = 0; i < 4; ++i) {
         uint32_t lead = 2 + i;
@@ -346,27 +360,36 @@ static void SendDepthCommands(GlContext* context, BOOL clearFirst)
 {
     const DepthBufferState* d = &context->gl.attrib.depth;
     if (clearFirst) Emit1f(context, GpCode_ClearDepth, (GLfloat)d->clearValue);
-    Emit1(context, GpCode_DepthFunc, d->func);
+    Emit1(context, GpCode_DepthFunc, (uint32_t)GpCompareCode(d->func));
     if (!clearFirst) Emit1f(context, GpCode_ClearDepth, (GLfloat)d->clearValue);
 }
 
 static void SendStencilFunc(GlContext* context)
 {
     const StencilBufferState* s = &context->gl.attrib.stencil;
-    Emit3(context, GpCode_StencilFunc, s->func, (uint32_t)s->reference, s->valueMask);
+    Emit3(context, GpCode_StencilFunc, (uint32_t)GpCompareCode(s->func), (uint32_t)s->reference, s->valueMask);
 }
 
 static void SendStencilOp(GlContext* context)
 {
     const StencilBufferState* s = &context->gl.attrib.stencil;
-    Emit3(context, GpCode_StencilOp, s->failOp, s->depthFailOp, s->depthPassOp);
+    Emit3(context, GpCode_StencilOp, (uint32_t)GpStencilOpCode(s->failOp), (uint32_t)GpStencilOpCode(s->depthFailOp),
+          (uint32_t)GpStencilOpCode(s->depthPassOp));
+}
+
+static void SendBlendAndLogicOp(GlContext* context)
+{
+    const ColorBufferState* c = &context->gl.attrib.colorBuffer;
+    Emit2(context, GpCode_BlendFunc, (uint32_t)GpBlendSourceCode(c->blendSource),
+          (uint32_t)GpBlendDestinationCode(c->blendDestination));
+    Emit1(context, GpCode_LogicOp, (uint32_t)GpLogicOpCode(c->logicOp));
 }
 
 static void SendAlphaFunc(GlContext* context)
 {
     const ColorBufferState* c = &context->gl.attrib.colorBuffer;
     uint32_t* words = RingEmit(context, GpCode_AlphaFunc, 2);
-    words[1] = c->alphaFunc;
+    words[1] = (uint32_t)GpCompareCode(c->alphaFunc);
     PutFloat(&words[2], c->alphaReference);
 }
 
@@ -447,10 +470,9 @@ static void FullUpload(GlContext* context)
     Emit1(context, GpCode_DepthMask, a->depth.writeMask ? 1u : 0u);
     Emit1(context, GpCode_StencilMask, a->stencil.writeMask);
     SendAlphaFunc(context);
-    Emit1(context, GpCode_DepthFunc, a->depth.func);
+    Emit1(context, GpCode_DepthFunc, (uint32_t)GpCompareCode(a->depth.func));
     SendStencilFunc(context);
-    Emit2(context, GpCode_BlendFunc, a->colorBuffer.blendSource, a->colorBuffer.blendDestination);
-    Emit1(context, GpCode_LogicOp, a->colorBuffer.logicOp);
+    SendBlendAndLogicOp(context);
     SendStencilFunc(context);
     SendStencilOp(context);
     SendClipPlanes(context);
@@ -486,10 +508,9 @@ void RunAttributeUpload(GlContext* context, uint32_t mask)
         SendEnable(context, LINE_STIPPLE_ENABLE);
     }
     if (mask & GL_POLYGON_BIT) {
-        Emit1(context, GpCode_CullFace, a->polygon.cullFaceMode);
-        Emit1(context, GpCode_FrontFace, a->polygon.frontFace);
-        Emit2(context, GpCode_PolygonMode, 1, a->polygon.frontMode);
-        Emit2(context, GpCode_PolygonMode, 2, a->polygon.backMode);
+        Emit1(context, GpCode_CullFace, (uint32_t)GpCullFaceCode(a->polygon.cullFaceMode));
+        Emit1(context, GpCode_FrontFace, (uint32_t)GpFrontFaceCode(a->polygon.frontFace));
+        EmitPolygonModes(context);
         uint32_t* words = RingEmit(context, GpCode_PolygonOffset, 2);
         PutFloat(&words[1], a->polygon.offsetFactor);
         PutFloat(&words[2], a->polygon.offsetUnits);
@@ -539,8 +560,7 @@ void RunAttributeUpload(GlContext* context, uint32_t mask)
     if (mask & GL_ENABLE_BIT) SendEnables(context, EnableGroupEnables, COUNT_OF(EnableGroupEnables));
     if (mask & GL_COLOR_BUFFER_BIT) {
         SendAlphaFunc(context);
-        Emit2(context, GpCode_BlendFunc, a->colorBuffer.blendSource, a->colorBuffer.blendDestination);
-        Emit1(context, GpCode_LogicOp, a->colorBuffer.logicOp);
+        SendBlendAndLogicOp(context);
         RunClearColor(context);
         Emit1f(context, GpCode_ClearIndex, a->colorBuffer.clearIndex);
         RunColorMask(context);

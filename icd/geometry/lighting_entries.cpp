@@ -1,5 +1,6 @@
 // glLight*, glLightModel*, glMaterial*, glColorMaterial and glShadeModel: each stores its value
 // for the host and sends it to the GP, which lights the GP path itself.
+#include "icd/raster/gp_codes.h"
 #include <string.h>
 
 #include "icd/dispatch/dispatch.h"
@@ -430,16 +431,9 @@ static void APIENTRY Impl_ColorMaterial(GLenum face, GLenum mode)
 {
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
-    uint32_t faceCode = FaceCode(face), modeCode;
-    switch (mode) {
-    case GL_EMISSION: modeCode = 0; break;
-    case GL_AMBIENT: modeCode = 1; break;
-    case GL_DIFFUSE: modeCode = 2; break;
-    case GL_SPECULAR: modeCode = 3; break;
-    case GL_AMBIENT_AND_DIFFUSE: modeCode = 4; break;
-    default: modeCode = 99; break;
-    }
-    if (!faceCode || modeCode == 99) {
+    uint32_t faceCode = FaceCode(face);
+    int32_t modeCode = GpColorMaterialModeCode(mode);
+    if (!faceCode || modeCode < 0) {
         RecordError(context, GL_INVALID_ENUM);
         return;
     }
@@ -448,7 +442,7 @@ static void APIENTRY Impl_ColorMaterial(GLenum face, GLenum mode)
     l->colorMaterialMode = mode;
     uint32_t* words = RingEmit(context, GpCode_ColorMaterial, 2);
     words[1] = faceCode;
-    words[2] = modeCode;
+    words[2] = (uint32_t)modeCode;
     if (context->gl.attrib.enable.colorMaterial) ColorMaterialUpdate(context);
 }
 

@@ -1,5 +1,6 @@
 // Per-fragment and frame-buffer state: alpha, blend, logic op, depth and stencil, write masks,
 // clear values, glClear, glAccum's checks and the draw buffer.
+#include "icd/raster/gp_codes.h"
 #include <math.h>
 
 #include "icd/cmd/sync.h"
@@ -32,48 +33,16 @@ static void APIENTRY Impl_AlphaFunc(GLenum function, GLclampf reference)
     c->alphaFunc = function;
     c->alphaReference = reference;
     uint32_t* words = RingEmit(context, GpCode_AlphaFunc, 2);
-    words[1] = function - GL_NEVER;
+    words[1] = (uint32_t)GpCompareCode(function);
     PutFloat(&words[2], reference);
     context->hostDirty |= HOST_DIRTY_SPANS;
-}
-
-// Blend factor codes of the GP; -1 marks a factor the side does not accept.
-static int32_t BlendSourceCode(GLenum factor)
-{
-    switch (factor) {
-    case GL_ZERO: return 0;
-    case GL_ONE: return 1;
-    case GL_DST_COLOR: return 2;
-    case GL_ONE_MINUS_DST_COLOR: return 3;
-    case GL_SRC_ALPHA: return 4;
-    case GL_ONE_MINUS_SRC_ALPHA: return 5;
-    case GL_DST_ALPHA: return 6;
-    case GL_ONE_MINUS_DST_ALPHA: return 7;
-    case GL_SRC_ALPHA_SATURATE: return 8;
-    default: return -1;
-    }
-}
-
-static int32_t BlendDestinationCode(GLenum factor)
-{
-    switch (factor) {
-    case GL_ZERO: return 0;
-    case GL_ONE: return 1;
-    case GL_SRC_COLOR: return 2;
-    case GL_ONE_MINUS_SRC_COLOR: return 3;
-    case GL_SRC_ALPHA: return 4;
-    case GL_ONE_MINUS_SRC_ALPHA: return 5;
-    case GL_DST_ALPHA: return 6;
-    case GL_ONE_MINUS_DST_ALPHA: return 7;
-    default: return -1;
-    }
 }
 
 static void APIENTRY Impl_BlendFunc(GLenum source, GLenum destination)
 {
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
-    int32_t s = BlendSourceCode(source), d = BlendDestinationCode(destination);
+    int32_t s = GpBlendSourceCode(source), d = GpBlendDestinationCode(destination);
     if (s < 0 || d < 0) {
         RecordError(context, GL_INVALID_ENUM);
         return;
@@ -90,12 +59,12 @@ static void APIENTRY Impl_LogicOp(GLenum opcode)
 {
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
-    if (opcode < GL_CLEAR || opcode > GL_SET) {
+    if (GpLogicOpCode(opcode) < 0) {
         RecordError(context, GL_INVALID_ENUM);
         return;
     }
     context->gl.attrib.colorBuffer.logicOp = opcode;
-    Emit1(context, GpCode_LogicOp, opcode - GL_CLEAR);
+    Emit1(context, GpCode_LogicOp, (uint32_t)GpLogicOpCode(opcode));
 }
 
 // ---- depth ------------------------------------------------------------------------------------------
@@ -108,7 +77,7 @@ static void APIENTRY Impl_DepthFunc(GLenum function)
         return;
     }
     context->gl.attrib.depth.func = function;
-    Emit1(context, GpCode_DepthFunc, function - GL_NEVER);
+    Emit1(context, GpCode_DepthFunc, (uint32_t)GpCompareCode(function));
 }
 
 static void APIENTRY Impl_DepthMask(GLboolean flag)
@@ -146,29 +115,16 @@ static void APIENTRY Impl_StencilFunc(GLenum function, GLint reference, GLuint m
     s->reference = reference;
     s->valueMask = mask & 0xFFu;
     uint32_t* words = RingEmit(context, GpCode_StencilFunc, 3);
-    words[1] = function - GL_NEVER;
+    words[1] = (uint32_t)GpCompareCode(function);
     words[2] = (uint32_t)reference;
     words[3] = mask & 0xFFu;
-}
-
-static int32_t StencilOpCode(GLenum op)
-{
-    switch (op) {
-    case GL_KEEP: return 0;
-    case GL_ZERO: return 1;
-    case GL_REPLACE: return 2;
-    case GL_INCR: return 3;
-    case GL_DECR: return 4;
-    case GL_INVERT: return 5;
-    default: return -1;
-    }
 }
 
 static void APIENTRY Impl_StencilOp(GLenum fail, GLenum depthFail, GLenum depthPass)
 {
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
-    int32_t f = StencilOpCode(fail), df = StencilOpCode(depthFail), dp = StencilOpCode(depthPass);
+    int32_t f = GpStencilOpCode(fail), df = GpStencilOpCode(depthFail), dp = GpStencilOpCode(depthPass);
     if (f < 0 || df < 0 || dp < 0) {
         RecordError(context, GL_INVALID_ENUM);
         return;

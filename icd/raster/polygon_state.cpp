@@ -1,5 +1,6 @@
 // Polygon rasterisation and fog state: cull face, front face, polygon modes, stipple, offset
 // and glFog*.
+#include "icd/raster/gp_codes.h"
 #include "icd/raster/raster.h"
 
 static inline void Emit1(GlContext* context, uint32_t code, uint32_t value)
@@ -20,17 +21,13 @@ static void APIENTRY Impl_CullFace(GLenum mode)
 {
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
-    uint32_t code;
-    switch (mode) {
-    case GL_FRONT: code = 1; break;
-    case GL_BACK: code = 0; break;
-    case GL_FRONT_AND_BACK: code = 2; break;
-    default:
+    int32_t code = GpCullFaceCode(mode);
+    if (code < 0) {
         RecordError(context, GL_INVALID_ENUM);
         return;
     }
     context->gl.attrib.polygon.cullFaceMode = mode;
-    Emit1(context, GpCode_CullFace, code);
+    Emit1(context, GpCode_CullFace, (uint32_t)code);
     context->hostDirty |= HOST_DIRTY_TRIANGLES;
 }
 
@@ -38,12 +35,12 @@ static void APIENTRY Impl_FrontFace(GLenum mode)
 {
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
-    if (mode != GL_CW && mode != GL_CCW) {
+    if (GpFrontFaceCode(mode) < 0) {
         RecordError(context, GL_INVALID_ENUM);
         return;
     }
     context->gl.attrib.polygon.frontFace = mode;
-    Emit1(context, GpCode_FrontFace, mode == GL_CW ? 1u : 0u);
+    Emit1(context, GpCode_FrontFace, (uint32_t)GpFrontFaceCode(mode));
     context->hostDirty |= HOST_DIRTY_TRIANGLES;
 }
 
@@ -51,27 +48,17 @@ static void APIENTRY Impl_PolygonMode(GLenum face, GLenum mode)
 {
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
-    uint32_t modeCode, faceCode;
-    switch (mode) {
-    case GL_POINT: modeCode = 0; break;
-    case GL_LINE: modeCode = 1; break;
-    case GL_FILL: modeCode = 2; break;
-    default:
+    // The mode is checked before the face.
+    int32_t modeCode = GpPolygonModeCode(mode);
+    int32_t faceCode = GpFaceCode(face);
+    if (modeCode < 0 || faceCode < 0) {
         RecordError(context, GL_INVALID_ENUM);
         return;
     }
     PolygonState* p = &context->gl.attrib.polygon;
-    switch (face) {
-    case GL_FRONT: faceCode = 1; break;
-    case GL_BACK: faceCode = 2; break;
-    case GL_FRONT_AND_BACK: faceCode = 3; break;
-    default:
-        RecordError(context, GL_INVALID_ENUM);
-        return;
-    }
     if (faceCode & 1u) p->frontMode = mode;
     if (faceCode & 2u) p->backMode = mode;
-    Emit2(context, GpCode_PolygonMode, faceCode, modeCode);
+    Emit2(context, GpCode_PolygonMode, (uint32_t)faceCode, (uint32_t)modeCode);
     RecomputePrimitiveMask(context);
     context->hostDirty |= HOST_DIRTY_TRIANGLES;
 }
@@ -156,17 +143,13 @@ static void SetFog(GlContext* context, GLenum pname, const GLfloat* params, cons
     switch (pname) {
     case GL_FOG_MODE: {
         GLint mode = integer ? integer[0] : TruncInt(params[0]);
-        uint32_t code;
-        switch (mode) {
-        case GL_LINEAR: code = 1; break;
-        case GL_EXP: code = 2; break;
-        case GL_EXP2: code = 3; break;
-        default:
+        int32_t code = GpFogModeCode(mode);
+        if (code < 0) {
             RecordError(context, GL_INVALID_ENUM);
             return;
         }
         fog->mode = (GLenum)mode;
-        Emit2(context, GpCode_Fog, 1, code);
+        Emit2(context, GpCode_Fog, 1, (uint32_t)code);
         return;
     }
     case GL_FOG_DENSITY:
