@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when some are missing.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev mesa-common-dev
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev mesa-common-dev libosmesa6-dev
           g++-mingw-w64-i686 binutils-mingw-w64-i686)
 missing=()
 for p in "${packages[@]}"; do

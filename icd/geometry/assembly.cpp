@@ -237,21 +237,28 @@ static void BeginTriangles(GlContext* context)
     StartPrimitive(context, TrianglesVertex, FlushBuffered, DefaultHostEnd);
 }
 
+// Strips and fans hold their first two vertices: the first in heldVertices[0], the second in
+// heldVertices[1]. TRUE while the vertex was one of those two.
+static BOOL HoldFirstTwo(GlContext* context, GeometryContext* g, HostVertex* vertex, uint32_t count)
+{
+    if (count > 2) {
+        return FALSE;
+    }
+    g->heldVertices[count - 1] = vertex;
+    g->nextVertex = Slot(context, count);
+    if (count == 2) {
+        g->pendingVertexFlush = FlushHeld;
+    }
+    return TRUE;
+}
+
 // ---- GL_TRIANGLE_STRIP: three slots rotate; heldVertices[0] = A (older), [1] = B -------------------
 static void TriangleStripVertex(GlContext* context, HostVertex* vertex)
 {
     GeometryContext* g = Geometry(context);
     vertex->edgeFlag = 1;
     uint32_t count = ++g->assembledCount;
-    if (count == 1) {
-        g->heldVertices[0] = vertex;
-        g->nextVertex = Slot(context, 1);
-        return;
-    }
-    if (count == 2) {
-        g->heldVertices[1] = vertex;
-        g->nextVertex = Slot(context, 2);
-        g->pendingVertexFlush = FlushHeld;
+    if (HoldFirstTwo(context, g, vertex, count)) {
         return;
     }
     HostVertex* a = g->heldVertices[0];
@@ -279,15 +286,7 @@ static void TriangleFanVertex(GlContext* context, HostVertex* vertex)
     GeometryContext* g = Geometry(context);
     vertex->edgeFlag = 1;
     uint32_t count = ++g->assembledCount;
-    if (count == 1) {
-        g->heldVertices[0] = vertex;
-        g->nextVertex = Slot(context, 1);
-        return;
-    }
-    if (count == 2) {
-        g->heldVertices[1] = vertex;
-        g->nextVertex = Slot(context, 2);
-        g->pendingVertexFlush = FlushHeld;
+    if (HoldFirstTwo(context, g, vertex, count)) {
         return;
     }
     HostVertex* b = g->heldVertices[1];
