@@ -416,8 +416,9 @@ float OffsetValue(const ChannelState& state, const GpVertex* v[3])
     return (float)kDepthMax * state.offsetUnits + state.offsetFactor * std::max(std::fabs(dzdx), std::fabs(dzdy));
 }
 
-// A polygon given in GL order, with its edge flags and the provoking vertex's colours.
-void DrawPolygon(Assembly& as, std::vector<GpVertex> poly, const GpVertex& provoking)
+// A polygon given in GL order, with its edge flags and the provoking vertex's colours. The line
+// stipple of its edges continues from `*stipple` when given, else starts afresh.
+void DrawPolygon(Assembly& as, std::vector<GpVertex> poly, const GpVertex& provoking, uint32_t* stipple = nullptr)
 {
     ChannelState& state = as.state;
     uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
@@ -471,7 +472,8 @@ void DrawPolygon(Assembly& as, std::vector<GpVertex> poly, const GpVertex& provo
         const GpVertex* t[3] = {&poly[0], &poly[1], &poly[2]};
         offset = (int)std::trunc(OffsetValue(state, t));
     }
-    uint32_t counter = 0;
+    uint32_t ownCounter = 0;
+    uint32_t& counter = stipple ? *stipple : ownCounter;
     for (std::size_t i = 0; i < poly.size(); ++i) {
         if (!poly[i].edge) {
             continue;
@@ -489,6 +491,21 @@ void DrawPolygon(Assembly& as, std::vector<GpVertex> poly, const GpVertex& provo
             DrawPoint(as.setup, p, offset);
         }
     }
+}
+
+// A quadrilateral p1 p2 p3 p4 as the client driver splits it: the triangles (p4, p1, p2) and
+// (p4, p2, p3) with the diagonal p2-p4 hidden, each clipped on its own. Smooth colours and fog
+// are interpolated linearly over each triangle, so both paths must cut along the same diagonal
+// for their pictures to agree. The edges' stipple runs on across both halves.
+void DrawQuad(Assembly& as, const GpVertex& p1, const GpVertex& p2, const GpVertex& p3, const GpVertex& p4,
+              const GpVertex& provoking)
+{
+    GpVertex hiddenP2 = p2, hiddenP4 = p4;
+    hiddenP2.edge = false;
+    hiddenP4.edge = false;
+    uint32_t stipple = 0;
+    DrawPolygon(as, {p4, p1, hiddenP2}, provoking, &stipple);
+    DrawPolygon(as, {hiddenP4, p2, p3}, provoking, &stipple);
 }
 
 void DrawSegment(Assembly& as, GpVertex a, GpVertex b)
@@ -676,15 +693,15 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
         break;
     case 7:  // quads
         for (std::size_t i = 0; i + 3 < n; i += 4) {
-            DrawPolygon(as, {vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3]}, vertices[i + 3]);
+            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3]);
         }
         break;
     case 8:  // quad strip
+        // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
+        // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
         for (std::size_t i = 0; i + 3 < n; i += 2) {
-            DrawPolygon(as,
-                        {forcedEdges(vertices[i]), forcedEdges(vertices[i + 1]), forcedEdges(vertices[i + 3]),
-                         forcedEdges(vertices[i + 2])},
-                        vertices[i + 3]);
+            DrawQuad(as, forcedEdges(vertices[i]), forcedEdges(vertices[i + 1]), forcedEdges(vertices[i + 3]),
+                     forcedEdges(vertices[i + 2]), vertices[i + 3]);
         }
         break;
     case 9:  // polygon

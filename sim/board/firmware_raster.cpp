@@ -597,74 +597,149 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
     }
 }
 
-// Antialiased line: each pixel near the line is covered by the share of its 16 samples that
-// lie inside the line's rectangle (length from a to b, width the smooth width); the colour's
-// alpha is scaled by that share. The walk visits, for each step along the major axis, only the
-// few pixels across the line.
+// Antialiased line, drawn the way the client driver draws it on the host so that both paths
+// agree: passes parallel to the major axis, one pixel apart across the line, each walking the
+// pixels under it; a pixel's coverage is the share of its 64 samples inside the line's
+// rectangle (length from a to b, width the smooth width), and the colour's alpha is scaled by
+// it. Depth, fog and colour are stepped per pixel from a, starting at the first pixel of the
+// pass that the line touches.
 void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
                     uint32_t* stippleCounter)
 {
     const ChannelState& state = *setup.state;
     float dx = b.x - a.x, dy = b.y - a.y;
-    float length = std::sqrt(dx * dx + dy * dy);
-    if (length == 0.0f) {
+    if (dx == 0.0f && dy == 0.0f) {
         return;
     }
-    float h = std::clamp(state.lineWidth, 0.5f, 1.0f) / 2;
-    float cx = dx / length, cy = dy / length;
+    float sx = dx > 0.0f ? 1.0f : -1.0f, sy = dy > 0.0f ? 1.0f : -1.0f;
     bool xMajor = std::fabs(dx) >= std::fabs(dy);
-    float slope = xMajor ? dy / dx : dx / dy;
-    float across = h / (xMajor ? std::fabs(cx) : std::fabs(cy)) + 1.5f;
-    float ma = xMajor ? a.x : a.y, mb = xMajor ? b.x : b.y;
-    float na = xMajor ? a.y : a.x;
-    int64_t first = (int64_t)std::floor(std::min(ma, mb) - h - 1), last = (int64_t)std::floor(std::max(ma, mb) + h + 1);
+    float majorDiff = xMajor ? dx : dy, minorDiff = xMajor ? dy : dx;
+    float kappa = std::fabs(minorDiff / majorDiff);
+    float slope = kappa * (xMajor ? sy : sx);
+    float theta = std::atan(kappa);
+    float cosTheta = std::cos(theta), sinTheta = std::sin(theta);
+
+    // The smooth width: at least 0.5, at most 1 (wider smooth lines are drawn by the host), in
+    // steps of 1/8 above 0.5.
+    float width = state.lineWidth;
+    if (width <= 0.5f) {
+        width = 0.5f;
+    } else if (width >= 1.0f) {
+        width = 1.0f;
+    } else {
+        width = (float)(int32_t)((width - 0.5f) * 8.0f + 0.5f) * 0.125f + 0.5f;
+    }
+    float h = width * 0.5f;
+    float length = std::sqrt(dx * dx + dy * dy);
+    float cx = dx / length, cy = dy / length;
+    uint32_t factor = state.stippleFactor > 0 ? state.stippleFactor : 1u;
     uint32_t counter = stippleCounter ? *stippleCounter : 0;
     uint32_t bit0 = counter >> 16, repeat0 = counter & 0xFFFF;
-    for (int64_t major = first; major <= last; ++major) {
-        float centre = na + ((float)major + 0.5f - ma) * slope;
-        int64_t low = (int64_t)std::floor(centre - across), high = (int64_t)std::floor(centre + across);
-        for (int64_t minor = low; minor <= high; ++minor) {
-            int64_t px = xMajor ? major : minor, py = xMajor ? minor : major;
-            int count = 0;
-            for (int j = 0; j < 4; ++j) {
-                for (int i = 0; i < 4; ++i) {
-                    float qx = (float)px + (i + 0.5f) / 4 - a.x, qy = (float)py + (j + 0.5f) / 4 - a.y;
-                    float along = cx * qx + cy * qy, side = cy * qx - cx * qy;
-                    if (along < 0 || along >= length || side <= -h || side >= h) {
+
+    // Covered 64ths of pixel (px, py); *touched tells whether any sample lay inside the line,
+    // the stipple aside.
+    auto coverage = [&](int64_t px, int64_t py, bool* touched) {
+        int count = 0;
+        bool any = false;
+        for (int j = 0; j < 8; ++j) {
+            float qy = (float)py + ((float)j + 0.5f) / 8.0f - a.y;
+            for (int i = 0; i < 8; ++i) {
+                float qx = (float)px + ((float)i + 0.5f) / 8.0f - a.x;
+                float along = cx * qx + cy * qy, across = cy * qx - cx * qy;
+                if (along < 0.0f || along >= length || across <= -h || across >= h) {
+                    continue;
+                }
+                any = true;
+                if (state.lineStipple) {
+                    uint32_t position = (uint32_t)Trunc(along) + factor * bit0 + repeat0;
+                    if (!((state.stipplePattern >> ((position / factor) & 15)) & 1u)) {
                         continue;
                     }
-                    if (state.lineStipple) {
-                        uint32_t position = (uint32_t)along + state.stippleFactor * bit0 + repeat0;
-                        if (!((state.stipplePattern >> ((position / state.stippleFactor) & 15)) & 1u)) {
-                            continue;
-                        }
+                }
+                ++count;
+            }
+        }
+        *touched = any;
+        return (float)count / 64.0f;
+    };
+
+    float steps = std::fabs(majorDiff) + 1.0f + 2.0f * h * std::tan(theta);
+    int64_t walkSteps = (int64_t)std::ceil(steps + 2.0f);
+    float reach = h + 1.0f;
+    float startX, startY;
+    if (xMajor) {
+        startX = a.x - reach * sinTheta * sx;
+        startY = a.y + reach * cosTheta * sy;
+    } else {
+        startX = a.x + reach * cosTheta * sx;
+        startY = a.y - reach * sinTheta * sy;
+    }
+    float majorUnit = xMajor ? sx : sy;
+    float inv = 1.0f / std::fabs(majorDiff);
+    float zStep = setup.pipe->depthTest ? (b.z - a.z) * inv : 0.0f;
+    float fogStep = (b.fog - a.fog) * inv;
+    float colourStep[4];
+    for (int c = 0; c < 4; ++c) {
+        colourStep[c] = setup.smooth ? (b.colour[c] - a.colour[c]) * inv : 0.0f;
+    }
+    int64_t passes = (int64_t)std::ceil((h / cosTheta + 2.0f) * 2.0f);
+    for (int64_t pass = 0; pass < passes; ++pass) {
+        float z = a.z + (float)zOffset;
+        float fog = a.fog;
+        float colour[4];
+        std::memcpy(colour, setup.smooth ? a.colour : setup.flatColour, sizeof(colour));
+        // One step before the pass's start.
+        float qx = startX, qy = startY;
+        if (xMajor) {
+            qx -= majorUnit;
+            qy -= slope;
+        } else {
+            qy -= majorUnit;
+            qx -= slope;
+        }
+        bool started = false;
+        for (int64_t step = 0; step < walkSteps; ++step) {
+            int64_t px = Trunc(qx), py = Trunc(qy);
+            bool touched = false;
+            float share = coverage(px, py, &touched);
+            started = started || touched;
+            if (share > 0.0f) {
+                float out[4];
+                std::memcpy(out, colour, sizeof(out));
+                if (setup.fog) {
+                    float f = std::clamp(fog, 0.0f, 1.0f);
+                    for (int c = 0; c < 3; ++c) {
+                        out[c] = f * out[c] + (1 - f) * setup.fogColour[c];
                     }
-                    ++count;
+                }
+                out[3] *= share;
+                uint32_t zz = (uint32_t)std::clamp<int64_t>(Trunc(z), 0, kDepthMax);
+                WriteFragment(*setup.pipe, (int)(px - kWindowBias), (int)(py - kWindowBias), zz, out);
+            }
+            if (started) {
+                z += zStep;
+                fog += fogStep;
+                for (int c = 0; c < 4; ++c) {
+                    colour[c] += colourStep[c];
                 }
             }
-            if (count == 0) {
-                continue;
+            if (xMajor) {
+                qx += majorUnit;
+                qy += slope;
+            } else {
+                qy += majorUnit;
+                qx += slope;
             }
-            float t = std::clamp((cx * ((float)px + 0.5f - a.x) + cy * ((float)py + 0.5f - a.y)) / length, 0.0f, 1.0f);
-            float colour[4];
-            for (int c = 0; c < 4; ++c) {
-                colour[c] = setup.smooth ? a.colour[c] + t * (b.colour[c] - a.colour[c]) : setup.flatColour[c];
-            }
-            colour[3] *= (float)count / 16.0f;
-            if (setup.fog) {
-                float f = std::clamp(a.fog + t * (b.fog - a.fog), 0.0f, 1.0f);
-                for (int c = 0; c < 3; ++c) {
-                    colour[c] = f * colour[c] + (1 - f) * setup.fogColour[c];
-                }
-            }
-            double z = (double)a.z + t * ((double)b.z - a.z) + zOffset;
-            uint32_t zz = (uint32_t)std::clamp<double>(z, 0.0, (double)kDepthMax);
-            WriteFragment(*setup.pipe, (int)(px - kWindowBias), (int)(py - kWindowBias), zz, colour);
+        }
+        if (xMajor) {
+            startY -= sy;
+        } else {
+            startX -= sx;
         }
     }
     if (stippleCounter && state.lineStipple) {
-        uint32_t t = (uint32_t)(length + 0.999f) + state.stippleFactor * bit0 + repeat0;
-        *stippleCounter = ((t / state.stippleFactor) & 15) << 16 | (t % state.stippleFactor);
+        uint32_t t = (uint32_t)Trunc(length + 0.999f) + factor * bit0 + repeat0;
+        *stippleCounter = ((t / factor) & 15) << 16 | (t % factor);
     }
 }
 
