@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 mkdir -p build
 bash tools/build.sh build > build/build.log 2>&1 || { tail -50 build/build.log; exit 1; }
-exec build/tools/qx4r "$@"
+exec build/bin/qx4r "$@"
