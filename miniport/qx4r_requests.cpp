@@ -204,47 +204,43 @@ static VOID LoadColourTable(PHW_DEVICE_EXTENSION ext, ULONG index, const ColourT
     }
 }
 
-static VP_STATUS SetColorRegisters(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKET request)
+// The three colour-table requests differ only in where the table goes and which entries it may
+// cover: entries first .. first + count - 1 must lie in lowest .. limit - 1.
+static VP_STATUS LoadColourTableRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKET request, ULONG base,
+                                        ULONG lowest, ULONG limit)
 {
     ColourTable table;
     VP_STATUS status = ReadColourTable(request, &table);
     if (status != NO_ERROR) {
         return status;
     }
-    if (table.first > 256 || table.first + table.count > 256 || ext->currentMode->bitsPerPlane != 8) {
+    if (table.first < lowest || table.first > limit || table.count > limit || table.first + table.count > limit) {
         return ERROR_INVALID_PARAMETER;
     }
-    LoadColourTable(ext, 0x4100 + table.first, &table);
+    LoadColourTable(ext, base + table.first, &table);
     return NO_ERROR;
+}
+
+static VP_STATUS SetColorRegisters(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKET request)
+{
+    if (ext->currentMode->bitsPerPlane != 8) {
+        // Checked after the table itself, as the request always has been.
+        ColourTable table;
+        VP_STATUS status = ReadColourTable(request, &table);
+        return status != NO_ERROR ? status : ERROR_INVALID_PARAMETER;
+    }
+    return LoadColourTableRequest(ext, request, 0x4100, 0, 256);
 }
 
 static VP_STATUS SetOverlayPaletteRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKET request)
 {
-    ColourTable table;
-    VP_STATUS status = ReadColourTable(request, &table);
-    if (status != NO_ERROR) {
-        return status;
-    }
     // Entry 0 is the overlay's transparent colour.
-    if (table.first < 1 || table.first > 256 || table.first + table.count > 256) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    LoadColourTable(ext, 0x4200 + table.first, &table);
-    return NO_ERROR;
+    return LoadColourTableRequest(ext, request, 0x4200, 1, 256);
 }
 
 static VP_STATUS SetCursorColoursRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKET request)
 {
-    ColourTable table;
-    VP_STATUS status = ReadColourTable(request, &table);
-    if (status != NO_ERROR) {
-        return status;
-    }
-    if (table.count > 3 || table.first > 3 || table.first + table.count > 3) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    LoadColourTable(ext, 0x0A11 + table.first, &table);
-    return NO_ERROR;
+    return LoadColourTableRequest(ext, request, 0x0A11, 0, 3);
 }
 
 // ---- pointer ------------------------------------------------------------------------------------------

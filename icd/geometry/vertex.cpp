@@ -179,39 +179,23 @@ static inline void MinimalTransform(GlContext* context, HostVertex* vertex, cons
     }
 }
 
-static void Full2(GlContext* context, HostVertex* vertex, const GLfloat* c)
+// One procedure per coordinate count, so the count is a constant inside each.
+template <int Size>
+static void FullN(GlContext* context, HostVertex* vertex, const GLfloat* c)
 {
-    FullTransform(context, vertex, c, 2);
-    context->geometry.vertexHandler(context, vertex);
-}
-static void Full3(GlContext* context, HostVertex* vertex, const GLfloat* c)
-{
-    FullTransform(context, vertex, c, 3);
-    context->geometry.vertexHandler(context, vertex);
-}
-static void Full4(GlContext* context, HostVertex* vertex, const GLfloat* c)
-{
-    FullTransform(context, vertex, c, 4);
-    context->geometry.vertexHandler(context, vertex);
-}
-static void Minimal2(GlContext* context, HostVertex* vertex, const GLfloat* c)
-{
-    MinimalTransform(context, vertex, c, 2);
-    context->geometry.vertexHandler(context, vertex);
-}
-static void Minimal3(GlContext* context, HostVertex* vertex, const GLfloat* c)
-{
-    MinimalTransform(context, vertex, c, 3);
-    context->geometry.vertexHandler(context, vertex);
-}
-static void Minimal4(GlContext* context, HostVertex* vertex, const GLfloat* c)
-{
-    MinimalTransform(context, vertex, c, 4);
+    FullTransform(context, vertex, c, Size);
     context->geometry.vertexHandler(context, vertex);
 }
 
-const HostVertexProc FullTransformProcs[3] = {Full2, Full3, Full4};
-const HostVertexProc MinimalTransformProcs[3] = {Minimal2, Minimal3, Minimal4};
+template <int Size>
+static void MinimalN(GlContext* context, HostVertex* vertex, const GLfloat* c)
+{
+    MinimalTransform(context, vertex, c, Size);
+    context->geometry.vertexHandler(context, vertex);
+}
+
+const HostVertexProc FullTransformProcs[3] = {FullN<2>, FullN<3>, FullN<4>};
+const HostVertexProc MinimalTransformProcs[3] = {MinimalN<2>, MinimalN<3>, MinimalN<4>};
 
 // Points are drawn as they arrive: transform, frustum and user plane test, complete, draw.
 static inline void PointVertex(GlContext* context, HostVertex* vertex, const GLfloat* c, uint32_t n)

@@ -85,6 +85,17 @@ int PixelFormatCount(const standin::DisplayDriverHooks& hooks, bool hasDriver)
 
 using namespace qx4r_platform_detail;
 
+// The window behind a handle, with the error a bad handle gets. The caller holds the lock.
+Window* FindWindowLocked(Gdi& g, HWND window)
+{
+    auto w = g.windows.find(Value(window));
+    if (w == g.windows.end()) {
+        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return &w->second;
+}
+
 extern "C" {
 
 HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* initData)
@@ -259,9 +270,8 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect)
 {
     Gdi& g = TheGdi();
     std::lock_guard<std::mutex> lock(g.mutex);
-    auto w = g.windows.find(Value(window));
-    if (w == g.windows.end()) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = FindWindowLocked(g, window);
+    if (!w) {
         return FALSE;
     }
     if (rect == nullptr) {
@@ -270,8 +280,8 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect)
     }
     rect->left = 0;
     rect->top = 0;
-    rect->right = w->second.info.width;
-    rect->bottom = w->second.info.height;
+    rect->right = w->info.width;
+    rect->bottom = w->info.height;
     return TRUE;
 }
 
@@ -279,17 +289,16 @@ BOOL WINAPI ClientToScreen(HWND window, LPPOINT point)
 {
     Gdi& g = TheGdi();
     std::lock_guard<std::mutex> lock(g.mutex);
-    auto w = g.windows.find(Value(window));
-    if (w == g.windows.end()) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = FindWindowLocked(g, window);
+    if (!w) {
         return FALSE;
     }
     if (point == nullptr) {
         SetError(ERROR_NOACCESS);
         return FALSE;
     }
-    point->x += w->second.info.x;
-    point->y += w->second.info.y;
+    point->x += w->info.x;
+    point->y += w->info.y;
     return TRUE;
 }
 
@@ -297,14 +306,13 @@ LONG WINAPI GetWindowLongA(HWND window, int index)
 {
     Gdi& g = TheGdi();
     std::lock_guard<std::mutex> lock(g.mutex);
-    auto w = g.windows.find(Value(window));
-    if (w == g.windows.end()) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = FindWindowLocked(g, window);
+    if (!w) {
         return 0;
     }
     switch (index) {
     case GWL_EXSTYLE:
-        return static_cast<LONG>(w->second.info.exStyle);
+        return static_cast<LONG>(w->info.exStyle);
     case GWL_STYLE:
         // Test windows are visible top-level windows that clip their children and siblings, as
         // OpenGL wants of its windows.
@@ -381,12 +389,11 @@ bool ChangeWindow(HWND window, Change change)
     {
         Gdi& g = TheGdi();
         std::lock_guard<std::mutex> lock(g.mutex);
-        auto w = g.windows.find(Value(window));
-        if (w == g.windows.end()) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
+        Window* w = FindWindowLocked(g, window);
+        if (!w) {
             return false;
         }
-        changed = change(w->second.info);
+        changed = change(w->info);
         hooks = g.hooks;
         hasDriver = g.hasDriver;
     }
@@ -457,13 +464,12 @@ bool GetWindowInfo(HWND window, WindowInfo* info)
 {
     Gdi& g = TheGdi();
     std::lock_guard<std::mutex> lock(g.mutex);
-    auto w = g.windows.find(Value(window));
-    if (w == g.windows.end()) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+    Window* w = FindWindowLocked(g, window);
+    if (!w) {
         return false;
     }
     if (info) {
-        *info = w->second.info;
+        *info = w->info;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The client driver's frame on a booted workstation: DLL entry, registration, contexts and
 // their binding to threads, sharing and window tracking.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -334,6 +335,9 @@ TEST_F(FrameTest, TwoThreadsRenderAtOnce)
     workstation_.board().EnableTrace(true);
     constexpr uint32_t kCommands = 3000;
     uint32_t channels[2] = {0, 0};
+    // Both contexts are current before either renders, so they hold channels at the same time
+    // and their commands really interleave.
+    std::atomic<int> bound{0};
     auto run = [&](int index) {
         HWND window = standin::CreateTestWindow(10 + 400 * index, 10, 64, 64);
         HDC dc = GetDC(window);
@@ -344,6 +348,12 @@ TEST_F(FrameTest, TwoThreadsRenderAtOnce)
         ASSERT_NE(nullptr, DrvSetContext(dc, handle, SetProcTable));
         GlContext* context = reinterpret_cast<GlContext*>(handle);
         channels[index] = context->channelId;
+        ++bound;
+        // Bounded, so that a failure on the other thread cannot hang the test.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bound.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
         for (uint32_t i = 0; i < kCommands; ++i) {
             uint32_t* words = RingReserve(context, 3);
             words[0] = GpMakeHeader(context->channelId, 2, 0x2E00);  // PolygonOffset

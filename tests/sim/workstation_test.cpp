@@ -1,4 +1,6 @@
 // Booting the workstation, and the display driver under two application threads.
+#include <atomic>
+#include <chrono>
 #include "sim_fixture.h"
 
 #include <thread>
@@ -81,11 +83,19 @@ TEST_F(SimTest, TwoThreadsDriveTheDisplayDriverAtOnce)
     constexpr uint32_t kRounds = 200;
     HDC dcs[2] = {MakeWindow(1, 0, 0, 32, 32), MakeWindow(1, 500, 500, 32, 32)};
     uint32_t channels[2] = {};
+    // Both contexts hold their channels before either submits, so the submissions interleave
+    // (a context deleted early would hand its channel to the other).
+    std::atomic<int> bound{0};
     auto run = [&](int who) {
         HDC dc = dcs[who];
         uint32_t ctx = CreateContext(dc);
         uint32_t channel = MakeCurrent(dc, ctx);
         channels[who] = channel;
+        ++bound;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bound.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
         DmaBuffer buffers[2] = {NewBuffer(4096, ctx), NewBuffer(4096, ctx)};
         for (uint32_t round = 0; round < kRounds; ++round) {
             const DmaBuffer& buffer = buffers[round % 2];
