@@ -112,26 +112,26 @@ BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channe
         return FALSE;
     }
     uint32_t count = binding->ringBufferCount;
-    context->ringCount = count;
+    context->ring.count = count;
     for (uint32_t i = 0; i < count; ++i) {
-        context->ringBuffers[i] = binding->ringBuffer[i];
-        context->ringDescriptors[i] = binding->ringDescriptor[i];
-        SharedWordStore(context->ringBuffers[i], 0);
-        context->ringNext[i] = i + 1 < count ? i + 1 : 0;
+        context->ring.buffers[i] = binding->ringBuffer[i];
+        context->ring.descriptors[i] = binding->ringDescriptor[i];
+        SharedWordStore(context->ring.buffers[i], 0);
+        context->ring.next[i] = i + 1 < count ? i + 1 : 0;
     }
-    context->ringLimit = binding->ringBufferWords;
-    context->ringWriteIndex = 0;
-    context->ringCurrent = 0;
-    context->ringBase = context->ringBuffers[0];
+    context->ring.limit = binding->ringBufferWords;
+    context->ring.writeIndex = 0;
+    context->ring.current = 0;
+    context->ring.base = context->ring.buffers[0];
 
     uint32_t words = g_process.channelWordBase;
-    context->displayClearWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_DISPLAY_CLEAR_OFFSET + 4 * channel);
-    context->windowChangedWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_WINDOW_CHANGED_OFFSET + 4 * channel);
-    context->stateLostWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_STATE_LOST_OFFSET + 4 * channel);
-    context->readBackBlock =
+    context->ring.displayClearWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_DISPLAY_CLEAR_OFFSET + 4 * channel);
+    context->ring.windowChangedWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_WINDOW_CHANGED_OFFSET + 4 * channel);
+    context->ring.stateLostWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_STATE_LOST_OFFSET + 4 * channel);
+    context->ring.readBackBlock =
         (volatile uint32_t*)UnpackAddress32(g_process.channelBlockBase + QX4R_CHANNEL_BLOCK_BYTES * channel);
-    context->finishFlag = (volatile uint32_t*)UnpackAddress32(g_process.completionWord[channel]);
-    SharedWordStore(context->finishFlag, 0);
+    context->ring.finishFlag = (volatile uint32_t*)UnpackAddress32(g_process.completionWord[channel]);
+    SharedWordStore(context->ring.finishFlag, 0);
 
     context->hostReasons = 0;
     context->hostDerivedStale = 0;
@@ -149,8 +149,8 @@ static int SendSubmission(HDC dc, GlContext* context, uint32_t subCommand, uint3
                       context->layerPlane != 0 ? 1u : 0u,
                       0,
                       0,
-                      context->ringDescriptors[context->ringCurrent].word[2],
-                      context->ringWriteIndex,
+                      context->ring.descriptors[context->ring.current].word[2],
+                      context->ring.writeIndex,
                       context->ddContextId};
     *taken = 0;
     return SendOpenGLEscape(dc, in, 7, taken, sizeof(*taken));
@@ -158,19 +158,19 @@ static int SendSubmission(HDC dc, GlContext* context, uint32_t subCommand, uint3
 
 void RingSubmit(GlContext* context, uint32_t subCommand)
 {
-    if (context->ringWriteIndex == 0) {
+    if (context->ring.writeIndex == 0) {
         return;
     }
-    volatile uint32_t* busy = context->ringBase;
+    volatile uint32_t* busy = context->ring.base;
     if (g_options.DumpFirmwareCommand) {
-        DumpBuffer(busy, context->ringWriteIndex);
+        DumpBuffer(busy, context->ring.writeIndex);
     }
     if (g_options.Nop) {
-        if (g_options.Nop & 8) {
+        if (g_options.Nop & NOP_DROP) {
             SharedWordStore(busy, 0);
             return;
         }
-        if (g_options.Nop & 4) {
+        if (g_options.Nop & NOP_DISCARD) {
             SharedWordStore(busy, 0);
             subCommand = EscapeSubmitDiscard;
         }
@@ -194,19 +194,19 @@ void RingSubmit(GlContext* context, uint32_t subCommand)
 
 static void MoveToNextBuffer(GlContext* context)
 {
-    context->ringWriteIndex = 0;
-    context->ringCurrent = context->ringNext[context->ringCurrent];
-    context->ringBase = context->ringBuffers[context->ringCurrent];
-    WaitForSharedWordZero(context->ringBase, "a command buffer's busy word");
+    context->ring.writeIndex = 0;
+    context->ring.current = context->ring.next[context->ring.current];
+    context->ring.base = context->ring.buffers[context->ring.current];
+    WaitForSharedWordZero(context->ring.base, "a command buffer's busy word");
 }
 
 uint32_t* RingAdvance(GlContext* context, uint32_t words)
 {
-    context->ringWriteIndex -= words;
+    context->ring.writeIndex -= words;
     RingSubmit(context, EscapeSubmit);
     MoveToNextBuffer(context);
-    context->ringWriteIndex = words;
-    return context->ringBase;
+    context->ring.writeIndex = words;
+    return context->ring.base;
 }
 
 void RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand)

@@ -26,10 +26,10 @@ void RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand);
 // Reserves `words` words in the current buffer; a command never straddles two buffers.
 static inline uint32_t* RingReserve(GlContext* context, uint32_t words)
 {
-    uint32_t at = context->ringWriteIndex;
-    context->ringWriteIndex = at + words;
-    if (context->ringWriteIndex <= context->ringLimit) {
-        return context->ringBase + at;
+    uint32_t at = context->ring.writeIndex;
+    context->ring.writeIndex = at + words;
+    if (context->ring.writeIndex <= context->ring.limit) {
+        return context->ring.base + at;
     }
     return RingAdvance(context, words);
 }

@@ -85,11 +85,11 @@ void StandaloneExecuteChain(GlContext* context, StandaloneBuffer* first)
             DumpBuffer(record->address, record->wordsUsed);
         }
         uint32_t subCommand = EscapeSubmit;
-        if (g_options.Nop & 8) {
+        if (g_options.Nop & NOP_DROP) {
             SharedWordStore(record->address, 0);
             continue;
         }
-        if (g_options.Nop & 4) {
+        if (g_options.Nop & NOP_DISCARD) {
             SharedWordStore(record->address, 0);
             subCommand = EscapeSubmitDiscard;
         }

@@ -45,6 +45,18 @@ struct DriverOptionValues {
 };
 
 extern DriverOptionValues g_options;
+
+// ---- bits of TerminateMode ----
+#define TERMINATE_FINISH_WAITS 0x01u            // glFinish waits for the GP (else it flushes)
+#define TERMINATE_NO_WAIT 0x02u                 // the finish submission does not wait
+#define TERMINATE_FLUSH_FINISHES_MAIN 0x04u     // a flush of a main-plane context finishes
+#define TERMINATE_FLUSH_FINISHES_OVERLAY 0x08u  // a flush of an overlay context finishes
+#define TERMINATE_NO_ERROR_COLLECTION 0x10u
+#define TERMINATE_FLUSH_BACK_BUFFER 0x20u       // glFlush flushes while drawing to the back buffer
+
+// ---- bits of Nop ----
+#define NOP_DISCARD 0x04u  // buffers are submitted to be thrown away; finishes return at once
+#define NOP_DROP 0x08u     // buffers are not submitted at all
 extern const OptionRecord DriverOptions[];
 
 // Reads every option (environment, registry, default), in table order.

@@ -8,11 +8,11 @@
 #include "shared_word.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
 
-#define NOP_DISCARD 0x04u
 
 #define STALE_COLOR 0
 #define STALE_NORMAL 1

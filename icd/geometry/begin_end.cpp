@@ -5,7 +5,7 @@
 #include "gp_commands.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
@@ -36,11 +36,6 @@ void SetVertexHandler(GlContext* context, VertexHandlerProc handler)
 }
 
 // ---- path choice ------------------------------------------------------------------------------
-void InstallExecuteTable(GlContext* context)
-{
-    ChooseTable(context);
-}
-
 void RecomputePrimitiveMask(GlContext* context)
 {
     uint32_t reasons = context->hostReasons;
@@ -160,7 +155,7 @@ void RecomputeHostReasons(GlContext* context)
         context->hostReasons = 0;
     }
     RecomputePrimitiveMask(context);
-    InstallExecuteTable(context);
+    ChooseTable(context);
 }
 
 // ---- glBegin / glEnd --------------------------------------------------------------------------
@@ -190,7 +185,7 @@ static BOOL BeginPrologue(GlContext* context, GLenum mode)
         context->executeOrAlternate->Begin(mode);
         return TRUE;
     }
-    DrawableCheck(context);
+    g_subsystems.drawableCheck(context);
     if (mode > GL_POLYGON) {
         RecordError(context, GL_INVALID_ENUM);
         return TRUE;
@@ -340,7 +335,7 @@ static void APIENTRY Impl_LineWidth(GLfloat width)
     }
     RecomputeLineReason(context);
     RecomputePrimitiveMask(context);
-    InstallExecuteTable(context);
+    ChooseTable(context);
     EmitLineWidth(context);
     context->hostDirty |= HOST_DIRTY_LINES;
 }
@@ -387,7 +382,7 @@ static void APIENTRY Impl_Hint(GLenum target, GLenum mode)
     case GL_FOG_HINT:
         hint->fog = mode;
         context->hostReasons = (context->hostReasons & ~HOST_REASON_FOG_NICEST) | FogReason(context);
-        InstallExecuteTable(context);
+        ChooseTable(context);
         RecomputePrimitiveMask(context);
         break;
     default:

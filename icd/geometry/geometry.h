@@ -8,6 +8,8 @@
 #include <stdint.h>
 
 #include "icd/frame/context.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 
 // ---- hostReasons: why primitives are drawn on the host path ----
 #define HOST_REASON_POINT_SMOOTH 0x001u
@@ -49,6 +51,9 @@
 // Entering or leaving feedback or selection.
 #define HOST_DIRTY_RENDER_MODE 0x238000u
 
+// Puts the geometry commands into the tables (process attach).
+void InstallGeometryEntries(const DispatchTables* tables);
+
 // Sets the geometry part of a new context: stacks, Begin/End state, default procedures.
 void InitialiseGeometryContext(GlContext* context);
 
@@ -69,8 +74,6 @@ void RecomputeHostReasons(GlContext* context);
 // Bit 1 only; may write an Enable that turns GP line smoothing off (ForceFastLine).
 void RecomputeLineReason(GlContext* context);
 void RecomputePrimitiveMask(GlContext* context);
-// Installs the alternate or execute table according to hostReasons.
-void InstallExecuteTable(GlContext* context);
 // Brings hostDerivedStale's values up to date.
 void RecomputeDerivedValues(GlContext* context);
 void RecomputePointSizes(GlContext* context);
@@ -121,6 +124,23 @@ void DefaultHostEnd(GlContext* context);
 // Later subsystems put their selectors for the groups they own here at process attach.
 typedef void (*HostSelectorProc)(GlContext* context);
 void RegisterHostSelector(uint32_t group, HostSelectorProc selector);
+// Re-selects the host procedures of the groups marked in hostDirty, and the host scissor
+// rectangle from the scissor box and the window size.
+void RevalidateHostProcedures(GlContext* context);
+void RecomputeHostScissor(GlContext* context);
+
+// ---- the inside-glBegin test shared by every state command ----
+static inline BOOL RefuseInsideBeginEnd(GlContext* context)
+{
+    if (InsideBeginEnd(context)) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Inside a glBegin that draws on the host path (the only one whose vertices are buffered).
+BOOL InsideHostPrimitive(const GlContext* context);
 
 // ---- GP state emitters shared with the state uploads ----
 void EmitEnable(GlContext* context, uint32_t capability, uint32_t value);
@@ -131,6 +151,8 @@ void EmitClipPlane(GlContext* context, uint32_t plane, const GLfloat* objectPlan
 void EmitPointSize(GlContext* context);
 void EmitLineWidth(GlContext* context);
 void EmitLineStipple(GlContext* context);
+// State upload when a context reaches a new channel or its channel's state was lost.
+void RunStateUpload(GlContext* context);
 // The attribute re-upload after glPopAttrib restored the groups of `mask` (glPushAttrib bits).
 void RunAttributeUpload(GlContext* context, uint32_t mask);
 // Line smoothing as the GP gets it (off when ForceFastLine and stippling are both on).

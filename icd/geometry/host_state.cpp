@@ -2,7 +2,6 @@
 // fixed order at a host-path glBegin. Groups whose procedures other subsystems own get their
 // selectors registered at process attach; until then they select nothing.
 #include "icd/frame/context.h"
-#include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
 void SelectColorConversion(GlContext* context);

@@ -5,7 +5,7 @@
 
 #include "gp_commands.h"
 #include "icd/cmd/ring.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"

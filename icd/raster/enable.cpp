@@ -191,7 +191,7 @@ static void SetCapability(GlContext* context, GLenum capability, BOOL on)
     }
 
     RecomputePrimitiveMask(context);
-    if (reasonsWereZero != (context->hostReasons == 0)) InstallExecuteTable(context);
+    if (reasonsWereZero != (context->hostReasons == 0)) ChooseTable(context);
 }
 
 static void APIENTRY Impl_Enable(GLenum capability)

@@ -1,6 +1,6 @@
 // Polygon rasterisation and fog state: cull face, front face, polygon modes, stipple, offset
 // and glFog*.
-#include "icd/raster/gp_codes.h"
+#include "icd/cmd/gp_codes.h"
 #include "icd/raster/raster.h"
 
 static inline void Emit1(GlContext* context, uint32_t code, uint32_t value)

@@ -8,9 +8,10 @@
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
-#include "icd/frame/frame.h"
+#include "icd/drv/drv.h"
 #include "icd/frame/options.h"
-#include "icd/frame/subsystems.h"
+#include "icd/raster/raster.h"
+#include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
 
 // ---- live contexts ----------------------------------------------------------------------------
@@ -250,7 +251,7 @@ static void MakeCurrentWork(GlContext* context, ThreadBinding* binding)
 {
     if (!context->initialised) {
         RefreshTextureResidency(context);
-        RecomputeModes(context);
+        RecomputeHostReasons(context);
         context->hostDirty = 0x23B7A3;
         RevalidateHostProcedures(context);
         context->hostDirty = 0;
@@ -259,7 +260,7 @@ static void MakeCurrentWork(GlContext* context, ThreadBinding* binding)
         context->pixelStoreFlags[1] = 0;
         RebuildTextureLayout();
     }
-    if (context->needsFullUpload || SharedWordLoad(context->stateLostWord) != 0) {
+    if (context->needsFullUpload || SharedWordLoad(context->ring.stateLostWord) != 0) {
         RunStateUpload(context);
         ResendTexture1DLevels(context);
     }
@@ -582,7 +583,7 @@ void TrackWindow(GlContext* context)
 
 void DrawableCheck(GlContext* context)
 {
-    if (SharedWordLoad(context->windowChangedWord) == 0) {
+    if (SharedWordLoad(context->ring.windowChangedWord) == 0) {
         return;
     }
     ThreadBinding* binding = CurrentBinding();

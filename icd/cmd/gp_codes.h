@@ -1,8 +1,8 @@
 // How GL state values are encoded in the GP's state commands. The state entries and the state
 // uploads both send through these, so the GP sees one encoding whichever sent the value.
 // Each returns -1 for a value the command does not accept.
-#ifndef QX4R_ICD_RASTER_GP_CODES_H
-#define QX4R_ICD_RASTER_GP_CODES_H
+#ifndef QX4R_ICD_CMD_GP_CODES_H
+#define QX4R_ICD_CMD_GP_CODES_H
 
 #include <windows.h>
 #include <GL/gl.h>

@@ -2,18 +2,17 @@
 // reaches a channel that may not hold its state, and the re-upload of attribute groups after
 // glPopAttrib. State whose commands belong to subsystems that keep more than the GL state here
 // is sent as the context holds it; those commands' words are the GL values.
-#include "icd/raster/gp_codes.h"
+#include "icd/cmd/gp_codes.h"
 #include <string.h>
 
 #include "escape.h"
 #include "gp_commands.h"
 #include "icd/cmd/ring.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/options.h"
-#include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
-#define NOP_DISCARD 0x04u
 #define LINE_STIPPLE_ENABLE (-1)
 
 static inline void PutFloat(uint32_t* word, GLfloat value)
@@ -486,7 +485,7 @@ void RunStateUpload(GlContext* context)
     } else {
         FullUpload(context);
     }
-    RecomputeModes(context);
+    RecomputeHostReasons(context);
 }
 
 void RunAttributeUpload(GlContext* context, uint32_t mask)
@@ -575,5 +574,5 @@ void RunAttributeUpload(GlContext* context, uint32_t mask)
         static const int8_t textureEnables[] = {34, 35, 36, 37, 30, 25};
         SendEnables(context, textureEnables, COUNT_OF(textureEnables));
     }
-    RecomputeModes(context);
+    RecomputeHostReasons(context);
 }

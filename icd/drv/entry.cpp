@@ -6,32 +6,11 @@
 #include "glslot.h"
 #include "icd/cmd/dump.h"
 #include "icd/cmd/ring.h"
+#include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
-#include "icd/frame/frame.h"
+#include "icd/drv/drv.h"
 #include "icd/frame/options.h"
-
-ProcessRegistration g_process;
-
-uint32_t PackHandle32(const void* handle)
-{
-    return PackAddress32(handle);
-}
-
-HDC CreateDisplayDC(void)
-{
-    return CreateDCA("DISPLAY", 0, 0, 0);
-}
-
-int SendOpenGLEscape(HDC hdc, const uint32_t* words, int wordCount, void* output, int outputBytes)
-{
-    return ExtEscape(hdc, OPENGL_CMD, wordCount * (int)sizeof(uint32_t), (LPCSTR)words, outputBytes,
-                     (LPSTR)output);
-}
-
-ThreadBinding* CurrentBinding(void)
-{
-    return (ThreadBinding*)QxGetGlThreadSlot();
-}
+#include "icd/frame/subsystems.h"
 
 BOOL ThreadAttach(void)
 {
@@ -164,6 +143,8 @@ BOOL ProcessAttach(void)
         return FALSE;
     }
     FillForwardTable();
+    g_subsystems.collectGpError = CollectGpError;
+    g_subsystems.drawableCheck = DrawableCheck;
     BuildDispatchTables();
     if (g_options.ProfileLevel) {
         StartProfiler();
