@@ -252,7 +252,7 @@ static void MakeCurrentWork(GlContext* context, ThreadBinding* binding)
     if (!context->initialised) {
         RefreshTextureResidency(context);
         RecomputeHostReasons(context);
-        context->hostDirty = 0x23B7A3;
+        context->hostDirty = HOST_DIRTY_MAKE_CURRENT;
         RevalidateHostProcedures(context);
         context->hostDirty = 0;
         context->pixelModeWord = 0;
@@ -281,7 +281,7 @@ static void MakeCurrentWork(GlContext* context, ThreadBinding* binding)
     }
     context->textureStateChanged = 1;
     if (context->gl.attrib.enable.texture2D) {
-        context->deferredGpWork |= 1;
+        context->deferredGpWork |= DEFERRED_TEXTURE_RECHECK;
     }
 }
 
@@ -299,7 +299,7 @@ PGLCLTPROCTABLE WINAPI ImplSetContext(HDC hdc, DHGLRC handle, PFN_SETPROCTABLE c
     binding->currentContext = context;
 
     DWORD exStyle = 0;
-    if (context->layerPlane != 0 && (g_options.WindowMode & 1)) {
+    if (context->layerPlane != 0 && (g_options.WindowMode & WINDOW_MODE_TRANSPARENCY)) {
         HWND window = WindowFromDC(hdc);
         if (window) {
             exStyle = (DWORD)GetWindowLongA(window, GWL_EXSTYLE);
@@ -311,7 +311,7 @@ PGLCLTPROCTABLE WINAPI ImplSetContext(HDC hdc, DHGLRC handle, PFN_SETPROCTABLE c
     uint32_t channel = 0;
     int result = SendOpenGLEscape(hdc, in, 8, &channel, sizeof(channel));
     if (result > 0) {
-        binding->dispatch = (g_options.ProfileLevel & 1) ? ProfilingTable : DirectEntryTable;
+        binding->dispatch = (g_options.ProfileLevel & PROFILE_DISPATCH_TABLE) ? ProfilingTable : DirectEntryTable;
         binding->loaderCallback = callback;
         if (g_options.AffinityMask) {
             SetThreadAffinityMask(GetCurrentThread(), g_options.AffinityMask);

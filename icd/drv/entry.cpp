@@ -91,7 +91,7 @@ static BOOL RegisterProcess(void)
         }
     }
     DeleteDC(dc);
-    g_process.lineWidthMaximum = (g_options.SmoothLineMode & 4) ? 10.0f : 1.0f;
+    g_process.lineWidthMaximum = (g_options.SmoothLineMode & SMOOTH_LINE_WIDE) ? 10.0f : 1.0f;
     return g_process.registered;
 }
 

@@ -22,7 +22,7 @@ int DispatchIndexOfSlot(int slot)
 
 void PatchLoaderTable(GlContext* context)
 {
-    if (g_options.ProfileLevel & 1) {
+    if (g_options.ProfileLevel & PROFILE_DISPATCH_TABLE) {
         return;
     }
     ThreadBinding* binding = CurrentBinding();

@@ -11,8 +11,6 @@
 #include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
-#define SMOOTH_LINE_HOST_STIPPLE 0x2u  // SmoothLineMode bit 1: stippled smooth lines need the host
-#define SMOOTH_LINE_WIDE 0x4u          // SmoothLineMode bit 2: smooth lines up to 10 wide
 
 // ---- Begin/End state: the identity of the vertex handler ----------------------------------
 void IdleVertexHandler(GlContext*, HostVertex*)

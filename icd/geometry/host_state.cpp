@@ -43,6 +43,14 @@ void RegisterHostSelector(uint32_t group, HostSelectorProc selector)
     }
 }
 
+HostSelectorProc HostSelectorOf(uint32_t group)
+{
+    for (uint32_t i = 0; i < HOST_SELECTOR_COUNT; ++i) {
+        if (HostSelectors[i].group == group) return HostSelectors[i].selector;
+    }
+    return 0;
+}
+
 void RevalidateHostProcedures(GlContext* context)
 {
     uint32_t dirty = context->hostDirty;

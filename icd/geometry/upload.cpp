@@ -67,7 +67,7 @@ static void EmitColorBgra(GlContext* context, uint32_t code, const uint32_t* lea
 // Lighting is switched off for overlay contexts when LightingMode bit 1 asks for it.
 static uint32_t LightingEnableValue(GlContext* context)
 {
-    if ((g_options.LightingMode & 2u) && context->layerPlane != 0) {
+    if ((g_options.LightingMode & LIGHTING_MODE_OVERLAY_OFF) && context->layerPlane != 0) {
         context->gl.attrib.enable.lighting = 0;
     }
     return context->gl.attrib.enable.lighting ? 1u : 0u;
@@ -399,9 +399,9 @@ static void FirstUpload(GlContext* context)
     uint32_t nop = g_options.Nop;
     Emit2(context, GpCode_DebugSwitch, 0, nop & 1u);
     Emit2(context, GpCode_DebugSwitch, 1, (nop >> 1) & 1u);
-    if (g_options.SmoothLineMode & 1u) Emit1(context, GpCode_SmoothLineSwitch, 1);
-    if (g_options.TextureMode & 2u) Emit1(context, GpCode_TextureModeSwitch, 1);
-    if (g_options.LightingMode & 1u) Emit1(context, GpCode_LightingModeSwitch, 1);
+    if (g_options.SmoothLineMode & SMOOTH_LINE_SWITCH) Emit1(context, GpCode_SmoothLineSwitch, 1);
+    if (g_options.TextureMode & TEXTURE_MODE_SWITCH) Emit1(context, GpCode_TextureModeSwitch, 1);
+    if (g_options.LightingMode & LIGHTING_MODE_SWITCH) Emit1(context, GpCode_LightingModeSwitch, 1);
     // The channel must take these even when Nop would discard everything else.
     BOOL lifted = (nop & NOP_DISCARD) != 0;
     if (lifted) g_options.Nop = 0;
@@ -414,7 +414,7 @@ static void FirstUpload(GlContext* context)
     EmitLineStipple(context);
     SendPolygonStipple(context);
     EmitViewport(context);
-    if (g_options.TextureMode & 4u) {
+    if (g_options.TextureMode & TEXTURE_MODE_LEVEL_ZERO_ONLY) {
         Emit3(context, GpCode_TexParameter, 1, 1, 0);
         Emit3(context, GpCode_TexParameter, 2, 1, 0);
     }

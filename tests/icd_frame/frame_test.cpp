@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "frame_fixture.h"
 #include "address32.h"
@@ -12,6 +14,7 @@
 #include "shared_word.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
+#include "icd/geometry/geometry.h"
 
 namespace {
 
@@ -161,6 +164,39 @@ TEST_F(FrameTest, CreateSetReleaseDelete)
     EXPECT_EQ(nullptr, DrvSetContext(dc_, 0, SetProcTable));
     EXPECT_FALSE(DrvShareLists(handle, 0));
     EXPECT_FALSE(DrvCopyContext(0, handle, 0));
+}
+
+// A context's first make-current chooses every host procedure once: each group of the
+// revalidation order runs, the host scissor rectangle's included.
+TEST_F(FrameTest, FirstMakeCurrentRevalidatesEveryHostProcedureGroup)
+{
+    ASSERT_TRUE(Attach());
+    static int runs;
+    static uint32_t ranGroups;
+    std::vector<std::pair<uint32_t, HostSelectorProc>> saved;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (HostSelectorProc selector = HostSelectorOf(bit)) saved.emplace_back(bit, selector);
+    }
+    ASSERT_EQ(13u, saved.size());
+    runs = 0;
+    ranGroups = 0;
+    for (auto& [group, selector] : saved) {
+        RegisterHostSelector(group, [](GlContext* context) {
+            ++runs;
+            ranGroups = context->hostDirty;
+        });
+    }
+    DHGLRC handle = DrvCreateContext(dc_);
+    ASSERT_NE(0u, handle);
+    PGLCLTPROCTABLE table = DrvSetContext(dc_, handle, SetProcTable);
+    for (auto& [group, selector] : saved) {
+        RegisterHostSelector(group, selector);
+    }
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(13, runs);
+    EXPECT_EQ(static_cast<uint32_t>(HOST_DIRTY_MAKE_CURRENT), ranGroups);
+    EXPECT_TRUE(DrvReleaseContext(handle));
+    EXPECT_TRUE(DrvDeleteContext(handle));
 }
 
 TEST_F(FrameTest, CreateFailsForAnUnknownLayer)

@@ -208,7 +208,7 @@ protected:
     void Revalidate()
     {
         if (context_->hostDerivedStale) RecomputeDerivedValues(context_);
-        context_->hostDirty |= 0x23B7A3u | HOST_DIRTY_SCISSOR;
+        context_->hostDirty |= HOST_DIRTY_ALL_GROUPS;
         RevalidateHostProcedures(context_);
     }
 
