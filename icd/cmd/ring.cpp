@@ -69,10 +69,10 @@ BOOL RingAllocateBuffers(ThreadBinding* binding)
     binding->ringBufferWords = size;
     uint32_t stored = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t in[7] = {EscapeNewBuffer, 0, 0, 0, PackHandle32(g_process.process), size * 4u, 0};
+        uint32_t in[3] = {PackHandle32(g_process.process), size * 4u, 0};
         uint32_t out[QX4R_NEW_BUFFER_ANSWER_WORDS];
         memset(out, 0, sizeof(out));
-        if (SendOpenGLEscape(dc, in, 7, out, sizeof(out)) == 0) {
+        if (SendOpenGLCommand(dc, EscapeNewBuffer, 0, in, 3, out, sizeof(out)) == 0) {
             break;
         }
         binding->ringBuffer[stored] = (uint32_t*)UnpackAddress32(out[0]);
@@ -94,12 +94,7 @@ void RingReleaseBuffers(ThreadBinding* binding)
         for (uint32_t i = 0; i < binding->ringBufferCount; ++i) {
             // A buffer may still be in flight, or hold commands never submitted: the display
             // driver holds back the release of a buffer until the board is done with it.
-            uint32_t in[4 + 2 + QX4R_BUFFER_DESCRIPTOR_WORDS + 1];
-            memset(in, 0, sizeof(in));
-            in[0] = EscapeFreeBuffer;
-            in[4] = PackAddress32(binding->ringBuffer[i]);
-            memcpy(&in[6], binding->ringDescriptor[i].word, sizeof(BufferDescriptor));
-            SendOpenGLEscape(dc, in, (int)(sizeof(in) / sizeof(in[0])), 0, 0);
+            ReleaseCommandBuffer(dc, binding->ringBuffer[i], &binding->ringDescriptor[i], 0);
         }
         DeleteDC(dc);
     }
@@ -143,17 +138,53 @@ BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channe
     return TRUE;
 }
 
-static int SendSubmission(HDC dc, GlContext* context, uint32_t subCommand, uint32_t* taken)
+void ReleaseCommandBuffer(HDC dc, const uint32_t* address, const BufferDescriptor* descriptor, uint32_t ddContextId)
 {
-    uint32_t in[7] = {subCommand,
-                      context->layerPlane != 0 ? 1u : 0u,
-                      0,
-                      0,
-                      context->ring.descriptors[context->ring.current].word[2],
-                      context->ring.writeIndex,
-                      context->ddContextId};
+    uint32_t body[2 + QX4R_BUFFER_DESCRIPTOR_WORDS + 1];
+    body[0] = PackAddress32(address);
+    body[1] = 0;
+    memcpy(&body[2], descriptor->word, sizeof(BufferDescriptor));
+    body[2 + QX4R_BUFFER_DESCRIPTOR_WORDS] = ddContextId;
+    SendOpenGLCommand(dc, EscapeFreeBuffer, 0, body, (int)(sizeof(body) / sizeof(body[0])), 0, 0);
+}
+
+static int SendSubmission(HDC dc, GlContext* context, uint32_t subCommand, uint32_t bufferHandle, uint32_t words,
+                          uint32_t* taken)
+{
+    uint32_t body[3] = {bufferHandle, words, context->ddContextId};
     *taken = 0;
-    return SendOpenGLEscape(dc, in, 7, taken, sizeof(*taken));
+    return SendOpenGLCommand(dc, subCommand, context->layerPlane != 0 ? 1u : 0u, body, 3, taken, sizeof(*taken));
+}
+
+void SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t bufferHandle, uint32_t words,
+                         uint32_t subCommand)
+{
+    if (g_options.DumpFirmwareCommand) {
+        DumpBuffer(busy, words);
+    }
+    if (g_options.Nop & NOP_DROP) {
+        SharedWordStore(busy, 0);
+        return;
+    }
+    if (g_options.Nop & NOP_DISCARD) {
+        SharedWordStore(busy, 0);
+        subCommand = EscapeSubmitDiscard;
+    }
+    // The drawable's DC first; a display driver that no longer knows the window still takes
+    // the buffer through the thread's display DC.
+    ThreadBinding* binding = CurrentBinding();
+    uint32_t taken = 0;
+    if (SendSubmission(binding->drawableDC, context, subCommand, bufferHandle, words, &taken) <= 0 &&
+        SendSubmission(binding->displayDC, context, subCommand, bufferHandle, words, &taken) <= 0) {
+        // Nobody took the buffer: it is free again and its commands are lost.
+        SharedWordStore(busy, 0);
+        return;
+    }
+    // A waiting submission the display driver did not keep leaves the buffer free.
+    if ((subCommand == EscapeSubmit || subCommand == EscapeSubmitNoWait || subCommand == EscapeSubmitReadBack) &&
+        taken == 0) {
+        SharedWordStore(busy, 0);
+    }
 }
 
 void RingSubmit(GlContext* context, uint32_t subCommand)
@@ -161,35 +192,8 @@ void RingSubmit(GlContext* context, uint32_t subCommand)
     if (context->ring.writeIndex == 0) {
         return;
     }
-    volatile uint32_t* busy = context->ring.base;
-    if (g_options.DumpFirmwareCommand) {
-        DumpBuffer(busy, context->ring.writeIndex);
-    }
-    if (g_options.Nop) {
-        if (g_options.Nop & NOP_DROP) {
-            SharedWordStore(busy, 0);
-            return;
-        }
-        if (g_options.Nop & NOP_DISCARD) {
-            SharedWordStore(busy, 0);
-            subCommand = EscapeSubmitDiscard;
-        }
-    }
-    ThreadBinding* binding = CurrentBinding();
-    uint32_t taken = 0;
-    int result = SendSubmission(binding->drawableDC, context, subCommand, &taken);
-    if (result <= 0) {
-        result = SendSubmission(binding->displayDC, context, subCommand, &taken);
-        if (result <= 0) {
-            // Nobody took the buffer: it is free again and its commands are lost.
-            SharedWordStore(busy, 0);
-            return;
-        }
-    }
-    if ((subCommand == EscapeSubmit || subCommand == EscapeSubmitNoWait || subCommand == EscapeSubmitReadBack) &&
-        taken == 0) {
-        SharedWordStore(busy, 0);
-    }
+    SubmitCommandBuffer(context, context->ring.base, context->ring.descriptors[context->ring.current].word[2],
+                        context->ring.writeIndex, subCommand);
 }
 
 static void MoveToNextBuffer(GlContext* context)

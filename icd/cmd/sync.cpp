@@ -117,7 +117,6 @@ BOOL SelectBuffer(GlContext* context, uint32_t reg, uint32_t value)
 int PixelReadBack(GlContext* context, const uint32_t* values, void* pixels, int bytes)
 {
     RingSubmitAndMoveOn(context, EscapeSubmit);
-    uint32_t in[10] = {EscapeReadPixels, 1, 0, 0, context->ddContextId, values[0], values[1], values[2], values[3],
-                       values[4]};
-    return SendOpenGLEscape(CurrentBinding()->drawableDC, in, 10, pixels, bytes);
+    uint32_t in[6] = {context->ddContextId, values[0], values[1], values[2], values[3], values[4]};
+    return SendOpenGLCommand(CurrentBinding()->drawableDC, EscapeReadPixels, 1, in, 6, pixels, bytes);
 }

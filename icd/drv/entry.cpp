@@ -78,8 +78,7 @@ static BOOL RegisterProcess(void)
     g_process.registered = result > 0;
     if (g_process.registered) {
         if (g_options.SynchronizeGDI) {
-            uint32_t sync[4] = {EscapeGdiSyncOn, 0, 0, 0};
-            SendOpenGLEscape(dc, sync, 4, 0, 0);
+            SendOpenGLCommand(dc, EscapeGdiSyncOn, 0, 0, 0, 0, 0);
         }
         g_process.surface[0] = words[RegisterAnswerSurface1];
         g_process.surface[1] = words[RegisterAnswerSurface2];
@@ -103,8 +102,7 @@ static void UnregisterProcess(void)
     }
     if (g_process.registered) {
         if (g_options.SynchronizeGDI) {
-            uint32_t sync[4] = {EscapeGdiSyncOff, 0, 0, 0};
-            SendOpenGLEscape(dc, sync, 4, 0, 0);
+            SendOpenGLCommand(dc, EscapeGdiSyncOff, 0, 0, 0, 0, 0);
         }
         uint32_t words[QX4R_PRIVATE_ESCAPE_BYTES / 4];
         memset(words, 0, sizeof(words));

@@ -30,6 +30,35 @@ int SendOpenGLEscape(HDC hdc, const uint32_t* words, int wordCount, void* output
                      (LPSTR)output);
 }
 
+int SendOpenGLCommand(HDC hdc, uint32_t subCommand, uint32_t flag, const uint32_t* body, int bodyWords, void* output,
+                      int outputBytes)
+{
+    uint32_t words[QX4R_ESCAPE_HEADER_WORDS + QX4R_ESCAPE_MAX_BODY_WORDS];
+    if (bodyWords < 0 || bodyWords > QX4R_ESCAPE_MAX_BODY_WORDS) {
+        return 0;
+    }
+    words[0] = subCommand;
+    words[1] = flag;
+    words[2] = 0;
+    words[3] = 0;
+    for (int i = 0; i < bodyWords; ++i) {
+        words[QX4R_ESCAPE_HEADER_WORDS + i] = body[i];
+    }
+    return SendOpenGLEscape(hdc, words, QX4R_ESCAPE_HEADER_WORDS + bodyWords, output, outputBytes);
+}
+
+HDC DisplayDCForCall(ThreadBinding* binding)
+{
+    return binding ? binding->displayDC : CreateDisplayDC();
+}
+
+void EndDisplayDCForCall(ThreadBinding* binding, HDC dc)
+{
+    if (!binding && dc) {
+        DeleteDC(dc);
+    }
+}
+
 ThreadBinding* CurrentBinding(void)
 {
     return (ThreadBinding*)QxGetGlThreadSlot();

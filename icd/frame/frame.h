@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "escape.h"
 #include "glslot.h"
 #include "icd/frame/context.h"
 
@@ -31,6 +32,16 @@ HDC CreateDisplayDC(void);
 // reserved words) and `outputBytes` of output. Returns the escape's result.
 int SendOpenGLEscape(HDC hdc, const uint32_t* words, int wordCount, void* output, int outputBytes);
 uint32_t PackHandle32(const void* handle);
+// Sends OPENGL_CMD as the four header words {sub-command, flag, 0, 0} followed by `bodyWords`
+// words of `body`. A body longer than the largest request is refused (returns 0).
+#define QX4R_ESCAPE_HEADER_WORDS 4
+#define QX4R_ESCAPE_MAX_BODY_WORDS (4 + QX4R_PALETTE_MAX_ENTRIES)
+int SendOpenGLCommand(HDC hdc, uint32_t subCommand, uint32_t flag, const uint32_t* body, int bodyWords, void* output,
+                      int outputBytes);
+// The display DC for a call that names no drawable: the thread's own when it has a binding,
+// else one made for the call, which EndDisplayDCForCall deletes again. Null when none can be made.
+HDC DisplayDCForCall(ThreadBinding* binding);
+void EndDisplayDCForCall(ThreadBinding* binding, HDC dc);
 
 // ---- errors and the current context ----
 // Records a GL error: the first one wins until glGetError takes it.
