@@ -7,6 +7,7 @@
 #include "gp_commands.h"
 #include "shared_word.h"
 #include "icd/cmd/batch.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
@@ -97,13 +98,8 @@ void ReadBackRasterPosition(GlContext* context)
     }
     SynchronousReadBack(context, 1);
     const volatile uint32_t* results = ReadBackResults(context);
-    uint32_t x = SharedWordLoad(&results[0]);
-    uint32_t y = SharedWordLoad(&results[1]);
-    float fx, fy;
-    memcpy(&fx, &x, sizeof(fx));
-    memcpy(&fy, &y, sizeof(fy));
-    context->gl.attrib.current.rasterPosition[0] = context->windowBiasX + fx;
-    context->gl.attrib.current.rasterPosition[1] = context->windowBiasY + fy;
+    context->gl.attrib.current.rasterPosition[0] = context->windowBiasX + WordFloat(SharedWordLoad(&results[0]));
+    context->gl.attrib.current.rasterPosition[1] = context->windowBiasY + WordFloat(SharedWordLoad(&results[1]));
 }
 
 BOOL SelectBuffer(GlContext* context, uint32_t reg, uint32_t value)

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gp_commands.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
 #include "icd/frame/ops_table.h"
@@ -269,21 +270,19 @@ static void APIENTRY Alternate_End(void)
 // ---- point size, line width, stipple, hints ---------------------------------------------------
 static inline BOOL NotPositive(GLfloat value)
 {
-    int32_t bits;
-    memcpy(&bits, &value, sizeof(bits));
-    return bits <= 0;
+    return (int32_t)FloatBits(value) <= 0;
 }
 
 void EmitPointSize(GlContext* context)
 {
     uint32_t* words = RingEmit(context, GpCode_PointSize, 1);
-    memcpy(&words[1], &context->gl.attrib.point.size, 4);
+    PutFloat(&words[1], context->gl.attrib.point.size);
 }
 
 void EmitLineWidth(GlContext* context)
 {
     uint32_t* words = RingEmit(context, GpCode_LineWidth, 1);
-    memcpy(&words[1], &context->gl.attrib.line.width, 4);
+    PutFloat(&words[1], context->gl.attrib.line.width);
 }
 
 void EmitLineStipple(GlContext* context)

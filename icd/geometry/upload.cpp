@@ -7,6 +7,7 @@
 
 #include "escape.h"
 #include "gp_commands.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/ops_table.h"
@@ -14,54 +15,6 @@
 #include "icd/geometry/geometry.h"
 
 #define LINE_STIPPLE_ENABLE (-1)
-
-static inline void PutFloat(uint32_t* word, GLfloat value)
-{
-    memcpy(word, &value, sizeof(value));
-}
-
-static void Emit1(GlContext* context, uint32_t code, uint32_t a)
-{
-    uint32_t* words = RingEmit(context, code, 1);
-    words[1] = a;
-}
-
-static void Emit2(GlContext* context, uint32_t code, uint32_t a, uint32_t b)
-{
-    uint32_t* words = RingEmit(context, code, 2);
-    words[1] = a;
-    words[2] = b;
-}
-
-static void Emit3(GlContext* context, uint32_t code, uint32_t a, uint32_t b, uint32_t c)
-{
-    uint32_t* words = RingEmit(context, code, 3);
-    words[1] = a;
-    words[2] = b;
-    words[3] = c;
-}
-
-static void Emit1f(GlContext* context, uint32_t code, GLfloat a)
-{
-    uint32_t* words = RingEmit(context, code, 1);
-    PutFloat(&words[1], a);
-}
-
-// A command of `lead` integer words followed by `count` floats.
-static void EmitFloats(GlContext* context, uint32_t code, const uint32_t* lead, uint32_t leadCount, const GLfloat* v,
-                       uint32_t count)
-{
-    uint32_t* words = RingEmit(context, code, leadCount + count);
-    for (uint32_t i = 0; i < leadCount; ++i) words[1 + i] = lead[i];
-    memcpy(&words[1 + leadCount], v, 4 * count);
-}
-
-// Colours go to the GP as blue, green, red, alpha.
-static void EmitColorBgra(GlContext* context, uint32_t code, const uint32_t* lead, uint32_t leadCount, const GLfloat* rgba)
-{
-    GLfloat bgra[4] = {rgba[2], rgba[1], rgba[0], rgba[3]};
-    EmitFloats(context, code, lead, leadCount, bgra, 4);
-}
 
 // ---- enables ----------------------------------------------------------------------------------
 // Lighting is switched off for overlay contexts when LightingMode bit 1 asks for it.

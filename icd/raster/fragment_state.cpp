@@ -9,12 +9,6 @@
 #include "icd/raster/raster.h"
 #include "shared_word.h"
 
-static inline void Emit1(GlContext* context, uint32_t code, uint32_t value)
-{
-    uint32_t* words = RingEmit(context, code, 1);
-    words[1] = value;
-}
-
 static inline BOOL ComparisonFunction(GLenum function)
 {
     return function >= GL_NEVER && function <= GL_ALWAYS;

@@ -16,9 +16,7 @@ protected:
     void AnswerReadBack(std::initializer_list<std::pair<int, float>> words)
     {
         for (auto& w : words) {
-            uint32_t bits;
-            std::memcpy(&bits, &w.second, 4);
-            SharedWordStore(&context_->ring.readBackBlock[1 + w.first], bits);
+            SharedWordStore(&context_->ring.readBackBlock[1 + w.first], std::bit_cast<uint32_t>(w.second));
         }
     }
 };

@@ -3,6 +3,7 @@
 #ifndef QX4R_TESTS_ICD_GEOMETRY_FIXTURE_H
 #define QX4R_TESTS_ICD_GEOMETRY_FIXTURE_H
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -15,9 +16,7 @@ struct Command {
     std::vector<uint32_t> data;
     float F(size_t i) const
     {
-        float f;
-        std::memcpy(&f, &data.at(i), 4);
-        return f;
+        return std::bit_cast<float>(data.at(i));
     }
 };
 
