@@ -17,8 +17,9 @@
 #define LINE_STIPPLE_ENABLE (-1)
 
 // ---- enables ----------------------------------------------------------------------------------
-// Lighting is switched off for overlay contexts when LightingMode bit 1 asks for it.
-static uint32_t LightingEnableValue(GlContext* context)
+// Not only a value: for overlay contexts, when LightingMode asks for it, this switches the
+// context's lighting enable off as well, so that queries agree with what the GP was sent.
+static uint32_t SwitchOverlayLightingOffAndTakeEnable(GlContext* context)
 {
     if ((g_options.LightingMode & LIGHTING_MODE_OVERLAY_OFF) && context->layerPlane != 0) {
         context->gl.attrib.enable.lighting = 0;
@@ -40,7 +41,7 @@ static uint32_t EnableValue(GlContext* context, int capability)
     case GpCapColorMaterial: return e->colorMaterial;
     case GpCapCullFace: return e->cullFace;
     case GpCapDepthTest: return e->depthTest;
-    case GpCapLighting: return LightingEnableValue(context);
+    case GpCapLighting: return SwitchOverlayLightingOffAndTakeEnable(context);
     case GpCapLineSmooth: return GpLineSmoothValue(context);
     case GpCapPolygonStipple: return e->polygonStipple;
     case GpCapNormalize: return e->normalize;
