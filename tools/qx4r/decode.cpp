@@ -417,8 +417,10 @@ std::string DescribeCommand(const DumpCommand& command)
     std::string text = command.name ? command.name : Hex(command.code) + "?";
     const char* layout = LayoutOf(command.code, command.data);
     std::size_t letters = std::strlen(layout);
+    const CommandRow* row = FindRow(command.code);
     for (std::size_t i = 0; i < command.data.size(); ++i) {
-        char kind = layout[std::min(i, letters - 1)];
+        // Words beyond what the command takes have no meaning to show.
+        char kind = row && i >= row->most ? 'x' : layout[std::min(i, letters - 1)];
         text += ' ';
         text += Word(kind, command.data[i], command.code);
     }

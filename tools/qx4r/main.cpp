@@ -134,6 +134,8 @@ int Boot(int argc, char** argv)
     return 0;
 }
 
+int Help(int argc, char** argv);
+
 const qx4r::Command kCommands[] = {
     {"render",
      "render [--scene NAME|all] [--out FILE.png|DIR/] [--size WxH] [--host-path [both]]\n"
@@ -162,6 +164,7 @@ const qx4r::Command kCommands[] = {
      "Malformed headers, short commands, wrong data-word counts, unknown codes and damaged lines\n"
      "are flagged at their line, as the board would meet them; the exit code is 1 when any was.\n",
      qx4r::DecodeCommand},
+    {"help", "help [COMMAND]", "the commands, or the arguments of one", nullptr, Help},
 };
 
 const qx4r::Command* FindCommand(const std::string& name)
@@ -272,9 +275,6 @@ int main(int argc, char** argv)
         }
         std::printf("qx4r %s\n", QX4R_VERSION_STRING);
         return qx4r::kExitOk;
-    }
-    if (first == "help") {
-        return Help(argc - 2, argv + 2);
     }
     // The arguments of render alone mean render, as they always have.
     if (first.rfind("--", 0) == 0) {
