@@ -24,15 +24,6 @@ std::vector<BYTE> Bytes(const std::string& text, bool terminator)
     return out;
 }
 
-// A name with a number after it. Built by appending: GCC 12 at -O2 and above reports a false
-// -Wrestrict overlap for `"literal" + std::to_string(n)` once inlined into a thread body.
-std::string Numbered(const char* prefix, unsigned long number)
-{
-    std::string name(prefix);
-    name.append(std::to_string(number));
-    return name;
-}
-
 std::vector<BYTE> DwordBytes(DWORD value)
 {
     std::vector<BYTE> out(4);
@@ -469,10 +460,10 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             HKEY key = nullptr;
-            std::string path = Numbered("SOFTWARE\\Concurrent\\T", t);
+            std::string path = "SOFTWARE\\Concurrent\\T" + std::to_string(t);
             RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
             for (DWORD i = 0; i < kValues; ++i) {
-                std::string name = Numbered("V", i);
+                std::string name = "V" + std::to_string(i);
                 DWORD value = i * 10 + static_cast<DWORD>(t);
                 RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
             }
@@ -484,11 +475,11 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
     }
     standin::ReloadRegistry();
     for (int t = 0; t < kThreads; ++t) {
-        std::string path = Numbered("SOFTWARE\\Concurrent\\T", t);
+        std::string path = "SOFTWARE\\Concurrent\\T" + std::to_string(t);
         HKEY key = Open(path.c_str());
         ASSERT_NE(key, nullptr);
         for (DWORD i = 0; i < kValues; ++i) {
-            std::string name = Numbered("V", i);
+            std::string name = "V" + std::to_string(i);
             DWORD type = 0;
             std::vector<BYTE> data;
             ASSERT_TRUE(Query(key, name.c_str(), &type, &data));
