@@ -14,6 +14,7 @@
 #include "scenes/scenes.h"
 #include "sim/workstation.h"
 #include "standin/standin.h"
+#include "tools/qx4r/config.h"
 #include "tools/qx4r/render.h"
 
 namespace {
@@ -245,6 +246,9 @@ int main(int argc, char** argv)
     }
     if (command == "scenes") {
         return ListScenes();
+    }
+    if (command == "config") {
+        return qx4r::ConfigCommand(argc - 2, argv + 2);
     }
     if (command == "boot") {
         return argc > 2 ? Usage() : Boot();
