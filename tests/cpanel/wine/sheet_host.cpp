@@ -1,0 +1,282 @@
+// qx4rsheet: loads qx4rctrl.dll the way the display-properties sheet does, asks it for its page
+// and shows the page in a property sheet; optionally opens the Configure dialog. Once the window
+// has settled it writes the texts of every window it shows (UTF-8), and the window's place on the
+// screen, so a test can take and check a screenshot.
+//
+//   qx4rsheet --language en|ja --dialog page|configure --texts FILE --ready FILE [--seconds N]
+//             [--setup-registry]
+#define CINTERFACE
+#define COBJMACROS
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "common/registry_names.h"
+#include "cpanel/res/resource.h"
+
+namespace {
+
+const CLSID kExtensionClass = {0x6B1E4C52, 0x3D0A, 0x4F7E, {0x9A, 0x51, 0x51, 0x58, 0x34, 0x52, 0x43, 0xA1}};
+
+struct Host {
+    const wchar_t* language = L"en";
+    const wchar_t* dialog = L"page";
+    const wchar_t* textsFile = nullptr;
+    const wchar_t* readyFile = nullptr;
+    int seconds = 6;
+    bool setupRegistry = false;
+    HPROPSHEETPAGE pages[4] = {};
+    int pageCount = 0;
+    HWND sheet = nullptr;
+    int ticks = 0;
+    FILE* texts = nullptr;
+};
+
+Host g_host;
+
+BOOL CALLBACK AddPage(HPROPSHEETPAGE page, LPARAM)
+{
+    if (g_host.pageCount >= 4) {
+        return FALSE;
+    }
+    g_host.pages[g_host.pageCount++] = page;
+    return TRUE;
+}
+
+void PressKey(BYTE key, bool down) { keybd_event(key, 0, down ? 0 : KEYEVENTF_KEYUP, 0); }
+
+void WriteUtf8(const wchar_t* text)
+{
+    char buffer[2048];
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr);
+    if (length > 0) {
+        fputs(buffer, g_host.texts);
+    }
+}
+
+BOOL CALLBACK WriteChild(HWND window, LPARAM)
+{
+    if (!IsWindowVisible(window)) {
+        return TRUE;
+    }
+    wchar_t text[1024];
+    wchar_t className[64];
+    GetWindowTextW(window, text, 1024);
+    GetClassNameW(window, className, 64);
+    fprintf(g_host.texts, "child %d ", GetDlgCtrlID(window));
+    WriteUtf8(className);
+    fputs(" ", g_host.texts);
+    WriteUtf8(text);
+    fputs("\n", g_host.texts);
+    // List boxes: their lines too (the configuration list, the version warnings).
+    if (_wcsicmp(className, L"ListBox") == 0) {
+        LRESULT count = SendMessageW(window, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count && i < 64; ++i) {
+            if (SendMessageW(window, LB_GETTEXTLEN, (WPARAM)i, 0) < 1000) {
+                SendMessageW(window, LB_GETTEXT, (WPARAM)i, (LPARAM)text);
+                fprintf(g_host.texts, "line %d ", GetDlgCtrlID(window));
+                WriteUtf8(text);
+                fputs("\n", g_host.texts);
+            }
+        }
+    }
+    return TRUE;
+}
+
+// The topmost window of this thread is the one on show: the Configure dialog once it is open.
+BOOL CALLBACK WriteTopLevel(HWND window, LPARAM)
+{
+    if (!IsWindowVisible(window)) {
+        return TRUE;
+    }
+    RECT rect;
+    GetWindowRect(window, &rect);
+    wchar_t text[512];
+    GetWindowTextW(window, text, 512);
+    fprintf(g_host.texts, "window %ld %ld %ld %ld ", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    WriteUtf8(text);
+    fputs("\n", g_host.texts);
+    EnumChildWindows(window, WriteChild, 0);
+    return TRUE;
+}
+
+BOOL CALLBACK MatchConfigure(HWND window, LPARAM out)
+{
+    if (window != g_host.sheet && IsWindowVisible(window) && GetDlgItem(window, IDC_USE_NCL)) {
+        *(HWND*)out = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindConfigureDialog()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), MatchConfigure, (LPARAM)&found);
+    return found;
+}
+
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
+{
+    ++g_host.ticks;
+    HWND page = (HWND)SendMessageW(g_host.sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    if (g_host.ticks == 2 && wcscmp(g_host.dialog, L"configure") == 0 && page) {
+        // As a click on Modify tells the page, without the button's capture of the mouse.
+        PostMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_MODIFY, BN_CLICKED), (LPARAM)GetDlgItem(page, IDC_MODIFY));
+    }
+    if (g_host.ticks == 4) {
+        // Without a window manager, wine puts a dialog that a modal loop shows on the screen only
+        // once it moves; a window manager would have placed it.
+        if (HWND configure = FindConfigureDialog()) {
+            RECT rect;
+            GetWindowRect(configure, &rect);
+            SetWindowPos(configure, HWND_TOP, rect.left + 20, rect.top + 20, 0, 0, SWP_NOSIZE);
+            RedrawWindow(configure, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            GdiFlush();
+        }
+    }
+    if (g_host.ticks == 5 && g_host.textsFile) {
+        g_host.texts = _wfopen(g_host.textsFile, L"w");
+        if (g_host.texts) {
+            HWND shown = wcscmp(g_host.dialog, L"configure") == 0 ? FindConfigureDialog() : g_host.sheet;
+            if (shown) {
+                WriteTopLevel(shown, 0);
+            }
+            fclose(g_host.texts);
+            g_host.texts = nullptr;
+        }
+        if (g_host.readyFile) {
+            FILE* ready = _wfopen(g_host.readyFile, L"w");
+            if (ready) {
+                fclose(ready);
+            }
+        }
+    }
+    if (g_host.ticks >= 2 * g_host.seconds) {
+        if (HWND configure = FindConfigureDialog()) {
+            SendMessageW(configure, WM_COMMAND, IDCANCEL, 0);
+        }
+        DestroyWindow(g_host.sheet);
+        PostQuitMessage(0);
+    }
+}
+
+void SetText(HKEY root, const char* path, const char* name, DWORD type, const char* text, DWORD bytes)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, name, 0, type, (const BYTE*)text, bytes);
+        RegCloseKey(key);
+    }
+}
+
+// Registers the suite's files as an installation does, so the page finds their versions.
+void SetUpRegistry()
+{
+    const char image[] = "System32\\drivers\\qx4r.sys";
+    SetText(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QX4R", "ImagePath", REG_EXPAND_SZ, image,
+            sizeof image);
+    const char icd[] = "qx4rogl.dll";
+    SetText(HKEY_LOCAL_MACHINE, QX4R_OPENGL_DRIVERS_KEY, QX4R_OPENGL_DRIVER_NAME, REG_SZ, icd, sizeof icd);
+    const char display[] = "QX4RGDI\0";
+    SetText(HKEY_LOCAL_MACHINE, QX4R_MINIPORT_DEVICE_KEY, "InstalledDisplayDrivers", REG_MULTI_SZ, display,
+            sizeof display);
+}
+
+int Fail(const char* what)
+{
+    fprintf(stderr, "qx4rsheet: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    for (int i = 1; argv && i < argc; ++i) {
+        bool more = i + 1 < argc;
+        if (wcscmp(argv[i], L"--language") == 0 && more) {
+            g_host.language = argv[++i];
+        } else if (wcscmp(argv[i], L"--dialog") == 0 && more) {
+            g_host.dialog = argv[++i];
+        } else if (wcscmp(argv[i], L"--texts") == 0 && more) {
+            g_host.textsFile = argv[++i];
+        } else if (wcscmp(argv[i], L"--ready") == 0 && more) {
+            g_host.readyFile = argv[++i];
+        } else if (wcscmp(argv[i], L"--seconds") == 0 && more) {
+            g_host.seconds = _wtoi(argv[++i]);
+        } else if (wcscmp(argv[i], L"--setup-registry") == 0) {
+            g_host.setupRegistry = true;
+        } else {
+            return Fail("unknown argument");
+        }
+    }
+    if (g_host.setupRegistry) {
+        SetUpRegistry();
+    }
+    InitCommonControls();
+    CoInitialize(nullptr);
+
+    // The extension's own overrides: A skips the check for the board's display driver, E and J
+    // choose the resources' language.
+    BYTE language = wcscmp(g_host.language, L"ja") == 0 ? 'J' : 'E';
+    PressKey('A', true);
+    PressKey(language, true);
+    HMODULE module = LoadLibraryW(L"qx4rctrl.dll");
+    PressKey(language, false);
+    PressKey('A', false);
+    if (!module) {
+        return Fail("qx4rctrl.dll did not load");
+    }
+    typedef HRESULT(STDAPICALLTYPE * GetClassObject)(REFCLSID, REFIID, void**);
+    GetClassObject getClassObject = (GetClassObject)(void*)GetProcAddress(module, "DllGetClassObject");
+    if (!getClassObject) {
+        return Fail("no DllGetClassObject");
+    }
+    IClassFactory* factory = nullptr;
+    if (FAILED(getClassObject(kExtensionClass, IID_IClassFactory, (void**)&factory))) {
+        return Fail("no class factory");
+    }
+    IShellPropSheetExt* extension = nullptr;
+    HRESULT made = IClassFactory_CreateInstance(factory, nullptr, IID_IShellPropSheetExt, (void**)&extension);
+    IClassFactory_Release(factory);
+    if (FAILED(made)) {
+        return Fail("no extension object");
+    }
+    IShellPropSheetExt_AddPages(extension, AddPage, 0);
+    if (g_host.pageCount == 0) {
+        return Fail("the extension added no page");
+    }
+
+    PROPSHEETHEADERW header;
+    ZeroMemory(&header, sizeof header);
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_MODELESS | PSH_NOAPPLYNOW;
+    header.pszCaption = L"Display Properties";
+    header.nPages = (UINT)g_host.pageCount;
+    header.phpage = g_host.pages;
+    g_host.sheet = (HWND)PropertySheetW(&header);
+    if (!g_host.sheet) {
+        return Fail("the property sheet did not open");
+    }
+    SetWindowPos(g_host.sheet, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE);
+    SetTimer(nullptr, 0, 500, Tick);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!g_host.sheet || !PropSheet_IsDialogMessage(g_host.sheet, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    IShellPropSheetExt_Release(extension);
+    CoUninitialize();
+    return 0;
+}
