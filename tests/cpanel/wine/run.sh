@@ -112,6 +112,17 @@ OpenGL1.1互換のSpotDirectionMatrix
 
 passed=0
 failed=0
+
+# The COM server: load check, class factory, interfaces, object count.
+if (cd "$work" && timeout 90 wine qx4rsheet.exe --check-server > "$out/server.txt" 2>&1); then
+  echo "control panel under wine: COM server: ok ($(grep -c '^ok ' "$out/server.txt") answers)"
+  passed=$((passed + 1))
+else
+  echo "control panel under wine: COM server: FAILED:"
+  grep -v '^ok ' "$out/server.txt"
+  failed=$((failed + 1))
+fi
+
 for language in en ja; do
   for dialog in page configure; do
     name=$language-$dialog

@@ -5,6 +5,7 @@
 //
 //   qx4rsheet --language en|ja --dialog page|configure --texts FILE --ready FILE [--seconds N]
 //             [--setup-registry]
+//   qx4rsheet --check-server     the COM server's answers, one "ok" or "FAILED" line each
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
@@ -188,6 +189,140 @@ void SetUpRegistry()
             sizeof display);
 }
 
+// ---- the COM server's answers ----------------------------------------------------------------
+
+// A data object that has no file-drop format: the extension must then add no page.
+struct RefusingData {
+    const IDataObjectVtbl* table;
+    LONG references;
+};
+
+HRESULT STDMETHODCALLTYPE DataQuery(IDataObject* self, REFIID iid, void** out)
+{
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+        *out = self;
+        ++((RefusingData*)self)->references;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE DataAddRef(IDataObject* self) { return (ULONG)++((RefusingData*)self)->references; }
+ULONG STDMETHODCALLTYPE DataRelease(IDataObject* self) { return (ULONG)--((RefusingData*)self)->references; }
+HRESULT STDMETHODCALLTYPE DataGetData(IDataObject*, FORMATETC*, STGMEDIUM*) { return DV_E_FORMATETC; }
+HRESULT STDMETHODCALLTYPE DataGetDataHere(IDataObject*, FORMATETC*, STGMEDIUM*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE DataQueryGetData(IDataObject*, FORMATETC*) { return DV_E_FORMATETC; }
+HRESULT STDMETHODCALLTYPE DataCanonical(IDataObject*, FORMATETC*, FORMATETC*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE DataSetData(IDataObject*, FORMATETC*, STGMEDIUM*, BOOL) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE DataEnum(IDataObject*, DWORD, IEnumFORMATETC**) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE DataAdvise(IDataObject*, FORMATETC*, DWORD, IAdviseSink*, DWORD*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE DataUnadvise(IDataObject*, DWORD) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE DataEnumAdvise(IDataObject*, IEnumSTATDATA**) { return E_NOTIMPL; }
+
+const IDataObjectVtbl kRefusingDataTable = {DataQuery,       DataAddRef,     DataRelease, DataGetData,
+                                            DataGetDataHere, DataQueryGetData, DataCanonical, DataSetData,
+                                            DataEnum,        DataAdvise,     DataUnadvise, DataEnumAdvise};
+
+int g_checkFailures = 0;
+
+void Check(bool good, const char* what)
+{
+    printf("%s %s\n", good ? "ok" : "FAILED", what);
+    fflush(stdout);
+    if (!good) {
+        ++g_checkFailures;
+    }
+}
+
+int CheckServer()
+{
+    // No key held and no board's display driver under wine: the library refuses to load.
+    HMODULE refused = LoadLibraryW(L"qx4rctrl.dll");
+    Check(refused == nullptr, "without the board's display driver the library does not load");
+    if (refused) {
+        FreeLibrary(refused);
+    }
+    PressKey('A', true);
+    HMODULE module = LoadLibraryW(L"qx4rctrl.dll");
+    PressKey('A', false);
+    Check(module != nullptr, "holding A loads it all the same");
+    if (!module) {
+        return 1;
+    }
+    typedef HRESULT(STDAPICALLTYPE * GetClassObject)(REFCLSID, REFIID, void**);
+    typedef HRESULT(STDAPICALLTYPE * CanUnloadNow)(void);
+    GetClassObject getClassObject = (GetClassObject)(void*)GetProcAddress(module, "DllGetClassObject");
+    CanUnloadNow canUnloadNow = (CanUnloadNow)(void*)GetProcAddress(module, "DllCanUnloadNow");
+    Check(getClassObject && canUnloadNow, "both exports are there by name");
+    if (!getClassObject || !canUnloadNow) {
+        return 1;
+    }
+    Check(canUnloadNow() == S_OK, "nothing alive: it can unload");
+
+    const CLSID other = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    void* none = &none;
+    Check(getClassObject(other, IID_IClassFactory, &none) == CLASS_E_CLASSNOTAVAILABLE && none == nullptr,
+          "another class: CLASS_E_CLASSNOTAVAILABLE");
+
+    IClassFactory* factory = nullptr;
+    Check(SUCCEEDED(getClassObject(kExtensionClass, IID_IClassFactory, (void**)&factory)) && factory,
+          "the extension's class has a factory");
+    if (!factory) {
+        return 1;
+    }
+    Check(canUnloadNow() == S_FALSE, "a live factory keeps it loaded");
+    IUnknown* unknown = nullptr;
+    Check(SUCCEEDED(IClassFactory_QueryInterface(factory, IID_IUnknown, (void**)&unknown)) && unknown,
+          "the factory answers IUnknown");
+    if (unknown) {
+        IUnknown_Release(unknown);
+    }
+    void* wrong = &wrong;
+    Check(IClassFactory_QueryInterface(factory, IID_IShellExtInit, &wrong) == E_NOINTERFACE && wrong == nullptr,
+          "the factory is no shell extension");
+    RefusingData outer = {&kRefusingDataTable, 1};
+    void* aggregated = &aggregated;
+    Check(IClassFactory_CreateInstance(factory, (IUnknown*)&outer, IID_IUnknown, &aggregated) ==
+                  CLASS_E_NOAGGREGATION &&
+              aggregated == nullptr,
+          "aggregation is refused");
+
+    IShellExtInit* init = nullptr;
+    Check(SUCCEEDED(IClassFactory_CreateInstance(factory, nullptr, IID_IShellExtInit, (void**)&init)) && init,
+          "the object answers IShellExtInit");
+    IClassFactory_Release(factory);
+    if (!init) {
+        return 1;
+    }
+    IShellPropSheetExt* sheet = nullptr;
+    Check(SUCCEEDED(IShellExtInit_QueryInterface(init, IID_IShellPropSheetExt, (void**)&sheet)) && sheet,
+          "and IShellPropSheetExt");
+    if (!sheet) {
+        return 1;
+    }
+    Check(IShellPropSheetExt_ReplacePage(sheet, 0, AddPage, 0) == E_FAIL, "ReplacePage: E_FAIL");
+
+    RefusingData data = {&kRefusingDataTable, 1};
+    Check(SUCCEEDED(IShellExtInit_Initialize(init, nullptr, (IDataObject*)&data, nullptr)) && data.references == 2,
+          "Initialize keeps a reference to the data object");
+    g_host.pageCount = 0;
+    IShellPropSheetExt_AddPages(sheet, AddPage, 0);
+    Check(g_host.pageCount == 0, "a data object without the file-drop format: no page");
+    IShellExtInit_Initialize(init, nullptr, nullptr, nullptr);
+    Check(data.references == 1, "a later Initialize lets the earlier data object go");
+    IShellPropSheetExt_AddPages(sheet, AddPage, 0);
+    Check(g_host.pageCount == 1, "without a data object: one page");
+    Check(canUnloadNow() == S_FALSE, "a page or object alive keeps it loaded");
+    for (int i = 0; i < g_host.pageCount; ++i) {
+        DestroyPropertySheetPage(g_host.pages[i]);
+    }
+    IShellPropSheetExt_Release(sheet);
+    IShellExtInit_Release(init);
+    Check(canUnloadNow() == S_OK, "everything released: it can unload");
+    printf("%d failed\n", g_checkFailures);
+    return g_checkFailures ? 1 : 0;
+}
+
 int Fail(const char* what)
 {
     fprintf(stderr, "qx4rsheet: %s\n", what);
@@ -214,6 +349,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
             g_host.seconds = _wtoi(argv[++i]);
         } else if (wcscmp(argv[i], L"--setup-registry") == 0) {
             g_host.setupRegistry = true;
+        } else if (wcscmp(argv[i], L"--check-server") == 0) {
+            InitCommonControls();
+            return CheckServer();
         } else {
             return Fail("unknown argument");
         }
