@@ -122,45 +122,59 @@ HWND FindConfigureDialog()
     return found;
 }
 
+void WriteTexts()
+{
+    g_host.texts = _wfopen(g_host.textsFile, L"w");
+    if (g_host.texts) {
+        HWND shown = wcscmp(g_host.dialog, L"configure") == 0 ? FindConfigureDialog() : g_host.sheet;
+        if (shown) {
+            WriteTopLevel(shown, 0);
+        }
+        fclose(g_host.texts);
+        g_host.texts = nullptr;
+    }
+    if (g_host.readyFile) {
+        FILE* ready = _wfopen(g_host.readyFile, L"w");
+        if (ready) {
+            fclose(ready);
+        }
+    }
+}
+
+// Every half second: open the dialog, let it settle, write the texts, and at the end close.
+// Each step waits for the one before, however slowly the machine runs.
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
 {
+    static bool clicked, moved, written;
     ++g_host.ticks;
+    bool configure = wcscmp(g_host.dialog, L"configure") == 0;
     HWND page = (HWND)SendMessageW(g_host.sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
-    if (g_host.ticks == 2 && wcscmp(g_host.dialog, L"configure") == 0 && page) {
+    if (configure && !clicked && g_host.ticks >= 2 && page) {
         // As a click on Modify tells the page, without the button's capture of the mouse.
         PostMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_MODIFY, BN_CLICKED), (LPARAM)GetDlgItem(page, IDC_MODIFY));
+        clicked = true;
+        return;
     }
-    if (g_host.ticks == 4) {
+    if (configure && clicked && !moved) {
         // Without a window manager, wine puts a dialog that a modal loop shows on the screen only
         // once it moves; a window manager would have placed it.
-        if (HWND configure = FindConfigureDialog()) {
+        if (HWND dialog = FindConfigureDialog()) {
             RECT rect;
-            GetWindowRect(configure, &rect);
-            SetWindowPos(configure, HWND_TOP, rect.left + 20, rect.top + 20, 0, 0, SWP_NOSIZE);
-            RedrawWindow(configure, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            GdiFlush();
+            GetWindowRect(dialog, &rect);
+            SetWindowPos(dialog, HWND_TOP, rect.left + 20, rect.top + 20, 0, 0, SWP_NOSIZE);
+            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            moved = true;
         }
+        return;
     }
-    if (g_host.ticks == 5 && g_host.textsFile) {
-        g_host.texts = _wfopen(g_host.textsFile, L"w");
-        if (g_host.texts) {
-            HWND shown = wcscmp(g_host.dialog, L"configure") == 0 ? FindConfigureDialog() : g_host.sheet;
-            if (shown) {
-                WriteTopLevel(shown, 0);
-            }
-            fclose(g_host.texts);
-            g_host.texts = nullptr;
-        }
-        if (g_host.readyFile) {
-            FILE* ready = _wfopen(g_host.readyFile, L"w");
-            if (ready) {
-                fclose(ready);
-            }
-        }
+    if (!written && g_host.ticks >= 5 && (!configure || moved) && g_host.textsFile) {
+        WriteTexts();
+        written = true;
+        return;
     }
-    if (g_host.ticks >= 2 * g_host.seconds) {
-        if (HWND configure = FindConfigureDialog()) {
-            SendMessageW(configure, WM_COMMAND, IDCANCEL, 0);
+    if ((written && g_host.ticks >= 2 * g_host.seconds) || g_host.ticks >= 120) {
+        if (HWND dialog = FindConfigureDialog()) {
+            SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         }
         DestroyWindow(g_host.sheet);
         PostQuitMessage(0);
