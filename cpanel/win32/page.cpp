@@ -156,6 +156,7 @@ static void Apply(HWND window, PageState* state)
         return;
     }
     ShowCurrentSetting(window, state);
+    ShowSelection(window, state);  // the applied configuration can no longer be removed
     if (restart) {
         char question[VERSION_LINE_BYTES], format[VERSION_LINE_BYTES], caption[VERSION_LINE_BYTES];
         ModuleText(IDS_RESTART_QUESTION, question, sizeof question);

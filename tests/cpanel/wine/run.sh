@@ -123,6 +123,16 @@ else
   failed=$((failed + 1))
 fi
 
+# The page's actions through its controls, with their effect on the registry.
+if (cd "$work" && timeout 90 wine qx4rsheet.exe --check-page > "$out/page-actions.txt" 2>&1); then
+  echo "control panel under wine: page actions: ok ($(grep -c '^ok ' "$out/page-actions.txt") checks)"
+  passed=$((passed + 1))
+else
+  echo "control panel under wine: page actions: FAILED:"
+  grep -v '^ok ' "$out/page-actions.txt"
+  failed=$((failed + 1))
+fi
+
 for language in en ja; do
   for dialog in page configure; do
     name=$language-$dialog

@@ -6,6 +6,7 @@
 //   qx4rsheet --language en|ja --dialog page|configure --texts FILE --ready FILE [--seconds N]
 //             [--setup-registry]
 //   qx4rsheet --check-server     the COM server's answers, one "ok" or "FAILED" line each
+//   qx4rsheet --check-page       the page's actions through its controls, checked in the registry
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
@@ -203,6 +204,8 @@ void SetUpRegistry()
             sizeof display);
 }
 
+int Fail(const char* what);
+
 // ---- the COM server's answers ----------------------------------------------------------------
 
 // A data object that has no file-drop format: the extension must then add no page.
@@ -337,6 +340,213 @@ int CheckServer()
     return g_checkFailures ? 1 : 0;
 }
 
+// ---- the page's actions through its controls -----------------------------------------------------
+
+// What to do with the next dialog or message box the page opens (from inside its modal loop).
+void (*g_answer)(HWND dialog);
+UINT_PTR g_answerTimer;
+
+BOOL CALLBACK MatchModal(HWND window, LPARAM out)
+{
+    wchar_t className[16];
+    GetClassNameW(window, className, 16);
+    if (window != g_host.sheet && IsWindowVisible(window) && wcscmp(className, L"#32770") == 0) {
+        *(HWND*)out = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK AnswerTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), MatchModal, (LPARAM)&dialog);
+    if (dialog && g_answer) {
+        KillTimer(nullptr, g_answerTimer);
+        void (*answer)(HWND) = g_answer;
+        g_answer = nullptr;
+        answer(dialog);
+    }
+}
+
+void Press(HWND dialog, int id) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id)); }
+void AnswerOk(HWND dialog) { Press(dialog, IDOK); }
+void AnswerYes(HWND dialog) { Press(dialog, IDYES); }
+void AnswerToggleFinish(HWND dialog)
+{
+    SendMessageW(GetDlgItem(dialog, IDC_DISABLE_FINISH), BM_CLICK, 0, 0);
+    Press(dialog, IDOK);
+}
+void AnswerName(HWND dialog)
+{
+    SetDlgItemTextW(dialog, IDC_NAME_EDIT, L"Mine");
+    Press(dialog, IDOK);
+}
+
+// Presses a page button while a timer stands ready to answer the dialog it opens.
+void PressAnswered(HWND page, int button, void (*answer)(HWND))
+{
+    g_answer = answer;
+    g_answerTimer = SetTimer(nullptr, 0, 200, AnswerTick);
+    Press(page, button);
+    if (g_answer) {
+        KillTimer(nullptr, g_answerTimer);
+        g_answer = nullptr;
+    }
+}
+
+void Select(HWND page, int index)
+{
+    HWND list = GetDlgItem(page, IDC_CONFIG_LIST);
+    SendMessageW(list, LB_SETCURSEL, (WPARAM)index, 0);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_CONFIG_LIST, LBN_SELCHANGE), (LPARAM)list);
+}
+
+bool ItemIs(HWND page, int index, const char* text)
+{
+    char item[512] = "";
+    HWND list = GetDlgItem(page, IDC_CONFIG_LIST);
+    if (SendMessageA(list, LB_GETTEXTLEN, (WPARAM)index, 0) >= 500) {
+        return false;
+    }
+    SendMessageA(list, LB_GETTEXT, (WPARAM)index, (LPARAM)item);
+    return strcmp(item, text) == 0;
+}
+
+bool TextIs(HWND page, int id, const char* text)
+{
+    char shown[512] = "";
+    GetDlgItemTextA(page, id, shown, sizeof shown);
+    return strcmp(shown, text) == 0;
+}
+
+bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != 0; }
+
+DWORD RegistryNumber(const char* path, const char* name)
+{
+    HKEY key = nullptr;
+    DWORD value = 0xFFFFFFFF, size = 4, type = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(key, name, nullptr, &type, (BYTE*)&value, &size) != ERROR_SUCCESS || type != REG_DWORD) {
+            value = 0xFFFFFFFF;
+        }
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+bool RegistryTextIs(const char* path, const char* name, const char* text)
+{
+    HKEY key = nullptr;
+    char value[512] = "";
+    DWORD size = sizeof value - 1, type = 0;
+    bool same = false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        same = RegQueryValueExA(key, name, nullptr, &type, (BYTE*)value, &size) == ERROR_SUCCESS && type == REG_SZ &&
+               strcmp(value, text) == 0;
+        RegCloseKey(key);
+    }
+    return same;
+}
+
+bool KeyExists(const char* path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+int CheckPage()
+{
+    // A machine where no configuration was ever applied.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, QX4R_CONTROL_KEY "\\User000");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, QX4R_CONTROL_KEY "\\System001");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, QX4R_CONTROL_KEY);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, QX4R_OPENGL_OPTIONS_KEY);
+
+    PressKey('A', true);
+    PressKey('E', true);
+    HMODULE module = LoadLibraryW(L"qx4rctrl.dll");
+    PressKey('E', false);
+    PressKey('A', false);
+    if (!module) {
+        return Fail("qx4rctrl.dll did not load");
+    }
+    typedef HRESULT(STDAPICALLTYPE * GetClassObject)(REFCLSID, REFIID, void**);
+    GetClassObject getClassObject = (GetClassObject)(void*)GetProcAddress(module, "DllGetClassObject");
+    IClassFactory* factory = nullptr;
+    IShellPropSheetExt* extension = nullptr;
+    if (!getClassObject || FAILED(getClassObject(kExtensionClass, IID_IClassFactory, (void**)&factory)) ||
+        FAILED(IClassFactory_CreateInstance(factory, nullptr, IID_IShellPropSheetExt, (void**)&extension))) {
+        return Fail("no extension object");
+    }
+    IClassFactory_Release(factory);
+    IShellPropSheetExt_AddPages(extension, AddPage, 0);
+    PROPSHEETHEADERW header;
+    ZeroMemory(&header, sizeof header);
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_MODELESS;
+    header.pszCaption = L"Display Properties";
+    header.nPages = (UINT)g_host.pageCount;
+    header.phpage = g_host.pages;
+    g_host.sheet = (HWND)PropertySheetW(&header);
+    HWND page = g_host.sheet ? (HWND)SendMessageW(g_host.sheet, PSM_GETCURRENTPAGEHWND, 0, 0) : nullptr;
+    if (!page) {
+        return Fail("the page did not open");
+    }
+    HWND list = GetDlgItem(page, IDC_CONFIG_LIST);
+    Check(SendMessageW(list, LB_GETCOUNT, 0, 0) == 9, "the nine built-in configurations are listed");
+    Check(TextIs(page, IDC_CURRENT_SETTING, "Standard"), "Standard is the current setting");
+
+    Select(page, 1);
+    Check(Enabled(page, IDC_MODIFY) && Enabled(page, IDC_DUPLICATE) && !Enabled(page, IDC_DEFAULT) &&
+              !Enabled(page, IDC_RENAME) && !Enabled(page, IDC_REMOVE),
+          "a built-in configuration: Modify and Duplicate only");
+    SendMessageW(g_host.sheet, PSM_APPLY, 0, 0);
+    Check(RegistryNumber(QX4R_OPENGL_OPTIONS_KEY, "TerminateMode") == 0x22 &&
+              RegistryNumber(QX4R_OPENGL_OPTIONS_KEY, "UseNCL") == 1,
+          "Apply writes Performance's options for the client driver");
+    Check(RegistryTextIs(QX4R_CONTROL_KEY, "CurrentConfig", "System001"), "and remembers it as applied");
+    Check(TextIs(page, IDC_CURRENT_SETTING, "Performance"), "the current setting shows it");
+
+    PressAnswered(page, IDC_MODIFY, AnswerToggleFinish);
+    Check(ItemIs(page, 1, "Performance(*)") && Enabled(page, IDC_DEFAULT),
+          "the Configure dialog's OK changes the values: the label gets its mark");
+    PressAnswered(page, IDC_DEFAULT, AnswerYes);
+    Check(ItemIs(page, 1, "Performance") && !Enabled(page, IDC_DEFAULT), "Default's Yes brings the built-in values back");
+
+    PressAnswered(page, IDC_DUPLICATE, AnswerOk);
+    Check(SendMessageW(list, LB_GETCOUNT, 0, 0) == 10 && ItemIs(page, 9, "Performance(User setting 1)"),
+          "Duplicate adds the proposed name at the end");
+    Check(Enabled(page, IDC_RENAME) && Enabled(page, IDC_REMOVE), "a user configuration can be renamed and removed");
+    PressAnswered(page, IDC_RENAME, AnswerName);
+    Check(ItemIs(page, 9, "Mine"), "Rename changes the name");
+    SendMessageW(g_host.sheet, PSM_APPLY, 0, 0);
+    Check(RegistryTextIs(QX4R_CONTROL_KEY "\\User000", "ConfigName", "Mine") &&
+              RegistryTextIs(QX4R_CONTROL_KEY "\\User000", "BaseConfig", "System001") &&
+              RegistryTextIs(QX4R_CONTROL_KEY, "CurrentConfig", "User000"),
+          "Apply stores the user configuration");
+    Check(!Enabled(page, IDC_REMOVE), "the applied configuration cannot be removed");
+
+    Select(page, 0);
+    SendMessageW(g_host.sheet, PSM_APPLY, 0, 0);
+    Check(RegistryNumber(QX4R_OPENGL_OPTIONS_KEY, "TerminateMode") == 0xFFFFFFFF,
+          "applying Standard leaves only values that differ from the defaults");
+    Select(page, 9);
+    PressAnswered(page, IDC_REMOVE, AnswerYes);
+    Check(SendMessageW(list, LB_GETCOUNT, 0, 0) == 9 && !KeyExists(QX4R_CONTROL_KEY "\\User000"),
+          "Remove's Yes deletes the configuration at once");
+    Check(ItemIs(page, 8, "Unigraphics / U-Graph"), "and the list is as before");
+
+    DestroyWindow(g_host.sheet);
+    IShellPropSheetExt_Release(extension);
+    printf("%d failed\n", g_checkFailures);
+    return g_checkFailures ? 1 : 0;
+}
+
 int Fail(const char* what)
 {
     fprintf(stderr, "qx4rsheet: %s\n", what);
@@ -366,6 +576,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         } else if (wcscmp(argv[i], L"--check-server") == 0) {
             InitCommonControls();
             return CheckServer();
+        } else if (wcscmp(argv[i], L"--check-page") == 0) {
+            InitCommonControls();
+            return CheckPage();
         } else {
             return Fail("unknown argument");
         }
