@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows the control panel's real Win32 page and its Configure dialog under wine on a virtual X
-# display, in English and in Japanese; takes a screenshot of each and checks it: the window
-# texts the page and the dialog must show, and a picture that is not blank.
+# display, in English and in Japanese, and the Details dialog; takes a screenshot of each and
+# checks it: the window texts the page and the dialog must show, and a picture that is not
+# blank. Before that, the COM server's answers and the page's actions through its controls.
 #
 #   tests/cpanel/wine/run.sh BUILD_WIN_DIR [OUT_DIR]
 #
@@ -110,6 +111,15 @@ glFinish()を無効にする
 OpenGL1.1互換のSpotDirectionMatrix
 キャンセル"
 
+expected_en_details="Details for \"Standard\"
+Base:
+row 0 ProfileLevel | 0x00000000 | 0x00000000 | 0x00000000 | 0x00000000
+TerminateMode | 0x00000023 | 0x00000023 | 0x00000023 | 0x00000023
+DumpFileName | QX4RFW.log | QX4RFW.log | QX4RFW.log | QX4RFW.log
+row 35  |  |  |  | 
+row 36 EnableOpenGL | 0x00000001
+NCLLimit | 0x00000005 | 0x00000005 | 0x00000005 | 0x00000005"
+
 passed=0
 failed=0
 
@@ -133,44 +143,44 @@ else
   failed=$((failed + 1))
 fi
 
-for language in en ja; do
-  for dialog in page configure; do
-    name=$language-$dialog
-    locale=en_US.UTF-8
-    [ "$language" = ja ] && locale=ja_JP.UTF-8  # the ANSI code page of a Japanese system: 932
-    rm -f "$work/$name.ready"
-    (cd "$work" && LANG=$locale LC_ALL=$locale timeout 90 wine qx4rsheet.exe --language "$language" \
-       --dialog "$dialog" --texts "$out/$name.txt" --ready "$work/$name.ready" --seconds 6 --setup-registry \
-       > "$work/$name.log" 2>&1) &
-    wine_pid=$!
-    for _ in $(seq 1 120); do [ -f "$work/$name.ready" ] && break; sleep 0.5; done
-    problem=
-    if [ -f "$work/$name.ready" ]; then
-      sleep 0.5
-      xwd -root -silent > "$work/$name.xwd" || problem="xwd failed"
-    else
-      problem="the host did not show its window: $(tail -2 "$work/$name.log" | tr '\n' ' ')"
-    fi
-    wait "$wine_pid"
-    if [ -z "$problem" ]; then
-      read -r _ x y width height _ < <(grep '^window ' "$out/$name.txt" | head -1)
-      python3 "$here/picture.py" "$work/$name.xwd" "$out/$name.png" "$x" "$y" "$width" "$height" ||
-        problem="the picture is blank"
-    fi
-    if [ -z "$problem" ]; then
-      expected_var=expected_${language}_${dialog}
-      while IFS= read -r text; do
-        grep -qF -- "$text" "$out/$name.txt" || problem="${problem}missing text '$text'; "
-      done <<< "${!expected_var}"
-    fi
-    if [ -z "$problem" ]; then
-      echo "control panel under wine: $name: ok ($out/$name.png)"
-      passed=$((passed + 1))
-    else
-      echo "control panel under wine: $name: FAILED: $problem"
-      failed=$((failed + 1))
-    fi
-  done
+for run in en-page en-configure en-details ja-page ja-configure; do
+  language=${run%%-*}
+  dialog=${run#*-}
+  name=$run
+  locale=en_US.UTF-8
+  [ "$language" = ja ] && locale=ja_JP.UTF-8  # the ANSI code page of a Japanese system: 932
+  rm -f "$work/$name.ready"
+  (cd "$work" && LANG=$locale LC_ALL=$locale timeout 90 wine qx4rsheet.exe --language "$language" \
+     --dialog "$dialog" --texts "$out/$name.txt" --ready "$work/$name.ready" --seconds 6 --setup-registry \
+     > "$work/$name.log" 2>&1) &
+  wine_pid=$!
+  for _ in $(seq 1 120); do [ -f "$work/$name.ready" ] && break; sleep 0.5; done
+  problem=
+  if [ -f "$work/$name.ready" ]; then
+    sleep 0.5
+    xwd -root -silent > "$work/$name.xwd" || problem="xwd failed"
+  else
+    problem="the host did not show its window: $(tail -2 "$work/$name.log" | tr '\n' ' ')"
+  fi
+  wait "$wine_pid"
+  if [ -z "$problem" ]; then
+    read -r _ x y width height _ < <(grep '^window ' "$out/$name.txt" | head -1)
+    python3 "$here/picture.py" "$work/$name.xwd" "$out/$name.png" "$x" "$y" "$width" "$height" ||
+      problem="the picture is blank"
+  fi
+  if [ -z "$problem" ]; then
+    expected_var=expected_${language}_${dialog}
+    while IFS= read -r text; do
+      grep -qF -- "$text" "$out/$name.txt" || problem="${problem}missing text '$text'; "
+    done <<< "${!expected_var}"
+  fi
+  if [ -z "$problem" ]; then
+    echo "control panel under wine: $name: ok ($out/$name.png)"
+    passed=$((passed + 1))
+  else
+    echo "control panel under wine: $name: FAILED: $problem"
+    failed=$((failed + 1))
+  fi
 done
 echo "control panel under wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -3,7 +3,7 @@
 // has settled it writes the texts of every window it shows (UTF-8), and the window's place on the
 // screen, so a test can take and check a screenshot.
 //
-//   qx4rsheet --language en|ja --dialog page|configure --texts FILE --ready FILE [--seconds N]
+//   qx4rsheet --language en|ja --dialog page|configure|details --texts FILE --ready FILE [--seconds N]
 //             [--setup-registry]
 //   qx4rsheet --check-server     the COM server's answers, one "ok" or "FAILED" line each
 //   qx4rsheet --check-page       the page's actions through its controls, checked in the registry
@@ -75,6 +75,26 @@ BOOL CALLBACK WriteChild(HWND window, LPARAM)
     fputs(" ", g_host.texts);
     WriteUtf8(text);
     fputs("\n", g_host.texts);
+    // A list view: its rows, cells separated by " | ".
+    if (_wcsicmp(className, L"SysListView32") == 0) {
+        LRESULT rows = SendMessageW(window, LVM_GETITEMCOUNT, 0, 0);
+        for (LRESULT row = 0; row < rows && row < 100; ++row) {
+            fprintf(g_host.texts, "row %d ", (int)row);
+            for (int column = 0; column < 5; ++column) {
+                LVITEMW item;
+                ZeroMemory(&item, sizeof item);
+                item.iSubItem = column;
+                item.pszText = text;
+                item.cchTextMax = 1024;
+                SendMessageW(window, LVM_GETITEMTEXTW, (WPARAM)row, (LPARAM)&item);
+                if (column) {
+                    fputs(" | ", g_host.texts);
+                }
+                WriteUtf8(text);
+            }
+            fputs("\n", g_host.texts);
+        }
+    }
     // List boxes: their lines too (the configuration list, the version warnings).
     if (_wcsicmp(className, L"ListBox") == 0) {
         LRESULT count = SendMessageW(window, LB_GETCOUNT, 0, 0);
@@ -107,9 +127,12 @@ BOOL CALLBACK WriteTopLevel(HWND window, LPARAM)
     return TRUE;
 }
 
+// The dialog asked for: Configure has the display-list box, Details its list view.
+int WantedControl() { return wcscmp(g_host.dialog, L"details") == 0 ? IDC_DETAILS_LIST : IDC_USE_NCL; }
+
 BOOL CALLBACK MatchConfigure(HWND window, LPARAM out)
 {
-    if (window != g_host.sheet && IsWindowVisible(window) && GetDlgItem(window, IDC_USE_NCL)) {
+    if (window != g_host.sheet && IsWindowVisible(window) && GetDlgItem(window, WantedControl())) {
         *(HWND*)out = window;
         return FALSE;
     }
@@ -127,7 +150,7 @@ void WriteTexts()
 {
     g_host.texts = _wfopen(g_host.textsFile, L"w");
     if (g_host.texts) {
-        HWND shown = wcscmp(g_host.dialog, L"configure") == 0 ? FindConfigureDialog() : g_host.sheet;
+        HWND shown = wcscmp(g_host.dialog, L"page") != 0 ? FindConfigureDialog() : g_host.sheet;
         if (shown) {
             WriteTopLevel(shown, 0);
         }
@@ -148,10 +171,16 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
 {
     static bool clicked, moved, written;
     ++g_host.ticks;
-    bool configure = wcscmp(g_host.dialog, L"configure") == 0;
+    bool configure = wcscmp(g_host.dialog, L"page") != 0;
+    bool details = wcscmp(g_host.dialog, L"details") == 0;
     HWND page = (HWND)SendMessageW(g_host.sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
     if (configure && !clicked && g_host.ticks >= 2 && page) {
-        // As a click on Modify tells the page, without the button's capture of the mouse.
+        // As a click on Modify tells the page, without the button's capture of the mouse; with
+        // Ctrl and D held it opens Details.
+        if (details) {
+            PressKey(VK_CONTROL, true);
+            PressKey('D', true);
+        }
         PostMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_MODIFY, BN_CLICKED), (LPARAM)GetDlgItem(page, IDC_MODIFY));
         clicked = true;
         return;
@@ -160,6 +189,10 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
         // Without a window manager, wine puts a dialog that a modal loop shows on the screen only
         // once it moves; a window manager would have placed it.
         if (HWND dialog = FindConfigureDialog()) {
+            if (details) {
+                PressKey('D', false);
+                PressKey(VK_CONTROL, false);
+            }
             RECT rect;
             GetWindowRect(dialog, &rect);
             SetWindowPos(dialog, HWND_TOP, rect.left + 20, rect.top + 20, 0, 0, SWP_NOSIZE);
