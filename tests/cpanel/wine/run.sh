@@ -13,6 +13,7 @@ source_dir=$(cd "$here/../../.." && pwd)
 build=$(cd "$1" && pwd)
 out=${2:-$build/cpanel-wine}
 mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the host runs in another folder
 
 skip() { echo "control panel under wine: skipped: $*"; exit 0; }
 command -v wine > /dev/null || skip "wine is not installed (tools/install-deps.sh installs it)"
@@ -164,9 +165,14 @@ for run in en-page en-configure en-details ja-page ja-configure; do
   fi
   wait "$wine_pid"
   if [ -z "$problem" ]; then
-    read -r _ x y width height _ < <(grep '^window ' "$out/$name.txt" | head -1)
-    python3 "$here/picture.py" "$work/$name.xwd" "$out/$name.png" "$x" "$y" "$width" "$height" ||
-      problem="the picture is blank"
+    height=
+    read -r _ x y width height _ < <(grep '^window ' "$out/$name.txt" 2> /dev/null | head -1)
+    if [ -z "$height" ]; then
+      problem="the host wrote no window"
+    else
+      python3 "$here/picture.py" "$work/$name.xwd" "$out/$name.png" "$x" "$y" "$width" "$height" ||
+        problem="the picture is blank"
+    fi
   fi
   if [ -z "$problem" ]; then
     expected_var=expected_${language}_${dialog}
