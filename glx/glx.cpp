@@ -215,6 +215,11 @@ DisplayRecord* DisplayFor(Display* dpy, const char* call)
     display->serverGlx = XQueryExtension(dpy, "GLX", &display->glxMajor, &display->glxEventBase,
                                          &display->glxErrorBase) == True;
     display->screens.resize(ScreenCount(dpy));
+    // QX4R_GLX_SHM=0 keeps to XPutImage, to compare or when shared memory misbehaves.
+    const char* shm = std::getenv("QX4R_GLX_SHM");
+    if (shm && std::strcmp(shm, "0") == 0) {
+        display->shm = 0;
+    }
     std::string why;
     if (!EnsureWorkstation(&why)) {
         display->problem = why;
