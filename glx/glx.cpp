@@ -622,8 +622,9 @@ bool Revalidate(DrawableRecord* drawable)
     return true;
 }
 
-// Shows the board's front buffer for the drawable in the X drawable. False when the X drawable
-// is gone (the server refused the image).
+// Shows the board's front buffer for the drawable in the X drawable, and learns the X drawable's
+// size for the next frame in the same round trip. False when the X drawable is gone (the server
+// refused the image or knows no such drawable).
 bool Present(DrawableRecord* drawable)
 {
     if (drawable->gone || !drawable->config) {
@@ -664,9 +665,26 @@ bool Present(DrawableRecord* drawable)
         XPutImage(dpy, drawable->id, drawable->gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
                   static_cast<unsigned>(height));
     }
-    // The round trip also tells that the server is done with the shared image.
-    int error = EndTrap(true);
-    return error == 0;
+    // The geometry reply comes after the server is done with the image (also the shared one),
+    // and after any error it had for it.
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned w = 0;
+    unsigned h = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    Status status = XGetGeometry(dpy, drawable->id, &root, &x, &y, &w, &h, &border, &depth);
+    int error = EndTrap(false);
+    if (error || !status) {
+        return false;
+    }
+    if (static_cast<int>(w) != drawable->width || static_cast<int>(h) != drawable->height) {
+        drawable->width = static_cast<int>(w);
+        drawable->height = static_cast<int>(h);
+        ResizeSurface(drawable->surface, drawable->width, drawable->height);
+    }
+    return true;
 }
 
 void ForgetDrawableLocked(Front& front, DrawableRecord* drawable)
@@ -1333,7 +1351,7 @@ void glXSwapBuffers(Display* dpy, GLXDrawable id)
         return;
     }
     SwapSurface(drawable->surface);
-    if (!Present(drawable) || !Revalidate(drawable)) {
+    if (!Present(drawable)) {
         drawable->gone = true;
         Say("glXSwapBuffers: drawable 0x%lx no longer exists", static_cast<unsigned long>(id));
         GlxError(display, GLXBadDrawable, X_GLXSwapBuffers, id);
