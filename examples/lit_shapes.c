@@ -9,6 +9,7 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,11 +62,13 @@ static void Pyramid(void)
     for (int side = 0; side < 4; ++side) {
         const float* a = base[side];
         const float* b = base[(side + 1) & 3];
-        /* The face normal: (b - a) x (apex - a). */
+        /* The outward face normal: (apex - a) x (b - a). */
         float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         float v[3] = {apex[0] - a[0], apex[1] - a[1], apex[2] - a[2]};
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colours[side]);
-        glNormal3f(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]);
+        float n[3] = {v[1] * u[2] - v[2] * u[1], v[2] * u[0] - v[0] * u[2], v[0] * u[1] - v[1] * u[0]};
+        float length = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        glNormal3f(n[0] / length, n[1] / length, n[2] / length);
         glVertex3fv(b);
         glVertex3fv(a);
         glVertex3fv(apex);
@@ -131,7 +134,7 @@ int main(int argc, char** argv)
     glutCreateWindow("lit shapes");
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
-    static const float light[4] = {2.0f, 4.0f, 3.0f, 0.0f};
+    static const float light[4] = {1.0f, 2.0f, 4.0f, 0.0f};
     static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     static const float dim[4] = {0.25f, 0.25f, 0.25f, 1.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
