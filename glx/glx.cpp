@@ -43,6 +43,10 @@ struct Config {
     int id = 0;
     FormatFacts facts;
     XVisualInfo visual{};
+    // The config that glXChooseVisual, glXGetConfig and glXCreateContext know the visual by;
+    // with fewer visuals than formats the last visual also shows the formats left over, which
+    // only the fbconfig calls reach.
+    bool ownsVisual = false;
     int drawableTypes = 0;
 };
 
@@ -240,6 +244,7 @@ DisplayRecord* DisplayFor(Display* dpy, const char* call)
                 // Each format its own visual while there are enough, so that a visual names
                 // one config for glXGetConfig and glXCreateContext.
                 config->visual = visuals[std::min(i, visuals.size() - 1)];
+                config->ownsVisual = i < visuals.size();
                 config->drawableTypes = GLX_WINDOW_BIT | (formats[i].doubleBuffer ? 0 : GLX_PIXMAP_BIT);
                 display->screens[screen].push_back(config);
             }
@@ -274,7 +279,18 @@ int CloseDisplayHook(Display* dpy, XExtCodes*)
         ForgetDrawableLocked(front, drawable);
     }
     front.displays.erase(std::find(front.displays.begin(), front.displays.end(), display));
-    // Configs stay allocated: contexts still point at them.
+    // Contexts not destroyed yet still point at the configs: then they stay.
+    for (ContextRecord* context : front.contexts) {
+        if (context->config->display == display) {
+            return 0;
+        }
+    }
+    for (auto& screen : display->screens) {
+        for (Config* config : screen) {
+            delete config;
+        }
+    }
+    delete display;
     return 0;
 }
 
@@ -293,7 +309,7 @@ const Config* ConfigOfVisual(DisplayRecord* display, const XVisualInfo* visual)
         return nullptr;
     }
     for (const Config* config : display->screens[visual->screen]) {
-        if (config->visual.visualid == visual->visualid) {
+        if (config->ownsVisual && config->visual.visualid == visual->visualid) {
             return config;
         }
     }
@@ -687,13 +703,11 @@ bool Present(DrawableRecord* drawable)
     return true;
 }
 
-void ForgetDrawableLocked(Front& front, DrawableRecord* drawable)
+void FreeDrawableLocked(Front& front, DrawableRecord* drawable)
 {
-    front.drawables.erase({drawable->display->dpy, drawable->id});
-    drawable->gone = true;
-    if (drawable->current > 0) {
-        // Still current somewhere: its workstation window stays until the last release.
-        return;
+    auto found = front.drawables.find({drawable->display->dpy, drawable->id});
+    if (found != front.drawables.end() && found->second == drawable) {
+        front.drawables.erase(found);
     }
     DropImage(drawable);
     if (drawable->gc) {
@@ -705,24 +719,50 @@ void ForgetDrawableLocked(Front& front, DrawableRecord* drawable)
     delete drawable;
 }
 
-// Drops a released drawable that was forgotten while current.
+// The program is done with the drawable (or its display): it goes, or, while it is still
+// current somewhere, at its last release.
+void ForgetDrawableLocked(Front& front, DrawableRecord* drawable)
+{
+    drawable->gone = true;
+    if (drawable->current == 0) {
+        FreeDrawableLocked(front, drawable);
+    }
+}
+
 void ReleaseDrawableLocked(DrawableRecord* drawable)
 {
-    if (--drawable->current > 0 || !drawable->gone) {
-        return;
+    if (--drawable->current == 0 && drawable->gone) {
+        FreeDrawableLocked(Shared(), drawable);
     }
-    if (Shared().drawables.count({drawable->display->dpy, drawable->id}) &&
-        Shared().drawables[{drawable->display->dpy, drawable->id}] == drawable) {
-        return;
+}
+
+// Windows and pixmaps the program destroyed without telling GLX still hold workstation windows
+// and their room on the board's screen: when a new drawable comes, those that no longer exist go.
+void SweepDeadDrawables(DisplayRecord* display)
+{
+    Front& front = Shared();
+    std::vector<XID> idle;
+    {
+        std::lock_guard<std::mutex> hold(front.lock);
+        for (auto& [key, drawable] : front.drawables) {
+            if (key.first == display->dpy && drawable->current == 0) {
+                idle.push_back(key.second);
+            }
+        }
     }
-    DropImage(drawable);
-    if (drawable->gc) {
-        BeginTrap(drawable->display->dpy);
-        XFreeGC(drawable->display->dpy, drawable->gc);
-        EndTrap(true);
+    for (XID id : idle) {
+        int width = 0;
+        int height = 0;
+        int depth = 0;
+        if (QueryGeometry(display->dpy, id, &width, &height, &depth)) {
+            continue;
+        }
+        std::lock_guard<std::mutex> hold(front.lock);
+        auto found = front.drawables.find({display->dpy, id});
+        if (found != front.drawables.end() && found->second->current == 0) {
+            ForgetDrawableLocked(front, found->second);
+        }
     }
-    DestroySurface(drawable->surface);
-    delete drawable;
 }
 
 // The record of an X drawable, made at its first use. Null when the drawable does not exist.
@@ -743,6 +783,7 @@ DrawableRecord* DrawableFor(DisplayRecord* display, XID id, bool pixmap, std::st
         *why = "the drawable does not exist";
         return nullptr;
     }
+    SweepDeadDrawables(display);
     Surface* surface = CreateSurface(width, height, why);
     if (!surface) {
         return nullptr;
@@ -1125,6 +1166,8 @@ XVisualInfo* glXChooseVisual(Display* dpy, int screen, int* attributes)
         return nullptr;
     }
     std::vector<const Config*> matches = SortedMatches(display, screen, request);
+    matches.erase(std::remove_if(matches.begin(), matches.end(), [](const Config* c) { return !c->ownsVisual; }),
+                  matches.end());
     if (matches.empty()) {
         if (display->problem.empty()) {
             Say("glXChooseVisual: no visual has what was asked for");

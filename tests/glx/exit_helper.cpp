@@ -1,5 +1,6 @@
 // Draws a frame and leaves with its context current, its window mapped and nothing destroyed,
-// as many programs do. Exit status 0 when the frame showed.
+// as many programs do (what the program itself asked Xlib for it gives back, so that a leak
+// check sees the library's part only). Exit status 0 when the frame showed.
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +26,7 @@ int main()
     XMapWindow(dpy, id);
     GLXContext context = glXCreateContext(dpy, visual, nullptr, True);
     GLXContext second = glXCreateContext(dpy, visual, context, True);
+    XFree(visual);
     if (!context || !second || !glXMakeCurrent(dpy, id, context)) {
         return 4;
     }
@@ -33,6 +35,9 @@ int main()
     glXSwapBuffers(dpy, id);
     XImage* image = XGetImage(dpy, id, 20, 20, 1, 1, AllPlanes, ZPixmap);
     bool shown = image && (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0x00FF00;
+    if (image) {
+        XDestroyImage(image);
+    }
     // Begun but never ended, too.
     glBegin(GL_TRIANGLES);
     glVertex2f(0, 0);

@@ -253,6 +253,38 @@ TEST_F(GlxTest, TwoWindowsKeepTheirOwnPictures)
     EXPECT_EQ(Pixel(second, 30, 20), 0x00FF00u);
 }
 
+// Windows destroyed without a word to GLX must not keep their room on the board's screen: the
+// board has no window clipping, so live windows placed over each other would share pixels.
+TEST_F(GlxTest, DestroyedWindowsLeaveRoomForNewOnes)
+{
+    XVisualInfo* visual = Visual(true);
+    ASSERT_NE(visual, nullptr);
+    GLXContext context = MakeContext(visual);
+    for (int i = 0; i < 40; ++i) {
+        Window dead = MakeWindow(visual, 400, 400);
+        windows.pop_back();
+        ASSERT_TRUE(glXMakeCurrent(dpy, dead, context));
+        Clear(0, 0, 1);
+        glXSwapBuffers(dpy, dead);
+        ASSERT_TRUE(glXMakeCurrent(dpy, None, nullptr));
+        XDestroyWindow(dpy, dead);
+    }
+    windows.clear();
+    Window first = MakeWindow(visual, 400, 400);
+    Window second = MakeWindow(visual, 400, 400);
+    XFree(visual);
+    ASSERT_TRUE(glXMakeCurrent(dpy, first, context));
+    Clear(1, 0, 0);
+    glXSwapBuffers(dpy, first);
+    ASSERT_TRUE(glXMakeCurrent(dpy, second, context));
+    Clear(0, 1, 0);
+    glXSwapBuffers(dpy, second);
+    ASSERT_TRUE(glXMakeCurrent(dpy, first, context));
+    glXSwapBuffers(dpy, first);
+    EXPECT_EQ(Pixel(first, 100, 100), 0xFF0000u);
+    EXPECT_EQ(captured.count, 0);
+}
+
 TEST_F(GlxTest, PixmapsShowWhatWasDrawnAtFinish)
 {
     XVisualInfo* visual = Visual(false);
