@@ -933,6 +933,12 @@ Bool MakeCurrentCommon(Display* dpy, GLXDrawable draw, GLXDrawable read, GLXCont
         GlxError(display, GLXBadDrawable, minor, draw);
         return False;
     }
+    if (drawable->depth != context->config->visual.depth) {
+        Say("%s: drawable 0x%lx has depth %d, the context's visual depth %d", call, static_cast<unsigned long>(draw),
+            drawable->depth, context->config->visual.depth);
+        CoreError(display, BadMatch, minor, draw);
+        return False;
+    }
     if (drawable->config && drawable->config->facts.format != context->config->facts.format) {
         Say("%s: drawable 0x%lx was first used with fbconfig %d, the context has fbconfig %d", call,
             static_cast<unsigned long>(draw), drawable->config->id, context->config->id);

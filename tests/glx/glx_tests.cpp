@@ -474,6 +474,30 @@ TEST_F(GlxTest, ADrawableThatDoesNotExistIsGlxBadDrawable)
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
 }
 
+TEST_F(GlxTest, AWindowOfAnotherDepthIsBadMatch)
+{
+    XVisualInfo deep = {};
+    if (!XMatchVisualInfo(dpy, DefaultScreen(dpy), 32, TrueColor, &deep)) {
+        GTEST_SKIP() << "the server has no 32-bit visual";
+    }
+    XVisualInfo* visual = Visual(true);
+    ASSERT_NE(visual, nullptr);
+    if (visual->depth == 32) {
+        XFree(visual);
+        GTEST_SKIP() << "the chosen visual is the 32-bit one";
+    }
+    GLXContext context = MakeContext(visual);
+    XFree(visual);
+    XSetWindowAttributes attributes = {};
+    attributes.colormap = XCreateColormap(dpy, DefaultRootWindow(dpy), deep.visual, AllocNone);
+    Window window = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, 20, 20, 0, 32, InputOutput, deep.visual,
+                                  CWColormap | CWBorderPixel, &attributes);
+    windows.push_back(window);
+    XSync(dpy, False);
+    EXPECT_FALSE(glXMakeCurrent(dpy, window, context));
+    EXPECT_EQ(captured.code, BadMatch);
+}
+
 TEST_F(GlxTest, ADestroyedContextIsGlxBadContext)
 {
     XVisualInfo* visual = Visual(true);

@@ -47,18 +47,24 @@ wait $gearsRun || status=$?
 grep -E "frames in [0-9.]+ seconds = [0-9.]+ FPS" "$out/glxgears.out" || fail "glxgears printed no frame rate: $(cat "$out/glxgears.out")"
 
 # The freeglut example: its own frame count, then the background at the top and the floor at
-# the bottom of its picture.
-LD_LIBRARY_PATH=$lib timeout 60 "$bin/lit_shapes" --frames 100000 > "$out/lit_shapes.out" 2>&1 &
+# the bottom of its picture (taken again until the first frames are there, on a slow machine).
+LD_LIBRARY_PATH=$lib timeout 60 "$bin/lit_shapes" > "$out/lit_shapes.out" 2>&1 &
 shapes=$!
-sleep 3
-xwd -root -silent | convert xwd:- -crop 320x240+0+0 +repage "$out/lit_shapes.png"
+pixel() { convert "$out/lit_shapes.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
+shown=no
+for _ in $(seq 20); do
+  sleep 1
+  xwd -root -silent | convert xwd:- -crop 320x240+0+0 +repage "$out/lit_shapes.png"
+  top=$(pixel 160 8)
+  floor=$(pixel 10 232)
+  if { [ "$top" = "12,12,20" ] || [ "$top" = "13,13,20" ]; } && [ "$floor" != "$top" ] && [ "$floor" != "0,0,0" ]; then
+    shown=yes
+    break
+  fi
+done
 kill $shapes 2> /dev/null || true
 wait $shapes 2> /dev/null || true
+[ $shown = yes ] || fail "lit_shapes: background at the top is $top, the floor at the bottom $floor"
+echo "ok: lit_shapes shows its picture (background $top, floor $floor)"
 LD_LIBRARY_PATH=$lib timeout 60 "$bin/lit_shapes" --frames 30 > "$out/lit_shapes.out" 2>&1 || fail "lit_shapes failed: $(cat "$out/lit_shapes.out")"
 grep -E "30 frames in" "$out/lit_shapes.out" || fail "lit_shapes printed no frame rate"
-pixel() { convert "$out/lit_shapes.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
-top=$(pixel 160 8)
-[ "$top" = "12,12,20" ] || [ "$top" = "13,13,20" ] || fail "lit_shapes: background at the top is $top"
-floor=$(pixel 10 232)
-[ "$floor" != "$top" ] && [ "$floor" != "0,0,0" ] || fail "lit_shapes: no floor at the bottom ($floor)"
-echo "ok: lit_shapes shows its picture (background $top, floor $floor)"
