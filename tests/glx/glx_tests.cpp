@@ -602,6 +602,100 @@ TEST(GlxNoTrueColorTest, ADisplayWithoutTrueColorOffersNoVisual)
     XCloseDisplay(dpy);
 }
 
+// A server without GLX of its own still shows what the board draws: the rendering happens in the
+// program. Only GLX's own error codes cannot be given (there is no GLX error base), so those
+// calls fail with their message alone.
+TEST(GlxServerWithoutGlxTest, RendersAndRefusesWithoutGlxErrors)
+{
+    VirtualDisplay plain(24, "320x240", {"-extension", "GLX"});
+    if (plain.name().empty()) {
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    }
+    Display* dpy = XOpenDisplay(plain.name().c_str());
+    ASSERT_NE(dpy, nullptr);
+    int major = 0, event = 0, error = 0;
+    if (XQueryExtension(dpy, "GLX", &major, &event, &error)) {
+        XCloseDisplay(dpy);
+        GTEST_SKIP() << "this Xvfb keeps its GLX extension";
+    }
+    XSetErrorHandler(&Capture);
+    captured = {};
+    EXPECT_TRUE(glXQueryExtension(dpy, nullptr, nullptr));
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+    XVisualInfo* visual = glXChooseVisual(dpy, DefaultScreen(dpy), attributes);
+    ASSERT_NE(visual, nullptr);
+    XSetWindowAttributes window = {};
+    window.colormap = XCreateColormap(dpy, DefaultRootWindow(dpy), visual->visual, AllocNone);
+    Window id = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, 30, 30, 0, visual->depth, InputOutput,
+                              visual->visual, CWColormap, &window);
+    XMapWindow(dpy, id);
+    XSync(dpy, False);
+    GLXContext context = glXCreateContext(dpy, visual, nullptr, True);
+    XFree(visual);
+    ASSERT_TRUE(glXMakeCurrent(dpy, id, context));
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glXSwapBuffers(dpy, id);
+    XImage* image = XGetImage(dpy, id, 15, 15, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u);
+    XDestroyImage(image);
+    EXPECT_FALSE(glXMakeCurrent(dpy, 0x3FFFFF, context));
+    XSync(dpy, False);
+    EXPECT_EQ(captured.count, 0);
+    glXMakeCurrent(dpy, None, nullptr);
+    glXDestroyContext(dpy, context);
+    XDestroyWindow(dpy, id);
+    XCloseDisplay(dpy);
+}
+
+// Threads draw into windows of their own at the same time, each with its own context.
+TEST_F(GlxTest, ThreadsDrawIntoTheirOwnWindowsAtOnce)
+{
+    XVisualInfo* visual = Visual(true);
+    ASSERT_NE(visual, nullptr);
+    Window left = MakeWindow(visual, 64, 64);
+    Window right = MakeWindow(visual, 64, 64);
+    XFree(visual);
+    std::string name = Server().name();
+    auto draw = [&name](Window window, float red, float green, bool* ok) {
+        // A connection per thread, and a context made on it.
+        Display* own = XOpenDisplay(name.c_str());
+        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+        XVisualInfo* chosen = own ? glXChooseVisual(own, DefaultScreen(own), attributes) : nullptr;
+        GLXContext context = chosen ? glXCreateContext(own, chosen, nullptr, True) : nullptr;
+        if (chosen) {
+            XFree(chosen);
+        }
+        *ok = context && glXMakeCurrent(own, window, context);
+        for (int frame = 0; *ok && frame < 50; ++frame) {
+            glClearColor(red, green, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            CentreTriangle();
+            glXSwapBuffers(own, window);
+        }
+        if (own) {
+            glXMakeCurrent(own, None, nullptr);
+            if (context) {
+                glXDestroyContext(own, context);
+            }
+            XCloseDisplay(own);
+        }
+    };
+    bool leftOk = false;
+    bool rightOk = false;
+    std::thread a(draw, left, 0.0f, 1.0f, &leftOk);
+    std::thread b(draw, right, 1.0f, 1.0f, &rightOk);
+    a.join();
+    b.join();
+    EXPECT_TRUE(leftOk);
+    EXPECT_TRUE(rightOk);
+    EXPECT_EQ(Pixel(left, 2, 2), 0x00FF00u);
+    EXPECT_EQ(Pixel(right, 2, 2), 0xFFFF00u);
+    EXPECT_EQ(Pixel(left, 32, 32), 0xFF0000u);
+    EXPECT_EQ(Pixel(right, 32, 32), 0xFF0000u);
+}
+
 // A program that leaves with a context current and nothing destroyed ends normally.
 TEST_F(GlxTest, AProgramThatExitsWithoutCleaningUpEndsNormally)
 {
