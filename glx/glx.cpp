@@ -81,7 +81,6 @@ struct DrawableRecord {
 
 // A GLXContext.
 struct ContextRecord {
-    Display* dpy = nullptr;
     const Config* config = nullptr;
     Context* context = nullptr;
     const void* owner = nullptr;  // the thread it is current on
@@ -867,7 +866,6 @@ GLXContext NewContext(DisplayRecord* display, const Config* config, GLXContext s
         return nullptr;
     }
     auto* record = new ContextRecord;
-    record->dpy = display->dpy;
     record->config = config;
     record->context = context;
     std::lock_guard<std::mutex> hold(front.lock);
@@ -903,11 +901,6 @@ Bool MakeCurrentCommon(Display* dpy, GLXDrawable draw, GLXDrawable read, GLXCont
         if (context->owner && context->owner != &threadMark) {
             Say("%s: the context is current on another thread", call);
             CoreError(display, BadAccess, minor, context->id);
-            return False;
-        }
-        if (context->dpy != dpy) {
-            Say("%s: the context was made on another display connection", call);
-            CoreError(display, BadMatch, minor, context->id);
             return False;
         }
     }
