@@ -100,7 +100,7 @@ def classify(status, output):
     return {0: "pass", 77: "skip"}.get(status, "fail")
 
 
-def run_one(binary_dir, command, environment, seconds):
+def run_one(binary_dir, command, environment, seconds, log):
     words = command.split()
     words[0] = os.path.join(binary_dir, words[0])
     start = time.time()
@@ -118,6 +118,8 @@ def run_one(binary_dir, command, environment, seconds):
         output, _ = process.communicate()
         status = "timeout"
     text = output.decode("utf-8", "replace")
+    with open(log, "w", encoding="utf-8") as f:
+        f.write(text)
     line = first_line(text)
     if status == "timeout":
         line = "no result after %g s%s" % (seconds, ": " + line if line else "")
@@ -168,6 +170,9 @@ def main():
     try:
         for path in paths:
             roots = tempfile.mkdtemp(prefix="roots-", dir=out)
+            # Each test's whole output, beside the table.
+            logs = os.path.join(out, "logs-%s" % path)
+            os.makedirs(logs, exist_ok=True)
 
             def job(index_test):
                 index, (name, command) = index_test
@@ -181,7 +186,8 @@ def main():
                     "QX4R_ROOT": os.path.join(roots, str(index)),
                     "QX4R_REGISTRY": os.path.join(roots, "%d.reg" % index),
                 })
-                return (name,) + run_one(binary_dir, command, environment, args.timeout)
+                log = os.path.join(logs, re.sub(r"[^A-Za-z0-9_.-]+", "_", name) + ".log")
+                return (name,) + run_one(binary_dir, command, environment, args.timeout, log)
 
             with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
                 results = list(pool.map(job, enumerate(tests)))
