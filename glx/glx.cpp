@@ -1622,15 +1622,36 @@ void glXGetSelectedEvent(Display* dpy, GLXDrawable drawable, unsigned long* mask
     *mask = 0;
 }
 
-void glXCopyContext(Display* dpy, GLXContext source, GLXContext target, unsigned long mask)
+void glXCopyContext(Display* dpy, GLXContext sourceHandle, GLXContext targetHandle, unsigned long mask)
 {
-    (void)source;
-    (void)target;
-    (void)mask;
     DisplayRecord* display = DisplayFor(dpy, "glXCopyContext");
-    if (display) {
-        Say("glXCopyContext: copying state between contexts is not offered");
-        CoreError(display, BadImplementation, X_GLXCopyContext, 0);
+    if (!display) {
+        return;
+    }
+    auto* source = reinterpret_cast<ContextRecord*>(sourceHandle);
+    auto* target = reinterpret_cast<ContextRecord*>(targetHandle);
+    {
+        std::lock_guard<std::mutex> hold(Shared().lock);
+        if (!LiveLocked(source) || !LiveLocked(target)) {
+            Say("glXCopyContext: not a live context");
+            GlxError(display, GLXBadContext, X_GLXCopyContext, 0);
+            return;
+        }
+        if (source->config->screen != target->config->screen) {
+            Say("glXCopyContext: the contexts are on different screens");
+            CoreError(display, BadMatch, X_GLXCopyContext, target->id);
+            return;
+        }
+        if (target->owner) {
+            Say("glXCopyContext: the context copied to is current");
+            CoreError(display, BadAccess, X_GLXCopyContext, target->id);
+            return;
+        }
+    }
+    std::string why;
+    if (!CopyContext(source->context, target->context, mask, &why)) {
+        Say("glXCopyContext: %s", why.c_str());
+        CoreError(display, BadValue, X_GLXCopyContext, static_cast<XID>(mask));
     }
 }
 

@@ -356,6 +356,23 @@ bool DeleteContext(Context* context, std::string* error)
     return deleted;
 }
 
+bool CopyContext(Context* source, Context* target, unsigned long mask, std::string* error)
+{
+    if (!State().booted) {
+        *error = State().bootError;
+        return false;
+    }
+    // What the source's thread has queued belongs to its state too.
+    if (source == currentContext) {
+        QX4R_GL_JUMP(Flush, ());
+    }
+    if (!wglCopyContext(source->handle, target->handle, static_cast<UINT>(mask))) {
+        *error = std::string("the client driver could not copy the state: ") + QxLoaderLastFailure();
+        return false;
+    }
+    return true;
+}
+
 bool MakeCurrent(Surface* surface, Context* context, std::string* error)
 {
     {

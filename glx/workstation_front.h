@@ -46,6 +46,9 @@ void DestroySurface(Surface* surface);
 Context* CreateContext(int format, Context* share, std::string* error);
 // The context must not be current on any thread.
 bool DeleteContext(Context* context, std::string* error);
+// The state groups of `mask` (glPushAttrib's bits) from `source` to `target`, which is not
+// current anywhere.
+bool CopyContext(Context* source, Context* target, unsigned long mask, std::string* error);
 // Makes `context` current on the calling thread, drawing into `surface` (whose pixel format is
 // set to the context's on first use). False with the reason when the loader or the driver
 // refuses.

@@ -304,6 +304,25 @@ TEST_F(GlxTest, PixmapsShowWhatWasDrawnAtFinish)
     EXPECT_EQ(captured.count, 0);
 }
 
+// The copy itself is the client driver's (its attribute groups); GLX checks the contexts.
+TEST_F(GlxTest, CopyContextRefusesACurrentOrDeadTarget)
+{
+    XVisualInfo* visual = Visual(true);
+    ASSERT_NE(visual, nullptr);
+    Window window = MakeWindow(visual, 20, 20);
+    GLXContext source = MakeContext(visual);
+    GLXContext target = MakeContext(visual);
+    XFree(visual);
+    ASSERT_TRUE(glXMakeCurrent(dpy, window, source));
+    glXCopyContext(dpy, source, target, GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(captured.count, 0);
+    glXCopyContext(dpy, target, source, GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(captured.code, BadAccess);
+    captured = {};
+    glXCopyContext(dpy, source, reinterpret_cast<GLXContext>(&captured), GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(captured.code, glxErrorBase + 0);  // GLXBadContext
+}
+
 // ---- configs, visuals, names ------------------------------------------------------------------
 
 TEST_F(GlxTest, FbConfigsDescribeRgbaFormatsOnTrueColorVisuals)
