@@ -36,7 +36,7 @@ run() {  # label, then environment assignments
   g=$(env "$@" bash -c "$(declare -f gears); work=$work; gears")
   s=$(env "$@" bash -c "$(declare -f shapes); work=$work; build=$build; shapes")
   printf "%-34s %12s %12s\n" "$label" "${g:--}" "${s:--}"
-  echo "$g $s" > "$work/$label.fps"
+  echo "${g:-0} ${s:-0}" > "$work/$label.fps"
 }
 printf "%-34s %12s %12s\n" "libGL" "glxgears" "lit_shapes"
 # The system's own libGL: our folder is not in the path; Mesa draws with llvmpipe.
