@@ -753,6 +753,7 @@ void SetRasterPosition(ChannelState& state, const ChannelWindow&, const float ob
     } else {
         std::memcpy(state.rasterColour, state.colour, sizeof(state.rasterColour));
     }
+    state.rasterIndex = state.index;
     std::memcpy(state.rasterTexCoord, state.texCoord, sizeof(state.rasterTexCoord));
 }
 
