@@ -80,6 +80,9 @@ enum EscapeSubCommand {
 #define QX4R_READ_PIXELS_NO_BUFFER (-2)    // the plane has no such buffer (depth or stencil)
 #define QX4R_READ_PIXELS_BAD_REQUEST (-3)  // unknown buffer, negative size or short answer buffer
 #define QX4R_READ_PIXELS_WORDS 10
+// The frame memories, in screen coordinates from the top-left corner of the screen.
+#define QX4R_FRAME_MEMORY_WIDTH 2048
+#define QX4R_FRAME_MEMORY_HEIGHT 2048
 
 #define QX4R_ESCAPE_HEADER_WORDS 4
 #define QX4R_BUFFER_DESCRIPTOR_WORDS 8
