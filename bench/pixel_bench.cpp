@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "icd_interface.h"
 #include "sim/workstation.h"
 #include "standin/standin.h"
 
