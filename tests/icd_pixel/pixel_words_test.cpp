@@ -46,11 +46,19 @@ TEST(PixelWords, TheByteFastPathsAgreeWithTheRecords)
         for (int c = 0; c < 4; ++c) r.rgba[c] = rgba[(size_t)i * 4 + c] / 255.0f;
         ASSERT_EQ(words[(size_t)i], PixelWordOf(&r, PIXEL_KIND_RGBA, kScale)) << i;
     }
+    uint32_t eight[8];
+    RgbaBytesToEightPixelWords(rgba.data() + 32, eight);
+    EXPECT_EQ(std::vector<uint32_t>(eight, eight + 8), std::vector<uint32_t>(words.begin() + 8, words.end()));
     std::vector<uint8_t> back(64);
     ColourWordsToRgbaBytes(words.data(), 16, 1, back.data());
     EXPECT_EQ(back, rgba);
     ColourWordsToRgbaBytes(words.data(), 1, 0, back.data());
     EXPECT_EQ(back[3], 255) << "no alpha bits: opaque";
+    // In place, from unaligned memory.
+    std::vector<uint8_t> inPlace(65);
+    std::memcpy(inPlace.data() + 1, words.data(), 64);
+    ColourWordsToRgbaBytes(reinterpret_cast<const uint32_t*>(inPlace.data() + 1), 16, 1, inPlace.data() + 1);
+    EXPECT_EQ(std::vector<uint8_t>(inPlace.begin() + 1, inPlace.end()), rgba);
 
     PixelRecord r;
     PixelRecordOfWord(0x80FF4000u, GL_COLOR, 1, 1, kReciprocal, 1.0f / 0xFFFFFF, &r);

@@ -77,6 +77,7 @@ void ClearAccumulationBuffer(GlContext* context)
 {
     if (!context->format.accumulationPresent || context->format.colorIndex) return;
     DrawableCheck(context);
+    PixelFreshScissor(context);
     if (!EnsureAccumulation(context)) return;
     AccumRectangle r;
     if (!AccumArea(context, &r)) return;
@@ -137,6 +138,7 @@ static void ReturnToColourBuffer(GlContext* context, const AccumRectangle* r, GL
 void RunAccumulation(GlContext* context, GLenum op, GLfloat value)
 {
     DrawableCheck(context);
+    PixelFreshScissor(context);
     if (!EnsureAccumulation(context)) return;
     AccumRectangle r;
     if (!AccumArea(context, &r)) return;

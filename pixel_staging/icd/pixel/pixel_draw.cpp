@@ -366,6 +366,10 @@ static void GpDrawImage(GlContext* context, GLsizei width, GLsizei height, GLenu
     GeometryContext* g = &context->geometry;
     int32_t c0 = 0, c1 = width, r0 = 0, r1 = height;
     const GLfloat* p = context->gl.attrib.current.rasterPosition;
+    // A large image is worth the read-back of a position a GP bitmap moved: the part outside
+    // the window is then never sent.
+    if (!g->hostRasterCurrent && (uint64_t)width * (uint64_t)height > 65536u) MakeHostRasterCurrent(context);
+    PixelFreshScissor(context);
     if (g->hostRasterCurrent) {
         const int32_t* clip = context->hostScissor;
         int64_t column = SaturatedWhole(ceil((double)p[0] - 0.5));
@@ -396,6 +400,31 @@ static void GpDrawImage(GlContext* context, GLsizei width, GLsizei height, GLenu
                 context->geometry.colorScale[2] == 255.0f && context->geometry.colorScale[3] == 255.0f;
     const GLfloat* scale = context->geometry.colorScale;
     int indexToRgba = context->format.rgba;
+    if (fast && c0 == 0 && c1 == width) {
+        // Whole rows: the pixels are one run in memory, written a buffer's worth of pieces at
+        // a time.
+        const uint8_t* source = (const uint8_t*)image + (size_t)r0 * (size_t)width * 4u;
+        uint64_t total = (uint64_t)(r1 - r0) * (uint64_t)width;
+        uint64_t pieces = total / 8u;
+        uint32_t header = GpMakeHeader(context->channelId, 8, GpCode_DrawPixelsDataPiece);
+        while (pieces > 0) {
+            uint32_t room = RingRoom(context) / 9u;
+            if (room == 0) room = 1;  // the reservation moves on to the next buffer
+            uint32_t n = pieces < room ? (uint32_t)pieces : room;
+            uint32_t* out = RingReserve(context, n * 9u);
+            for (uint32_t i = 0; i < n; ++i, out += 9, source += 32) {
+                out[0] = header;
+                RgbaBytesToEightPixelWords(source, out + 1);
+            }
+            pieces -= n;
+        }
+        for (uint32_t i = 0; i < (uint32_t)(total % 8u); ++i, source += 4) {
+            uint32_t word;
+            RgbaBytesToPixelWords(source, 1, &word);
+            RunPut(&run, word);
+        }
+        r0 = r1;  // nothing left for the row loop
+    }
     for (int32_t r = r0; r < r1; ++r) {
         if (fast) {
             const uint8_t* row = (const uint8_t*)image + ((size_t)r * (size_t)width + (size_t)c0) * 4u;

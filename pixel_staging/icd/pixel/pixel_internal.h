@@ -9,15 +9,22 @@
 #include <string.h>
 
 #include "gp_commands.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
-#include "icd/dispatch/dispatch.h"
 #include "icd/frame/context.h"
 #include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 #include "icd/pixel/pixel.h"
+
+// The drawable check lives at the top of the driver.
+static inline void DrawableCheck(GlContext* context)
+{
+    if (g_subsystems.drawableCheck) g_subsystems.drawableCheck(context);
+}
 
 // Host reasons that keep pixel drawing off the GP: texturing the board cannot do, and the
 // option that sends everything through the host.
@@ -65,6 +72,19 @@ static inline int64_t SaturatedWhole(double value)
 static inline uint32_t PixelPackPosition(int32_t x, int32_t y)
 {
     return ((uint32_t)(x - 12288) & 0xFFFFu) | ((uint32_t)(y - 12288) << 16);
+}
+
+// The host scissor rectangle as the state stands now (glScissor only marks it stale).
+static inline void PixelFreshScissor(GlContext* context)
+{
+    if (context->hostDirty & HOST_DIRTY_SCISSOR) RecomputeHostScissor(context);
+}
+
+// Words left in the current command buffer.
+static inline uint32_t RingRoom(const GlContext* context)
+{
+    const CommandRing* ring = &context->ring;
+    return ring->limit > ring->writeIndex ? ring->limit - ring->writeIndex : 0u;
 }
 
 // The display-list code keeps converted list images that depend on the colour transfer state;

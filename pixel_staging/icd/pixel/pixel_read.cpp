@@ -5,7 +5,6 @@ BOOL PixelReadWords(GlContext* context, GLenum buffer, GLint x, GLint y, GLsizei
                     uint32_t* words)
 {
     uint64_t count = (uint64_t)width * (uint64_t)height;
-    memset(words, 0, (size_t)count * 4u);
     // The display driver reads only rectangles inside the window and the frame memories: the
     // rest of the rectangle keeps its zeros.
     const DrawableRecord* d = context->drawable;
@@ -22,7 +21,10 @@ BOOL PixelReadWords(GlContext* context, GLenum buffer, GLint x, GLint y, GLsizei
     if (right > frameRight) right = frameRight;
     if (bottom < frameBottom) bottom = frameBottom;
     if (top > frameTop) top = frameTop;
-    if (left >= right || bottom >= top) return TRUE;
+    if (left >= right || bottom >= top) {
+        memset(words, 0, (size_t)count * 4u);
+        return TRUE;
+    }
     uint32_t readWidth = (uint32_t)(right - left), readHeight = (uint32_t)(top - bottom);
     BOOL whole = left == x && bottom == y && readWidth == (uint32_t)width && readHeight == (uint32_t)height;
     uint32_t* target = whole ? words : (uint32_t*)PixelAllocate((uint64_t)readWidth * readHeight * 4u, FALSE);
@@ -34,6 +36,7 @@ BOOL PixelReadWords(GlContext* context, GLenum buffer, GLint x, GLint y, GLsizei
         return FALSE;
     }
     if (!whole) {
+        memset(words, 0, (size_t)count * 4u);
         for (uint32_t r = 0; r < readHeight; ++r) {
             uint32_t* row = words + (size_t)(bottom - y + r) * (size_t)width + (size_t)(left - x);
             memcpy(row, target + (size_t)r * readWidth, readWidth * 4u);
@@ -57,21 +60,26 @@ void PixelReadImage(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei
     DrawableCheck(context);
     uint64_t count = (uint64_t)width * (uint64_t)height;
     if (count == 0) return;
+    GLenum buffer = BufferOfFormat(format);
+    BOOL hasAlpha = context->format.alphaBits != 0;
+    if (format == GL_RGBA && type == GL_UNSIGNED_BYTE && context->pixelModeWord == 0 && context->format.rgba &&
+        context->geometry.colorScale[0] == 255.0f && context->geometry.colorScale[1] == 255.0f &&
+        context->geometry.colorScale[2] == 255.0f) {
+        // A colour word is as big as an RGBA pixel: read into the image and convert in place.
+        if (PixelReadWords(context, buffer, x, y, width, height, (uint32_t*)packed)) {
+            ColourWordsToRgbaBytes((const uint32_t*)packed, (uint32_t)count, hasAlpha, (uint8_t*)packed);
+        }
+        return;
+    }
     uint32_t* words = (uint32_t*)PixelAllocate(count * 4u, FALSE);
     if (!words) return;
-    GLenum buffer = BufferOfFormat(format);
     if (!PixelReadWords(context, buffer, x, y, width, height, words)) {
         PixelFree(words);
         return;
     }
-    BOOL hasAlpha = context->format.alphaBits != 0;
     if (format == GL_COLOR_INDEX && type == GL_UNSIGNED_BYTE && context->pixelModeWord == 0) {
         uint8_t* out = (uint8_t*)packed;
         for (uint64_t i = 0; i < count; ++i) out[i] = (uint8_t)words[i];
-    } else if (format == GL_RGBA && type == GL_UNSIGNED_BYTE && context->pixelModeWord == 0 &&
-               context->format.rgba && context->geometry.colorScale[0] == 255.0f &&
-               context->geometry.colorScale[1] == 255.0f && context->geometry.colorScale[2] == 255.0f) {
-        ColourWordsToRgbaBytes(words, (uint32_t)count, hasAlpha, (uint8_t*)packed);
     } else {
         GLfloat reciprocal[4];
         PixelReciprocalScale(context, reciprocal);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <GL/gl.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "icd/pixel/pixel_image.h"
 
@@ -27,8 +28,21 @@ uint32_t PixelWordOf(const PixelRecord* record, uint32_t kind, const GLfloat* sc
 // Fast path of RGBA unsigned-byte images without transfer: `count` pixels of r, g, b, a bytes
 // into pixel words.
 void RgbaBytesToPixelWords(const uint8_t* rgba, uint32_t count, uint32_t* words);
+
+// The same for one piece of eight, inline for the drawing loop.
+static inline void RgbaBytesToEightPixelWords(const uint8_t* rgba, uint32_t* words)
+{
+    // Two pixels at a time: red and blue change places in both halves of each 64-bit word.
+    for (int i = 0; i < 4; ++i) {
+        uint64_t v;
+        memcpy(&v, rgba + 8 * i, 8);  // little-endian: r | g << 8 | b << 16 | a << 24, twice
+        v = (v & 0xFF00FF00FF00FF00ull) | (v & 0x000000FF000000FFull) << 16 | (v >> 16 & 0x000000FF000000FFull);
+        memcpy(words + 2 * i, &v, 8);
+    }
+}
 // And back: read-back colour words (a << 24 | r << 16 | g << 8 | b) into r, g, b, a bytes;
-// `hasAlpha` 0 reads alpha as 255.
+// `hasAlpha` 0 reads alpha as 255. The words may be the bytes' own memory (converted in place)
+// and need not be aligned.
 void ColourWordsToRgbaBytes(const uint32_t* words, uint32_t count, int hasAlpha, uint8_t* rgba);
 
 // A read-back word as a pixel record: colour words scaled by the reciprocal colour-buffer
