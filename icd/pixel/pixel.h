@@ -18,7 +18,7 @@
 #include <GL/gl.h>
 #include <stdint.h>
 
-#include "icd/pixel/pixel_context.h"
+#include "icd/frame/pixel_context.h"
 #include "icd/pixel/pixel_image.h"
 #include "icd/pixel/pixel_transfer.h"
 #include "icd/pixel/pixel_words.h"
