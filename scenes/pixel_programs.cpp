@@ -49,13 +49,16 @@ void GlyphBitmap(char c, GLubyte out[7])
     std::memset(out, 0, 7);
 }
 
+// Glyph rows are one byte each: the unpack alignment must be 1 while they are drawn.
 void DrawText(const char* text)
 {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (const char* c = text; *c; ++c) {
         GLubyte bits[7];
         GlyphBitmap(*c, bits);
         glBitmap(5, 7, 0.0f, 0.0f, 6.0f, 0.0f, bits);
     }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 void PixelCamera(int width, int height)
