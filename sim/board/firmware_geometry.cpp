@@ -754,6 +754,7 @@ void SetRasterPosition(ChannelState& state, const ChannelWindow&, const float ob
         std::memcpy(state.rasterColour, state.colour, sizeof(state.rasterColour));
     }
     state.rasterIndex = state.index;
+    state.rasterEyeZ = eye[2];
     std::memcpy(state.rasterTexCoord, state.texCoord, sizeof(state.rasterTexCoord));
 }
 

@@ -92,6 +92,7 @@ struct ChannelState {
     bool rasterValid = true;
     float rasterColour[4] = {1, 1, 1, 1};
     float rasterIndex = 1;  // colour-index mode
+    float rasterEyeZ = 0;   // eye z of the raster position, for fogging pixel fragments
     float rasterTexCoord[4] = {0, 0, 0, 1};
     uint32_t rasterExtra[2] = {0, 0};
 

@@ -10,6 +10,7 @@
 //   DrawPixels before it, an end with nothing begun, a negative size or an unknown kind sets
 //   the channel's error bit; pixels that did not arrive are not drawn, extra words are ignored.
 // - A source pixel of a copy that lies outside the window or the frame memories is not copied.
+// - Colour fragments are fogged from the raster position's eye distance when fog is on.
 // - Fragment positions follow the OpenGL rules: a bitmap's lower-left pixel is
 //   floor(raster - origin); pixel i of a drawing or copy covers the fragments whose centres lie
 //   in [raster + i, raster + i + 1), so its column is ceil(raster x + i - 0.5).
@@ -57,6 +58,22 @@ void RasterColour(const ChannelState& s, const ChannelWindow& window, float out[
     }
 }
 
+// Fog from the raster position's eye distance, as for a point drawn there.
+void FogPixelColour(const ChannelState& s, const ChannelWindow& window, float colour[4])
+{
+    if (!s.Enabled(GpCapFog)) {
+        return;
+    }
+    float f = std::clamp(FogFactor(s, s.rasterEyeZ), 0.0f, 1.0f);
+    if (!window.rgba) {
+        colour[0] += (1 - f) * s.fogIndex;
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        colour[c] = f * colour[c] + (1 - f) * s.fogColour[c] * 255.0f;
+    }
+}
+
 uint32_t RasterDepth(const ChannelState& s)
 {
     double z = std::clamp((double)s.rasterWindow[2], 0.0, 1.0) * (double)kDepthMax;
@@ -72,6 +89,7 @@ void DrawBitmap(ChannelState& s, const ChannelWindow& window, FrameMemories& mem
     PreparePipe(s, window, memories, &pipe);
     float colour[4];
     RasterColour(s, window, colour);
+    FogPixelColour(s, window, colour);
     uint32_t z = RasterDepth(s);
     int64_t x0 = Whole(std::floor((double)s.rasterWindow[0] - work.origin[0]));
     int64_t y0 = Whole(std::floor((double)s.rasterWindow[1] - work.origin[1]));
@@ -112,6 +130,8 @@ void DrawImage(ChannelState& s, const ChannelWindow& window, FrameMemories& memo
     PreparePipe(s, window, memories, &pipe);
     float rasterColour[4];
     RasterColour(s, window, rasterColour);
+    float fogged[4] = {rasterColour[0], rasterColour[1], rasterColour[2], rasterColour[3]};
+    FogPixelColour(s, window, fogged);
     uint32_t rasterZ = RasterDepth(s);
     int64_t x0 = FirstCovered(s.rasterWindow[0]);
     int64_t y0 = FirstCovered(s.rasterWindow[1]);
@@ -132,12 +152,14 @@ void DrawImage(ChannelState& s, const ChannelWindow& window, FrameMemories& memo
             switch (work.kind) {
             case 0: {
                 float colour[4] = {F(word), 0, 0, 0};
+                FogPixelColour(s, window, colour);
                 WriteFragment(pipe, x, y, rasterZ, colour);
                 break;
             }
             case 1: {
                 float colour[4] = {(float)((word >> 16) & 0xFF), (float)((word >> 8) & 0xFF), (float)(word & 0xFF),
                                    (float)(word >> 24)};
+                FogPixelColour(s, window, colour);
                 WriteFragment(pipe, x, y, rasterZ, colour);
                 break;
             }
@@ -146,7 +168,7 @@ void DrawImage(ChannelState& s, const ChannelWindow& window, FrameMemories& memo
                 if (!(depth == depth)) {
                     depth = 0;
                 }
-                WriteFragment(pipe, x, y, (uint32_t)(depth * (double)kDepthMax), rasterColour);
+                WriteFragment(pipe, x, y, (uint32_t)(depth * (double)kDepthMax), fogged);
                 break;
             }
             default:
@@ -198,6 +220,7 @@ void CopyPixels(ChannelState& s, const ChannelWindow& window, FrameMemories& mem
     PreparePipe(s, window, memories, &pipe);
     float rasterColour[4];
     RasterColour(s, window, rasterColour);
+    FogPixelColour(s, window, rasterColour);
     uint32_t rasterZ = RasterDepth(s);
     // Source pixel (x, y) lands at the raster position plus its offset in the source rectangle.
     int64_t dx0 = FirstCovered(s.rasterWindow[0]) - sx;
@@ -220,6 +243,7 @@ void CopyPixels(ChannelState& s, const ChannelWindow& window, FrameMemories& mem
                     colour[0] = (float)(value & 0xFF);
                     colour[1] = colour[2] = colour[3] = 0;
                 }
+                FogPixelColour(s, window, colour);
                 WriteFragment(pipe, (int)tx, (int)ty, rasterZ, colour);
             } else if (kind == 1) {
                 WriteFragment(pipe, (int)tx, (int)ty, value, rasterColour);

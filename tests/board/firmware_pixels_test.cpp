@@ -253,6 +253,24 @@ TEST_F(Pixels, CopiesOfDepthAndStencilAndOfASourceOutsideTheWindow)
     EXPECT_EQ(Pixel(22, 10), kRed);
 }
 
+TEST_F(Pixels, FogReachesBitmapAndPixelFragmentsFromTheRasterDistance)
+{
+    // Linear fog from 0 to 2; the raster position at eye z -1 is half fogged towards blue.
+    Stream s;
+    s.PixelSpace(kWidth, kHeight);
+    s.Add(GpCode_Fog, {1, 1}).Add(GpCode_Fog, {3, Fl(0)}).Add(GpCode_Fog, {4, Fl(2)});
+    s.Add(GpCode_Fog, {6, Fl(1), Fl(0), Fl(0), Fl(1)}).Enable(GpCapFog);
+    s.Colour(1, 0, 0).Add(GpCode_RasterPos, {Fl(5), Fl(5), Fl(-1), Fl(1)});
+    Bitmap(s, 1, 1, 0, 0, 1, 0, {0x80000000u});
+    Draw(s, 1, 1, 1, {0xFF00FF00u});
+    Run(s);
+    for (int x : {5, 6}) {
+        uint32_t p = Pixel(x, 5);
+        EXPECT_NEAR((double)(p & 0xFF), 127.5, 1.0) << x << ": blue from the fog";
+        EXPECT_NEAR((double)(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF)), 127.5, 1.0) << x;
+    }
+}
+
 TEST_F(Pixels, ColourIndexPixelsAndBitmapsUseIndexes)
 {
     sim::ChannelWindow w = Window();

@@ -201,6 +201,24 @@ TEST_P(BothPaths, BitmapsDrawTheRasterColourAndMoveThePosition)
     EXPECT_FLOAT_EQ(position[1], 12.0f);
 }
 
+TEST_P(BothPaths, BitmapsAreFoggedFromTheRasterDistance)
+{
+    const GLfloat blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    Gl().Fogi(GL_FOG_MODE, GL_LINEAR);
+    Gl().Fogf(GL_FOG_START, 0.0f);
+    Gl().Fogf(GL_FOG_END, 2.0f);
+    Gl().Fogfv(GL_FOG_COLOR, blue);
+    Gl().Enable(GL_FOG);
+    Gl().Color3f(1.0f, 0.0f, 0.0f);
+    Gl().RasterPos3f(5.0f, 5.0f, -1.0f);  // eye distance 1: half fogged
+    const GLubyte one[1] = {0x80};
+    Gl().Bitmap(1, 1, 0, 0, 0, 0, one);
+    Gl().Disable(GL_FOG);
+    uint32_t p = Rgba(5, 5);
+    EXPECT_NEAR((double)(p >> 24), 127.5, 1.0);
+    EXPECT_NEAR((double)((p >> 8) & 0xFF), 127.5, 1.0);
+}
+
 TEST_P(BothPaths, CopiesReadTheSourceBeforeWritingOverIt)
 {
     const int w = 8, h = 6;
