@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/board/firmware.h"
+#include "sim/board/firmware_texture.h"
 
 namespace sim::fw {
 
@@ -44,9 +45,10 @@ struct GpVertex {
     float eye[4];
     float colour[2][4];  // front, back: colour-buffer units (index in [0])
     float fog;           // fog factor, unclamped
+    float texture[4];    // s, t, r, q after generation and the texture matrix
     bool edge;
     uint32_t clipCodes;
-    float window[3];  // biased window x, y; z in depth units
+    float window[4];  // biased window x, y; z in depth units; 1 / w
 };
 
 struct ChannelState {
@@ -141,6 +143,8 @@ struct ChannelState {
 
     uint32_t fences = 0;
 
+    TexturingState texturing;
+
     ChannelState();
     bool Enabled(uint32_t capability) const { return (enables >> capability) & 1u; }
 };
@@ -187,6 +191,7 @@ struct RasterVertex {
     float x, y, z;
     float colour[4];
     float fog;
+    float texture[3];  // s/w, t/w, q/w
 };
 struct RasterSetup {
     const Pipe* pipe;
@@ -195,6 +200,7 @@ struct RasterSetup {
     bool fog;
     float fogColour[4];  // units
     const float* flatColour;
+    const TextureSampler* sampler;  // null: no texturing
 };
 void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset);
