@@ -10,6 +10,10 @@ void DrawPolygonModes(int width, int height);
 void DrawCadPart(int width, int height);
 void DrawBlendFog(int width, int height);
 void DrawSmoothPointsLines(int width, int height);
+void DrawTexturedFloor(int width, int height);
+void DrawCrate(int width, int height);
+void DrawSphereMapTorus(int width, int height);
+void DrawContourLines(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -19,6 +23,10 @@ const Scene kScenes[] = {
     {"cad-part", "a machined part cut by clip planes, with polygon-offset outlines", DrawCadPart},
     {"blend-fog", "blended translucent panes in linear and exponential fog", DrawBlendFog},
     {"smooth-points-lines", "antialiased points and lines over a grid", DrawSmoothPointsLines},
+    {"textured-floor", "a mipmapped checkered floor to the horizon, filtered trilinearly", DrawTexturedFloor},
+    {"crate", "a lit wooden crate (GL_MODULATE) with a label in GL_DECAL", DrawCrate},
+    {"sphere-map-torus", "a lit torus reflecting a sphere-map environment", DrawSphereMapTorus},
+    {"contour-lines", "height contours on a lit sphere from GL_OBJECT_LINEAR generation", DrawContourLines},
 };
 }  // namespace
 
