@@ -14,6 +14,7 @@ void DrawTexturedFloor(int width, int height);
 void DrawCrate(int width, int height);
 void DrawSphereMapTorus(int width, int height);
 void DrawContourLines(int width, int height);
+void DrawCopiedTexture(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -27,6 +28,7 @@ const Scene kScenes[] = {
     {"crate", "a lit wooden crate (GL_MODULATE) with a label in GL_DECAL", DrawCrate},
     {"sphere-map-torus", "a lit torus reflecting a sphere-map environment", DrawSphereMapTorus},
     {"contour-lines", "height contours on a lit sphere from GL_OBJECT_LINEAR generation", DrawContourLines},
+    {"copy-texture", "a frame copied with glCopyTexImage2D and shown on two tilted quads", DrawCopiedTexture},
 };
 }  // namespace
 

@@ -311,4 +311,59 @@ void DrawContourLines(int width, int height)
     glDisable(GL_DEPTH_TEST);
 }
 
+// A frame drawn, copied into a texture with glCopyTexImage2D, and shown again on two tilted
+// quads.
+void DrawCopiedTexture(int width, int height)
+{
+    // The picture to copy: smooth triangles in the lower-left 128 x 128 pixels.
+    glViewport(0, 0, 128, 128);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    Clear(0.1f, 0.1f, 0.3f);
+    glBegin(GL_TRIANGLES);
+    glColor3f(1, 0, 0);
+    glVertex2f(-0.9f, -0.9f);
+    glColor3f(0, 1, 0);
+    glVertex2f(0.9f, -0.7f);
+    glColor3f(0, 0, 1);
+    glVertex2f(-0.2f, 0.9f);
+    glColor3f(1, 1, 0);
+    glVertex2f(0.2f, -0.2f);
+    glVertex2f(0.9f, 0.2f);
+    glVertex2f(0.6f, 0.9f);
+    glEnd();
+    GLuint texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 128, 128, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+    Camera(width, height, 40.0f);
+    Clear(0.2f, 0.2f, 0.2f);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glTranslatef(0.0f, 0.0f, -5.0f);
+    for (int side = -1; side <= 1; side += 2) {
+        glPushMatrix();
+        glTranslatef(1.1f * (float)side, 0.0f, 0.0f);
+        glRotatef(30.0f * (float)side, 0.0f, 1.0f, 0.0f);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, -1);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+        glPopMatrix();
+    }
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &texture);
+}
+
 }  // namespace scenes

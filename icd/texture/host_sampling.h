@@ -9,57 +9,11 @@
 #include <GL/gl.h>
 #include <stdint.h>
 
-#define TEXTURE_LEVELS 10
-
-// A sampled texel: each component in [0, 1] (byte / 255); only the base format's are filled.
-struct SampledTexel {
-    GLfloat r, g, b, l, a, i;
-};
-
-struct SampleLevel;
-// Texel (row i, column j) of a level; rows and columns -1 and size reach a bordered level's
-// border texels, and a level without border answers the border colour there.
-typedef void (*TexelFetchProc)(const SampleLevel* level, const GLfloat* borderColor, int32_t i, int32_t j,
-                               SampledTexel* out);
-
-// What sampling needs of a level.
-struct SampleLevel {
-    const uint32_t* buffer;   // width x height words, the border included
-    int32_t width;            // full width (with border): the row length of the buffer
-    int32_t innerWidth, innerHeight;
-    GLfloat innerWidthF, innerHeightF;
-    int32_t border;
-    GLenum baseFormat;
-    TexelFetchProc fetch;
-};
+#include "icd/frame/texture_context.h"
 
 // Chooses the level's fetch procedure from its base format and border (an empty level, one
 // without a buffer, fetches nothing).
 void ChooseTexelFetch(SampleLevel* level);
-
-struct HostSampler;
-typedef void (*TextureSampleProc)(const HostSampler* sampler, GLfloat s, GLfloat t, GLfloat rho2, SampledTexel* out);
-typedef void (*TextureEnvironmentProc)(const HostSampler* sampler, GLfloat* color, const SampledTexel* texel);
-
-// The sampling procedures of one texture, chosen by SelectHostSampler.
-struct HostSampler {
-    const SampleLevel* levels;  // TEXTURE_LEVELS of them
-    uint32_t dimensions;        // 1 or 2
-    GLenum wrapS, wrapT;
-    GLenum minFilter, magFilter;
-    GLfloat borderColor[4];
-    int32_t largestLevel;        // larger log2 of level 0's inner sizes
-    GLfloat width0, height0;     // level 0's inner sizes (height 0 for 1-D: t plays no part)
-    GLfloat threshold;           // c: rho squared at most c magnifies
-    uint8_t lodNeeded;           // the two filters differ
-    uint8_t reserved[3];
-    TextureSampleProc sample;
-    TextureEnvironmentProc environment;
-    GLenum environmentMode;
-    GLenum baseFormat;           // level 0's
-    GLfloat environmentColor[4]; // in the host colour scale
-    GLfloat colorScale[4];       // S: the colour buffer's component maxima
-};
 
 // Fills the sampler's procedures and derived values from its levels, parameters, the
 // environment mode and colour (colour in [0, 1]) and the colour scale.

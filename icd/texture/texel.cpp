@@ -1,5 +1,7 @@
 #include "icd/texture/texel.h"
 
+#include <string.h>
+
 // Every internal format is stored with 8 bits per component of its base format; the sized
 // formats only choose the base format.
 struct InternalFormatEntry {
@@ -74,13 +76,37 @@ BOOL TexelByteFormat(GLenum format, GLenum type)
     }
 }
 
-// One row per format, each a loop without a test per texel.
+// One row per format, each a loop without a test per texel. The conversion is the bulk of a
+// texture upload's work: these loops are built for vector code where the target has it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize")
+#endif
+// Where the loader resolves functions at load time, the wider vector units a processor has are
+// used too.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__linux__) && defined(__x86_64__)
+#define TEXEL_VECTOR_CLONES __attribute__((target_clones("default", "avx2")))
+#else
+#define TEXEL_VECTOR_CLONES
+#endif
+
 template <GLenum Base>
-static inline void ByteRow(const uint8_t* s, GLenum format, int32_t width, uint32_t* d)
+TEXEL_VECTOR_CLONES static void ByteRow(const uint8_t* __restrict s, GLenum format, int32_t width,
+                                        uint32_t* __restrict d)
 {
     int32_t x;
     switch (format) {
     case GL_RGBA:
+        if (Base == GL_RGBA) {
+            // Bytes r, g, b, a read as one little-endian word are a b g r: swap red and blue, in
+            // a loop the compiler turns into vector code.
+            for (x = 0; x < width; ++x) {
+                uint32_t w;
+                memcpy(&w, s + 4 * x, 4);
+                d[x] = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+            }
+            break;
+        }
         for (x = 0; x < width; ++x, s += 4) d[x] = PackTexel(Base, s[0], s[1], s[2], s[3]);
         break;
     case GL_RGB:
@@ -107,6 +133,7 @@ static inline void ByteRow(const uint8_t* s, GLenum format, int32_t width, uint3
     }
 }
 
+
 template <GLenum Base>
 static void ByteRows(const uint8_t* source, GLenum format, int32_t width, int32_t height, int32_t rowBytes,
                      uint32_t* destination, int32_t destinationRowTexels)
@@ -115,6 +142,10 @@ static void ByteRows(const uint8_t* source, GLenum format, int32_t width, int32_
         ByteRow<Base>(source + (intptr_t)y * rowBytes, format, width, destination + (intptr_t)y * destinationRowTexels);
     }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 void ConvertByteRows(const uint8_t* source, GLenum format, int32_t width, int32_t height, int32_t rowBytes,
                      GLenum baseFormat, uint32_t* destination, int32_t destinationRowTexels)
