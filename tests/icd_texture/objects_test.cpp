@@ -160,3 +160,34 @@ TEST_F(TextureTest, PrioritiesAreClampedAndResidencyIsAnsweredPerName)
 }
 
 }  // namespace
+
+namespace {
+
+// The full upload sends the texture state in the GP's encoding, as the texture commands do.
+TEST_F(TextureTest, TheFullUploadSendsTextureStateInTheGpsEncoding)
+{
+    Gl().BindTexture(GL_TEXTURE_2D, 3);
+    Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    Gl().TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+    Gl().TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    Gl().TexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    Mark();
+    SharedWordStore(context_->ring.stateLostWord, 1);
+    ASSERT_NE(nullptr, DrvSetContext(dc_, handle_, SetProcTable));
+    auto env = DataOf(GpCode_TexEnv);
+    ASSERT_FALSE(env.empty());
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), env[0]);
+    std::vector<std::vector<uint32_t>> modes;
+    for (auto& g : DataOf(GpCode_TexGen)) {
+        if (g.size() == 3) modes.push_back(g);
+    }
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 1, 2}, {2, 1, 0}, {3, 1, 0}, {4, 1, 1}}), modes);
+    std::vector<std::vector<uint32_t>> twoD;
+    for (auto& p : DataOf(GpCode_TexParameter)) {
+        if (p[0] == 2 && p.size() == 3) twoD.push_back(p);
+    }
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{2, 1, 7}, {2, 2, 1}, {2, 3, 0}, {2, 4, 1}}), twoD);
+}
+
+}  // namespace
