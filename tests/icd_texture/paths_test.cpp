@@ -108,3 +108,43 @@ TEST_F(TextureTest, TwoContextsOnTwoThreadsShareTheirTextures)
 }
 
 }  // namespace
+
+namespace {
+
+// A texture redefined at another size and format after it was drawn with is drawn anew.
+TEST_F(TextureTest, ARedefinedImageReplacesTheOldOneOnTheBoard)
+{
+    Gl().BindTexture(GL_TEXTURE_2D, 2);
+    Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    Gl().TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    Gl().Enable(GL_TEXTURE_2D);
+    auto quad = [&] {
+        Gl().Begin(GL_QUADS);
+        Gl().TexCoord2f(0, 0);
+        Gl().Vertex2f(-1, -1);
+        Gl().TexCoord2f(1, 0);
+        Gl().Vertex2f(1, -1);
+        Gl().TexCoord2f(1, 1);
+        Gl().Vertex2f(1, 1);
+        Gl().TexCoord2f(0, 1);
+        Gl().Vertex2f(-1, 1);
+        Gl().End();
+        Gl().Finish();
+    };
+    Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, Solid(4, 255, 0, 0).data());
+    quad();
+    EXPECT_EQ(0xFF0000u, WindowPixel(workstation_, window_, 160, 120));
+    std::vector<unsigned char> blue(32 * 32 * 3, 0);
+    for (size_t i = 2; i < blue.size(); i += 3) blue[i] = 255;
+    Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 32, 32, 0, GL_RGB, GL_UNSIGNED_BYTE, blue.data());
+    quad();
+    EXPECT_EQ(0x0000FFu, WindowPixel(workstation_, window_, 160, 120));
+    // Part of it changed in place: the board copy follows at once.
+    Gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, Solid(16, 0, 255, 0).data());
+    quad();
+    EXPECT_EQ(0x00FF00u, WindowPixel(workstation_, window_, 10, 10));
+    EXPECT_EQ(0x0000FFu, WindowPixel(workstation_, window_, 300, 230));
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Error());
+}
+
+}  // namespace
