@@ -14,6 +14,11 @@ void DrawBitmapText(int width, int height);
 void DrawZoomedImage(int width, int height);
 void DrawCopyPixels(int width, int height);
 void DrawMotionBlur(int width, int height);
+void DrawTexturedFloor(int width, int height);
+void DrawCrate(int width, int height);
+void DrawSphereMapTorus(int width, int height);
+void DrawContourLines(int width, int height);
+void DrawCopiedTexture(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -27,6 +32,11 @@ const Scene kScenes[] = {
     {"zoomed-image", "an image drawn magnified, minified, mirrored and through pixel transfer", DrawZoomedImage},
     {"copy-pixels", "shapes copied onto themselves, magnified and under the scissor box", DrawCopyPixels},
     {"motion-blur", "moving shapes blurred in the accumulation buffer", DrawMotionBlur},
+    {"textured-floor", "a mipmapped checkered floor to the horizon, filtered trilinearly", DrawTexturedFloor},
+    {"crate", "a lit wooden crate (GL_MODULATE) with a label in GL_DECAL", DrawCrate},
+    {"sphere-map-torus", "a lit torus reflecting a sphere-map environment", DrawSphereMapTorus},
+    {"contour-lines", "height contours on a lit sphere from GL_OBJECT_LINEAR generation", DrawContourLines},
+    {"copy-texture", "a frame copied with glCopyTexImage2D and shown on two tilted quads", DrawCopiedTexture},
 };
 }  // namespace
 

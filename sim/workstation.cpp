@@ -81,6 +81,12 @@ bool Workstation::Boot(const WorkstationOptions& options, std::string* error)
         SetError(error, "no low memory for the display driver's shared area");
         return false;
     }
+    // A smaller texture memory than the board's, to see textures fall out of it.
+    uint32_t textureRows = options.textureRows;
+    if (const char* rows = std::getenv("QX4R_TEXTURE_ROWS"); rows && textureRows == 0) {
+        textureRows = (uint32_t)std::strtoul(rows, nullptr, 10);
+    }
+    display->SetTextureMemoryRows(textureRows);
     if (!display->Install()) {
         SetError(error, "another display driver is installed in this process");
         return false;

@@ -20,6 +20,8 @@ struct WorkstationOptions {
     std::string root;
     // Where the SharedArea and command buffers come from; null: the miniport's DMA buffers.
     std::shared_ptr<MemorySource> memory;
+    // Rows of texture memory 2-D textures may use; 0: the environment's QX4R_TEXTURE_ROWS, else all.
+    uint32_t textureRows = 0;
 };
 
 class Workstation {

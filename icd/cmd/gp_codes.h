@@ -69,4 +69,52 @@ static inline int32_t GpFogModeCode(GLint mode)
     return GpEnumerantCode(GpEnumerantGroup_FogMode, (uint32_t)mode);
 }
 
+// TexParameter values: the minification filter (id 1), the magnification filter (id 2), the wraps
+// (ids 3, 4). With TextureMode bit 1 the two linear-between-levels filters go as their
+// single-level forms.
+static inline int32_t GpMinFilterCode(GLenum filter, BOOL reduceLinearMipmap)
+{
+    switch (filter) {
+    case GL_NEAREST: return 0;
+    case GL_LINEAR: return 1;
+    case GL_NEAREST_MIPMAP_NEAREST: return 4;
+    case GL_LINEAR_MIPMAP_NEAREST: return 5;
+    case GL_NEAREST_MIPMAP_LINEAR: return reduceLinearMipmap ? 4 : 6;
+    case GL_LINEAR_MIPMAP_LINEAR: return reduceLinearMipmap ? 5 : 7;
+    default: return -1;
+    }
+}
+
+static inline int32_t GpMagFilterCode(GLenum filter)
+{
+    return filter == GL_NEAREST ? 0 : filter == GL_LINEAR ? 1 : -1;
+}
+
+static inline int32_t GpWrapCode(GLenum wrap)
+{
+    return wrap == GL_CLAMP ? 1 : wrap == GL_REPEAT ? 0 : -1;
+}
+
+// TexEnv mode and TexGen mode.
+static inline int32_t GpTexEnvModeCode(GLenum mode)
+{
+    switch (mode) {
+    case GL_MODULATE: return 0;
+    case GL_DECAL: return 1;
+    case GL_BLEND: return 2;
+    case GL_REPLACE: return 3;
+    default: return -1;
+    }
+}
+
+static inline int32_t GpTexGenModeCode(GLenum mode)
+{
+    switch (mode) {
+    case GL_EYE_LINEAR: return 0;
+    case GL_OBJECT_LINEAR: return 1;
+    case GL_SPHERE_MAP: return 2;
+    default: return -1;
+    }
+}
+
 #endif

@@ -8,6 +8,7 @@
 #include "icd/geometry/geometry.h"
 #include "icd/pixel/pixel.h"
 #include "icd/raster/raster.h"
+#include "icd/texture/texture.h"
 
 // ---- procedures for commands whose implementation is not in place ---------------------------
 // They record nothing and do nothing; every one of them is replaced as its subsystem is built.
@@ -99,6 +100,7 @@ void BuildDispatchTables(void)
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
     InstallPixelEntries(&tables);
+    InstallTextureEntries(&tables);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
 }

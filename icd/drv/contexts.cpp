@@ -202,6 +202,7 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
     InitialiseGlState(&context->gl, context->format.doubleBuffered);
     InitialiseGeometryContext(context);
     InitialisePixelContext(context);
+    InstallTextureRecheck(context);
     // The offset unit is one step of the depth buffer's resolution: 23 bits for 4-byte elements.
     uint32_t depthBits = 8 * context->depth.bytesPerElement;
     context->polygonOffsetUnitScale = 2000.0f / (float)((1u << (depthBits <= 16 ? depthBits : 23)) - 1u);
@@ -368,7 +369,7 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
     }
     ReleasePixelContext(context);
     ReleaseSharedSpace(context->listSpace);
-    ReleaseSharedSpace(context->textureSpace);
+    ReleaseTextureSpace(context);
     if (context->drawable) {
         HeapRelease(context->drawable->accumulation.hostMemory);
         HeapRelease(context->drawable);

@@ -40,8 +40,12 @@ typedef void (*StippledSpanProc)(GlContext* context, const SpanRecord* span, con
                                  int32_t count, uint32_t maskWord);
 // Texturing on the host path, filled by the texture code when a texture is in use.
 typedef void (*TextureFragmentProc)(GlContext* context, GLfloat* color, GLfloat s, GLfloat t, GLfloat rho2);
-typedef GLfloat (*LineLodProc)(GlContext* context, const GLfloat* lineSetup, GLfloat sw, GLfloat tw, GLfloat qw);
-typedef GLfloat (*TriangleLodProc)(GlContext* context, const TriangleSetup* setup, GLfloat sw, GLfloat tw,
+// Level of detail (rho squared) of a line fragment from the line's window delta and the change of
+// s/w, t/w, q/w from its first to its last vertex; of a triangle fragment from the gradients of
+// s/w, t/w, q/w in window x and y.
+typedef GLfloat (*LineLodProc)(GlContext* context, const GLfloat* delta, const GLfloat* change, GLfloat sw, GLfloat tw,
+                               GLfloat qw);
+typedef GLfloat (*TriangleLodProc)(GlContext* context, const GLfloat* dx, const GLfloat* dy, GLfloat sw, GLfloat tw,
                                    GLfloat qw);
 
 // The contribution of one light to one face of a vertex (RGBA lighting).

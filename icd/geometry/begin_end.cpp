@@ -142,7 +142,8 @@ static uint32_t FogReason(const GlContext* context)
 void RecomputeHostReasons(GlContext* context)
 {
     const EnableArea* enable = &context->gl.attrib.enable;
-    uint32_t reasons = context->hostReasons & (HOST_REASON_SELECT | HOST_REASON_FEEDBACK);
+    // Selection, feedback and a non-resident texture are decided where their state changes.
+    uint32_t reasons = context->hostReasons & (HOST_REASON_SELECT | HOST_REASON_FEEDBACK | HOST_REASON_TEXTURE);
     if (context->lastExStyle & WS_EX_TRANSPARENT) reasons |= HOST_REASON_TRANSPARENT;
     if (g_options.UseSoftware & (1u << ((uint32_t)context->layerPlane & 31u))) reasons |= HOST_REASON_USE_SOFTWARE;
     if (enable->pointSmooth) reasons |= HOST_REASON_POINT_SMOOTH;

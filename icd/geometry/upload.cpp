@@ -235,7 +235,7 @@ static void SendLight(GlContext* context, uint32_t number)
 static void SendTexEnv(GlContext* context)
 {
     const TextureState* t = &context->gl.attrib.texture;
-    Emit2(context, GpCode_TexEnv, 1, t->envMode);
+    Emit2(context, GpCode_TexEnv, 1, (uint32_t)GpTexEnvModeCode(t->envMode));
     uint32_t color = 2;
     EmitColorBgra(context, GpCode_TexEnv, &color, 1, t->envColor);
 }
@@ -243,7 +243,7 @@ static void SendTexEnv(GlContext* context)
 static void SendTexGen(GlContext* context)
 {
     const TextureState* t = &context->gl.attrib.texture;
-    for (uint32_t c = 0; c < 4; ++c) Emit3(context, GpCode_TexGen, c + 1, 1, t->gen[c].mode);
+    for (uint32_t c = 0; c < 4; ++c) Emit3(context, GpCode_TexGen, c + 1, 1, (uint32_t)GpTexGenModeCode(t->gen[c].mode));
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t lead[2] = {c + 1, 2};
         EmitFloats(context, GpCode_TexGen, lead, 2, t->gen[c].objectPlane, 4);
@@ -256,21 +256,27 @@ static void SendTexGen(GlContext* context)
     EmitEnable(context, GpCapStoredVectors, 1);
 }
 
-// The scalar parameters (filters and wraps) and the border colour of the 1D and 2D textures.
-// The texture objects keep their own parameters and their GP encoding; until they exist the
-// default texture's GL values go.
+// The scalar parameters (filters and wraps) and the border colour of the bound 1D and 2D
+// textures, in the GP's encoding.
 static void SendTexParameters(GlContext* context)
 {
+    static const TextureParameterBlock initial = {GL_REPEAT, GL_REPEAT, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR,
+                                                  {0.0f, 0.0f, 0.0f, 0.0f}, 0, 1.0f};
+    BOOL reduce = (g_options.TextureMode & TEXTURE_MODE_NEAREST_MIPMAP) != 0;
     for (uint32_t target = 1; target <= 2; ++target) {
-        const uint32_t values[4] = {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT};
+        const TextureObject* bound = context->texture.bound[target - 1];
+        const TextureParameterBlock* p = bound ? &bound->parameters : &initial;
+        const uint32_t values[4] = {(uint32_t)GpMinFilterCode(p->minFilter, reduce),
+                                    (uint32_t)GpMagFilterCode(p->magFilter), (uint32_t)GpWrapCode(p->wrapS),
+                                    (uint32_t)GpWrapCode(p->wrapT)};
         for (uint32_t parameter = 1; parameter <= 4; ++parameter) {
             Emit3(context, GpCode_TexParameter, target, parameter, values[parameter - 1]);
         }
     }
-    static const GLfloat border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (uint32_t target = 1; target <= 2; ++target) {
+        const TextureObject* bound = context->texture.bound[target - 1];
         uint32_t lead[2] = {target, 5};
-        EmitColorBgra(context, GpCode_TexParameter, lead, 2, border);
+        EmitColorBgra(context, GpCode_TexParameter, lead, 2, bound ? bound->parameters.borderColor : initial.borderColor);
     }
 }
 
@@ -408,6 +414,8 @@ static void FullUpload(GlContext* context)
     SendTexEnv(context);
     SendTexGen(context);
     SendTexParameters(context);
+    // The levels of the bound textures, unless this channel has them from this context already.
+    if (!context->uploadedMark && context->texture.describeBoundLevels) context->texture.describeBoundLevels(context);
     SendMatrixRows(context, GpCode_TextureMatrixRows01, GpCode_TextureMatrixRows23,
                    context->gl.matrices.textureTop->matrix.m);
     SendFog(context, FALSE);

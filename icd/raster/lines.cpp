@@ -113,7 +113,9 @@ static void LineFragment(GlContext* context, const LineWalk* line, int32_t px, i
         GLfloat sw = line->textureA[0] + u * (line->textureB[0] - line->textureA[0]);
         GLfloat tw = line->textureA[1] + u * (line->textureB[1] - line->textureA[1]);
         GLfloat qw = line->textureA[2] + u * (line->textureB[2] - line->textureA[2]);
-        GLfloat rho2 = context->raster.lineLod ? context->raster.lineLod(context, line->delta, sw, tw, qw) : 0.0f;
+        GLfloat change[3] = {line->textureB[0] - line->textureA[0], line->textureB[1] - line->textureA[1],
+                             line->textureB[2] - line->textureA[2]};
+        GLfloat rho2 = context->raster.lineLod ? context->raster.lineLod(context, line->delta, change, sw, tw, qw) : 0.0f;
         GLfloat s = qw == 0.0f ? 0.0f : sw / qw, t = qw == 0.0f ? 0.0f : tw / qw;
         context->raster.textureFragment(context, fragment.color, s, t, rho2);
     }

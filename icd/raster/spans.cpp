@@ -128,7 +128,7 @@ static inline void GeneralPixel(GlContext* context, const TriangleSetup* setup, 
 {
     if (setup->texture) {
         GLfloat sw = texture[0], tw = texture[1], qw = texture[2];
-        GLfloat rho2 = context->raster.triangleLod ? context->raster.triangleLod(context, setup, sw, tw, qw) : 0.0f;
+        GLfloat rho2 = context->raster.triangleLod ? context->raster.triangleLod(context, setup->textureDx, setup->textureDy, sw, tw, qw) : 0.0f;
         GLfloat s = qw == 0.0f ? 0.0f : sw / qw, t = qw == 0.0f ? 0.0f : tw / qw;
         context->raster.textureFragment(context, color, s, t, rho2);
     }

@@ -587,7 +587,7 @@ void AntialiasedFill(GlContext* context, HostVertex* t, HostVertex* m, HostVerte
                 GLfloat sw = (GLfloat)PlaneAt(&texturePlane[0], ex, ey, 0.0, 0.0);
                 GLfloat tw = (GLfloat)PlaneAt(&texturePlane[1], ex, ey, 0.0, 0.0);
                 GLfloat qw = (GLfloat)PlaneAt(&texturePlane[2], ex, ey, 0.0, 0.0);
-                GLfloat rho2 = context->raster.triangleLod ? context->raster.triangleLod(context, s, sw, tw, qw) : 0.0f;
+                GLfloat rho2 = context->raster.triangleLod ? context->raster.triangleLod(context, s->textureDx, s->textureDy, sw, tw, qw) : 0.0f;
                 context->raster.textureFragment(context, fragment.color, qw == 0.0f ? 0.0f : sw / qw,
                                                 qw == 0.0f ? 0.0f : tw / qw, rho2);
             }

@@ -1,17 +1,19 @@
-// Texture work the frame runs at make-current. Until texture objects and board texture memory
-// exist there is no residency to refresh, no layout to rebuild and no bound level to re-send.
+// The texture code's entries and the work the contexts ask of it.
+#include "icd/geometry/geometry.h"
 #include "icd/texture/texture.h"
+#include "icd/texture/texture_internal.h"
 
-void RefreshTextureResidency(GlContext* context)
+void InstallTextureEntries(const DispatchTables* tables)
 {
-    (void)context;
+    InstallTextureObjectEntries(tables);
+    InstallTextureImageEntries(tables);
+    InstallTextureParameterEntries(tables);
+    RegisterHostSelector(HOST_DIRTY_TEXTURE_SAMPLING, SelectHostTexturing);
 }
 
-void RebuildTextureLayout(void)
+// The deferred texture re-check before a primitive.
+void InstallTextureRecheck(GlContext* context)
 {
-}
-
-void ResendTexture1DLevels(GlContext* context)
-{
-    (void)context;
+    context->geometry.textureRecheckProc = TextureRecheck;
+    context->geometry.textureCoordProc = TextureCoordinates;
 }

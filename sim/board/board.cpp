@@ -44,7 +44,8 @@ FrameMemories::FrameMemories()
     : front(AllocateFrame<uint32_t>(kFrameElements)),
       back(AllocateFrame<uint32_t>(kFrameElements)),
       depth(AllocateFrame<uint32_t>(kFrameElements)),
-      stencil(AllocateFrame<uint8_t>(kFrameElements))
+      stencil(AllocateFrame<uint8_t>(kFrameElements)),
+      texture(AllocateFrame<uint32_t>(kTextureTexels))
 {
 }
 
@@ -239,12 +240,34 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
     }
     std::vector<ExecutedCommand> traced;
     uint64_t commands = 0;
+    uint64_t blocks = 0, blockWords = 0;
     bool malformed = false;
     uint32_t data[15];
     uint32_t at = 0;
     while (at < words) {
         // Word 0 is the busy word the writer stored last; read it as the shared word it is.
         uint32_t header = at == 0 ? SharedWordLoad(buffer) : buffer[at];
+        if (at != 0 && IsEngineBlock(header)) {
+            uint64_t count = (uint64_t)EngineBlockRows(header) * EngineBlockWidth(header);
+            if (words - at < 2 || count > words - at - 2) {
+                malformed = true;
+                if (executor) {
+                    executor->MalformedHeader(header);
+                }
+                break;
+            }
+            uint32_t destination = buffer[at + 1];
+            if (trace) {
+                traced.push_back(ExecutedCommand{0, kTraceEngineBlock, {header, destination, (uint32_t)count}});
+            }
+            if (executor) {
+                executor->EngineBlock(memories_, header, destination, buffer + at + 2, (uint32_t)count);
+            }
+            ++blocks;
+            blockWords += count;
+            at += 2 + (uint32_t)count;
+            continue;
+        }
         GpHeader decoded;
         if (!DecodeGpHeader(header, &decoded) || decoded.dataWords > words - at - 1) {
             malformed = true;
@@ -274,6 +297,8 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
         counters_.buffersExecuted += 1;
         counters_.commandsExecuted += commands;
         counters_.malformedHeaders += malformed ? 1 : 0;
+        counters_.engineBlocks += blocks;
+        counters_.engineBlockWords += blockWords;
         if (traceOn_) {
             trace_.insert(trace_.end(), std::make_move_iterator(traced.begin()),
                           std::make_move_iterator(traced.end()));

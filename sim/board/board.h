@@ -30,6 +30,14 @@ constexpr int kFrameHeight = 2048;
 
 enum class FrameBuffer { Front, Back };
 
+// Texture memory: 32-bit texels (a << 24 | r << 16 | g << 8 | b) in rows of 2048, grouped in
+// pages of 1024 rows. A texel address is page << 21 | row << 11 | column.
+constexpr uint32_t kTextureRowTexels = 2048;
+constexpr uint32_t kTexturePageRows = 1024;
+constexpr uint32_t kTexturePageTexels = kTextureRowTexels * kTexturePageRows;
+constexpr uint32_t kTexturePages = 4;
+constexpr std::size_t kTextureTexels = (std::size_t)kTexturePageTexels * kTexturePages;
+
 struct FrameMemories {
     FrameMemories();
     FrameMemories(const FrameMemories&) = delete;
@@ -46,6 +54,7 @@ struct FrameMemories {
     std::unique_ptr<uint32_t[], FreeDeleter> back;
     std::unique_ptr<uint32_t[], FreeDeleter> depth;  // 24-bit values in 32-bit words
     std::unique_ptr<uint8_t[], FreeDeleter> stencil;
+    std::unique_ptr<uint32_t[], FreeDeleter> texture;  // kTextureTexels
 };
 
 // One GP command header, taken apart. The header is (channel | n << 25 | code) << 3: n in bits
@@ -83,7 +92,20 @@ public:
     virtual void MalformedHeader(uint32_t /*header*/) {}
     // A register of a channel written by the display driver (draw buffer, read buffer, clear).
     virtual void WriteRegister(FrameMemories&, uint32_t /*channel*/, uint32_t /*reg*/, uint32_t /*value*/) {}
+    // A drawing-engine block inside a buffer: a word whose bits 9-8 are both set (no header has
+    // them, its channel field would be beyond 31) followed by a destination word and
+    // rows x width data words; rows in bits 30-21, width in bits 20-10 of the first word.
+    virtual void EngineBlock(FrameMemories&, uint32_t /*first*/, uint32_t /*destination*/,
+                             const volatile uint32_t* /*data*/, uint32_t /*count*/) {}
 };
+
+// The parts of a drawing-engine block's first word.
+constexpr uint32_t kEngineBlockMark = 0x300u;
+inline bool IsEngineBlock(uint32_t word) { return (word & 0x300u) == kEngineBlockMark; }
+inline uint32_t EngineBlockRows(uint32_t word) { return (word >> 21) & 0x3FFu; }
+inline uint32_t EngineBlockWidth(uint32_t word) { return (word >> 10) & 0x7FFu; }
+// What the trace records for a block: this code, data {first word, destination, data words}.
+constexpr uint32_t kTraceEngineBlock = 0x300u;
 
 struct ExecutedCommand {
     uint32_t channel = 0;
@@ -96,6 +118,8 @@ struct BoardCounters {
     uint64_t buffersExecuted = 0;
     uint64_t commandsExecuted = 0;
     uint64_t malformedHeaders = 0;  // buffers whose walk stopped at a bad header
+    uint64_t engineBlocks = 0;      // drawing-engine blocks executed
+    uint64_t engineBlockWords = 0;  // their data words
 };
 
 class Board {

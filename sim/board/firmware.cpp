@@ -110,6 +110,11 @@ struct FirmwareExecutor::Impl {
     ChannelWindow windows[32];
     bool windowFresh[32] = {};
 
+    // Texture uploads: drawing-engine blocks are taken after a TexelDownload in the same buffer
+    // and write into the selected texture page.
+    bool downloadOpen = false;
+    uint32_t texturePage = 0;
+
     // Fragments of one host run are many; their pipe is resolved once per run.
     Pipe runPipe;
     bool runPipeValid = false;
@@ -531,6 +536,12 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
         return true;
     }
     case GpCode_LineStippleEnable: s.lineStipple = d[0] != 0; return true;
+    case GpCode_TexParameter:
+    case GpCode_TexEnv:
+    case GpCode_TexGen:
+    case GpCode_TexLevel:
+    case GpCode_TexLevelStorage:
+        return TextureCommand(s, code, d, n);
     default:
         return true;
     }
@@ -685,6 +696,9 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         s = ChannelState();
         runPipeValid = false;
         return;
+    case GpCode_TexelDownload:
+        downloadOpen = true;
+        return;
     case GpCode_Finish:  // the DMA engine sets the completion bit
     case GpCode_Flush:
         return;
@@ -718,6 +732,42 @@ void FirmwareExecutor::BeginBuffer(const SharedWords& shared)
     impl_->shared = shared;
     std::fill(std::begin(impl_->windowFresh), std::end(impl_->windowFresh), false);
     impl_->runPipeValid = false;
+    impl_->downloadOpen = false;
+}
+
+void FirmwareExecutor::EngineBlock(FrameMemories& memories, uint32_t first, uint32_t destination,
+                                   const volatile uint32_t* data, uint32_t count)
+{
+    Impl& impl = *impl_;
+    if (!impl.downloadOpen) {
+        // Texels without the download command before them: not a texture upload.
+        impl.Error(0, QX4R_COMPLETION_INVALID_OPERATION);
+        return;
+    }
+    uint32_t rows = EngineBlockRows(first), width = EngineBlockWidth(first);
+    if (!(destination & kEngineTexelSpace)) {
+        if (destination == kTexturePageRegister && count >= 1) {
+            uint32_t page = data[0];
+            if (page < kTexturePages) {
+                impl.texturePage = page;
+            } else {
+                impl.Error(0, QX4R_COMPLETION_INVALID_OPERATION);
+            }
+        }
+        return;
+    }
+    uint32_t offset = (destination - kEngineTexelSpace) >> 2;
+    uint64_t start = (uint64_t)impl.texturePage * kTexturePageTexels + offset;
+    uint32_t* texels = memories.texture.get();
+    for (uint32_t row = 0; row < rows; ++row) {
+        uint64_t at = start + (uint64_t)row * kTextureRowTexels;
+        const volatile uint32_t* source = data + (std::size_t)row * width;
+        for (uint32_t column = 0; column < width; ++column) {
+            if (at + column < kTextureTexels) {
+                texels[at + column] = source[column];
+            }
+        }
+    }
 }
 
 void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,

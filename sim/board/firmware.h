@@ -1,7 +1,7 @@
 // The GP firmware as this board model plays it: a command executor that keeps the OpenGL 1.1
 // state of each of the 32 GP channels and does with every command what the firmware does:
 // state, current attributes and read-backs, the GP path's geometry (transform, lighting,
-// clipping, rasterisation, fog), fragments and spans from the host path, the per-fragment
+// clipping, rasterisation, texturing, fog), fragments and spans from the host path, the per-fragment
 // operations, clears and the completion word's error bits.
 //
 // Layouts the firmware chooses where the command table leaves them open:
@@ -64,6 +64,8 @@ public:
                  uint32_t count) override;
     void MalformedHeader(uint32_t header) override;
     void WriteRegister(FrameMemories& memories, uint32_t channel, uint32_t reg, uint32_t value) override;
+    void EngineBlock(FrameMemories& memories, uint32_t first, uint32_t destination, const volatile uint32_t* data,
+                     uint32_t count) override;
 
     // A fixed drawable for a channel, used when the source has none (board-level tests).
     void SetChannelWindow(uint32_t channel, const ChannelWindow& window);

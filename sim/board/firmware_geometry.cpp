@@ -282,6 +282,9 @@ GpVertex Interpolate(const GpVertex& a, const GpVertex& b, float t)
         out.colour[1][i] = b.colour[1][i] + t * (a.colour[1][i] - b.colour[1][i]);
     }
     out.fog = b.fog + t * (a.fog - b.fog);
+    for (int i = 0; i < 4; ++i) {
+        out.texture[i] = b.texture[i] + t * (a.texture[i] - b.texture[i]);
+    }
     out.edge = true;
     out.clipCodes = kMadeByClipper;
     return out;
@@ -316,11 +319,13 @@ void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
         for (int i = 0; i < 3; ++i) {
             v.window[i] = v.clip[i] * vp.scale[i] + vp.offset[i];
         }
+        v.window[3] = 1.0f;
     } else {
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
         for (int i = 0; i < 3; ++i) {
             v.window[i] = v.clip[i] * vp.scale[i] * inv + vp.offset[i];
         }
+        v.window[3] = inv;
     }
     if (clamp) {
         v.window[0] = std::clamp(v.window[0], vp.xRange[0], vp.xRange[1]);
@@ -400,6 +405,11 @@ RasterVertex ToRaster(const GpVertex& v, int face)
     r.z = v.window[2];
     std::memcpy(r.colour, v.colour[face], sizeof(r.colour));
     r.fog = v.fog;
+    // Divided by w, so that the rasterisers' linear interpolation gives perspective-correct
+    // coordinates once divided by q/w.
+    r.texture[0] = v.texture[0] * v.window[3];
+    r.texture[1] = v.texture[1] * v.window[3];
+    r.texture[2] = v.texture[3] * v.window[3];
     return r;
 }
 
@@ -595,13 +605,23 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     Transform(state.projection, v.eye, v.clip);
     v.edge = state.edgeFlag;
     v.clipCodes = ClipCodes(state, v.clip, v.eye);
-    if (state.Enabled(GpCapLighting)) {
+    bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);
+    float en[4] = {0, 0, 1, 0};
+    if (state.Enabled(GpCapLighting) || (texturing && TextureNeedsEyeNormal(state))) {
         float n[4] = {state.normal[0], state.normal[1], state.normal[2], 0};
-        float en[4];
         Transform(state.normalMatrix, n, en);
         if (state.Enabled(GpCapNormalize)) {
             Normalise3(en);
         }
+    }
+    if (texturing) {
+        float o[4] = {object[0], object[1], object[2], object[3]};
+        VertexTexture(state, o, v.eye, en, v.texture);
+    } else {
+        v.texture[0] = v.texture[1] = v.texture[2] = 0.0f;
+        v.texture[3] = 1.0f;
+    }
+    if (state.Enabled(GpCapLighting)) {
         if (rgba) {
             LightVertex(state, v.eye, en, v.colour);
         } else {
@@ -633,6 +653,8 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
     as.setup.state = &state;
     as.setup.smooth = state.smooth;
     as.setup.fog = state.Enabled(GpCapFog);
+    TextureSampler sampler;
+    as.setup.sampler = PrepareTextureSampler(state, memories, window.rgba, &sampler) ? &sampler : nullptr;
     for (int i = 0; i < 4; ++i) {
         as.setup.fogColour[i] = state.fogColour[i] * 255.0f;
     }

@@ -8,6 +8,7 @@
 
 #include "sim/board/firmware.h"
 #include "sim/board/firmware_pixels.h"
+#include "sim/board/firmware_texture.h"
 
 namespace sim::fw {
 
@@ -45,9 +46,10 @@ struct GpVertex {
     float eye[4];
     float colour[2][4];  // front, back: colour-buffer units (index in [0])
     float fog;           // fog factor, unclamped
+    float texture[4];    // s, t, r, q after generation and the texture matrix
     bool edge;
     uint32_t clipCodes;
-    float window[3];  // biased window x, y; z in depth units
+    float window[4];  // biased window x, y; z in depth units; 1 / w
 };
 
 struct ChannelState {
@@ -146,6 +148,7 @@ struct ChannelState {
 
     // a bitmap or pixel drawing in progress
     PixelWork pixelWork;
+    TexturingState texturing;
 
     ChannelState();
     bool Enabled(uint32_t capability) const { return (enables >> capability) & 1u; }
@@ -193,6 +196,7 @@ struct RasterVertex {
     float x, y, z;
     float colour[4];
     float fog;
+    float texture[3];  // s/w, t/w, q/w
 };
 struct RasterSetup {
     const Pipe* pipe;
@@ -201,6 +205,7 @@ struct RasterSetup {
     bool fog;
     float fogColour[4];  // units
     const float* flatColour;
+    const TextureSampler* sampler;  // null: no texturing
 };
 void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset);

@@ -317,7 +317,8 @@ void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameM
 
 namespace {
 
-constexpr int kMaxValues = 5;  // r, g, b, a, fog
+constexpr int kMaxValues = 8;  // r, g, b, a, fog, s/w, t/w, q/w
+constexpr int kTextureValue = 5;
 
 inline int64_t Trunc(double v)
 {
@@ -382,6 +383,12 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
             } else {
                 std::memcpy(colour, setup.flatColour, sizeof(colour));
             }
+            if (setup.sampler) {
+                const float* tv = values + kTextureValue;
+                float rho2 = TriangleLod(*setup.sampler, g.dx + kTextureValue, g.dy + kTextureValue, tv[0], tv[1], tv[2]);
+                float ss = tv[2] == 0.0f ? 0.0f : tv[0] / tv[2], tt = tv[2] == 0.0f ? 0.0f : tv[1] / tv[2];
+                TextureFragment(*setup.sampler, colour, ss, tt, rho2);
+            }
             if (setup.fog) {
                 float f = std::clamp(values[4], 0.0f, 1.0f);
                 if (pipe.rgba) {
@@ -434,7 +441,8 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, const RasterVertex& bottom, 
     edge.step = Trunc(std::floor((double)slope * 65536.0 + 0.5));
     if (isLeft) {
         const float* values = top.colour;
-        float topValues[kMaxValues] = {values[0], values[1], values[2], values[3], top.fog};
+        float topValues[kMaxValues] = {values[0], values[1], values[2], values[3], top.fog,
+                                       top.texture[0], top.texture[1], top.texture[2]};
         for (int i = 0; i < g.count; ++i) {
             edge.increments[i] = g.dx[i] * slope + g.dy[i];
             edge.values[i] = topValues[i] + edge.increments[i] * d;
@@ -459,13 +467,25 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         return;
     }
     Gradients g;
-    g.count = setup.fog ? 5 : (setup.smooth ? 4 : 0);
-    float tv[kMaxValues] = {t.colour[0], t.colour[1], t.colour[2], t.colour[3], t.fog};
-    float mv[kMaxValues] = {m.colour[0], m.colour[1], m.colour[2], m.colour[3], m.fog};
-    float bv[kMaxValues] = {bo.colour[0], bo.colour[1], bo.colour[2], bo.colour[3], bo.fog};
-    for (int i = 0; i < g.count; ++i) {
+    g.count = setup.sampler ? 8 : setup.fog ? 5 : (setup.smooth ? 4 : 0);
+    float tv[kMaxValues] = {t.colour[0], t.colour[1], t.colour[2], t.colour[3], t.fog,
+                            t.texture[0], t.texture[1], t.texture[2]};
+    float mv[kMaxValues] = {m.colour[0], m.colour[1], m.colour[2], m.colour[3], m.fog,
+                            m.texture[0], m.texture[1], m.texture[2]};
+    float bv[kMaxValues] = {bo.colour[0], bo.colour[1], bo.colour[2], bo.colour[3], bo.fog,
+                            bo.texture[0], bo.texture[1], bo.texture[2]};
+    for (int i = 0; i < std::min(g.count, kTextureValue); ++i) {
         g.dx[i] = ((tv[i] - bv[i]) * (m.y - bo.y) - (mv[i] - bv[i]) * (t.y - bo.y)) / area;
         g.dy[i] = ((mv[i] - bv[i]) * (t.x - bo.x) - (tv[i] - bv[i]) * (m.x - bo.x)) / area;
+    }
+    if (setup.sampler) {
+        // Texture gradients as the host computes them, so that both paths pick the same texels.
+        float inverse = 1.0f / area;
+        float dxTB = t.x - bo.x, dxMB = m.x - bo.x, dyTB = t.y - bo.y, dyMB = m.y - bo.y;
+        for (int i = kTextureValue; i < kMaxValues; ++i) {
+            g.dx[i] = ((tv[i] - bv[i]) * dyMB - (mv[i] - bv[i]) * dyTB) * inverse;
+            g.dy[i] = ((mv[i] - bv[i]) * dxTB - (tv[i] - bv[i]) * dxMB) * inverse;
+        }
     }
     g.dzdx = Trunc(((t.z - bo.z) * (m.y - bo.y) - (m.z - bo.z) * (t.y - bo.y)) / area);
     g.dzdy = Trunc(((m.z - bo.z) * (t.x - bo.x) - (t.z - bo.z) * (m.x - bo.x)) / area);
@@ -503,6 +523,29 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
 }
 
 // ---- lines and points ------------------------------------------------------------------------------
+
+namespace {
+
+// Texture of a line fragment at biased pixel (px, py): the coordinates at the pixel's projection
+// onto the line, measured from a, as the host measures them.
+void LineTexture(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int64_t px, int64_t py,
+                 float colour[4])
+{
+    float delta[2] = {b.x - a.x, b.y - a.y};
+    float d2 = delta[0] * delta[0] + delta[1] * delta[1];
+    float u = d2 == 0.0f ? 0.0f : (((float)px - a.x) * delta[0] + ((float)py - a.y) * delta[1]) / d2;
+    float change[3];
+    float tv[3];
+    for (int k = 0; k < 3; ++k) {
+        change[k] = b.texture[k] - a.texture[k];
+        tv[k] = a.texture[k] + u * change[k];
+    }
+    float rho2 = LineLod(*setup.sampler, delta, change, tv[0], tv[1], tv[2]);
+    float s = tv[2] == 0.0f ? 0.0f : tv[0] / tv[2], t = tv[2] == 0.0f ? 0.0f : tv[1] / tv[2];
+    TextureFragment(*setup.sampler, colour, s, t, rho2);
+}
+
+}  // namespace
 
 void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
               uint32_t* stippleCounter)
@@ -568,6 +611,9 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
                 int64_t py = (xMajor ? minor : major) >> 16;
                 float out[4];
                 std::memcpy(out, colour, sizeof(out));
+                if (setup.sampler) {
+                    LineTexture(setup, a, b, px, py, out);
+                }
                 if (setup.fog) {
                     float f = std::clamp(fog, 0.0f, 1.0f);
                     if (setup.pipe->rgba) {
@@ -706,6 +752,9 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
             if (share > 0.0f) {
                 float out[4];
                 std::memcpy(out, colour, sizeof(out));
+                if (setup.sampler) {
+                    LineTexture(setup, a, b, px, py, out);
+                }
                 if (setup.fog) {
                     float f = std::clamp(fog, 0.0f, 1.0f);
                     for (int c = 0; c < 3; ++c) {
@@ -752,6 +801,12 @@ void DrawPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset)
     uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
     float colour[4];
     std::memcpy(colour, v.colour, sizeof(colour));
+    if (setup.sampler) {
+        // A point takes its vertex's coordinates; it is magnified.
+        float q = v.texture[2];
+        TextureFragment(*setup.sampler, colour, q == 0.0f ? 0.0f : v.texture[0] / q, q == 0.0f ? 0.0f : v.texture[1] / q,
+                        1.0f);
+    }
     if (setup.fog) {
         float f = std::clamp(v.fog, 0.0f, 1.0f);
         if (setup.pipe->rgba) {

@@ -122,14 +122,14 @@ const DisplayDriver::Rule DisplayDriver::kRules[] = {
     {EscapeGdiSyncOn, 4, 0, false, &DisplayDriver::GdiSync},
     {EscapeGdiSyncOff, 4, 0, false, &DisplayDriver::GdiSync},
     {EscapeListBitmapStorage, 4, 0, false, &DisplayDriver::NotTaken},
-    {EscapeTextureLevelStorage, 4, 0, false, &DisplayDriver::NotTaken},
-    {EscapeTextureResidencyView, 4, 0, false, &DisplayDriver::NotTaken},
-    {EscapeTextureRelease, 4, 0, false, &DisplayDriver::NotTaken},
-    {EscapeTextureResidency, 4, 0, false, &DisplayDriver::NotTaken},
-    {EscapeTextureSpaceRelease, 4, 0, false, &DisplayDriver::NotTaken},
-    {EscapeTexturePriority, 4, 0, false, &DisplayDriver::NotTaken},
+    {EscapeTextureLevelStorage, 6, kTextureAnswerWords * 4, false, &DisplayDriver::TextureLevelStorage},
+    {EscapeTextureResidencyView, 7, kTextureAnswerWords * 4, false, &DisplayDriver::TextureResidencyView},
+    {EscapeTextureRelease, 7, 0, false, &DisplayDriver::TextureRelease},
+    {EscapeTextureResidency, 7, 4, false, &DisplayDriver::TextureResidency},
+    {EscapeTextureSpaceRelease, 5, 0, false, &DisplayDriver::TextureSpaceRelease},
+    {EscapeTexturePriority, 8, 0, false, &DisplayDriver::TexturePriority},
     {EscapeShareTextures, 6, 4, false, &DisplayDriver::ShareTextures},
-    {EscapeTextureSpaceReleaseAnswered, 4, 0, false, &DisplayDriver::NotTaken},
+    {EscapeTextureSpaceReleaseAnswered, 5, 0, false, &DisplayDriver::TextureSpaceRelease},
     {EscapeNewBuffer, 7, QX4R_NEW_BUFFER_ANSWER_WORDS * 4, false, &DisplayDriver::NewBuffer},
     {EscapeFreeBuffer, 4 + 2 + QX4R_BUFFER_DESCRIPTOR_WORDS + 1, 0, false, &DisplayDriver::FreeBuffer},
     {EscapeSubmit, 7, 4, false, &DisplayDriver::Submit},
@@ -330,6 +330,7 @@ int DisplayDriver::CreateContext(Request& request)
     context.pixelFormat = format;
     context.layer = layer;
     context.savingLsid = request.Word(7);
+    textures_.AddContext(id);
     request.Put(0, id);
     return 1;
 }
@@ -350,6 +351,7 @@ int DisplayDriver::DeleteContext(Request& request)
             peer->second.sharesWith.erase(found->first);
         }
     }
+    textures_.RemoveContext(found->first);
     contexts_.erase(found);
     return 1;
 }
@@ -482,9 +484,123 @@ int DisplayDriver::ShareTextures(Request& request)
     if (source != target) {
         a->second.sharesWith.insert(target);
         b->second.sharesWith.insert(source);
+        textures_.Share(source, target);
     }
     request.Put(0, 1);
     return 1;
+}
+
+// ---- texture memory ------------------------------------------------------------------------------
+
+int DisplayDriver::TextureLevelStorage(Request& request)
+{
+    uint32_t context = request.Word(4);
+    uint32_t count = request.Word(5);
+    if (!contexts_.count(context) || count > (uint32_t)kTextureLevelCount ||
+        request.inBytes < (int)((6 + 5 * count) * 4)) {
+        return 0;
+    }
+    TextureLevelRequest entries[kTextureLevelCount];
+    for (uint32_t i = 0; i < count; ++i) {
+        int at = 6 + 5 * (int)i;
+        entries[i] = TextureLevelRequest{request.Word(at), request.Word(at + 1), request.Word(at + 2),
+                                         request.Word(at + 3), request.Word(at + 4)};
+    }
+    uint32_t answer[kTextureAnswerWords];
+    textures_.LevelStorage(context, entries, count, answer);
+    for (int i = 0; i < kTextureAnswerWords; ++i) {
+        request.Put(i, answer[i]);
+    }
+    return 1;
+}
+
+int DisplayDriver::TextureResidencyView(Request& request)
+{
+    uint32_t context = request.Word(4);
+    if (!contexts_.count(context)) {
+        return 0;
+    }
+    uint32_t answer[kTextureAnswerWords];
+    textures_.Locate(context, request.Word(6), answer);
+    for (int i = 0; i < kTextureAnswerWords; ++i) {
+        request.Put(i, answer[i]);
+    }
+    return 1;
+}
+
+int DisplayDriver::TextureRelease(Request& request)
+{
+    uint32_t context = request.Word(4);
+    if (!contexts_.count(context)) {
+        return 0;
+    }
+    textures_.Delete(context, request.Word(6));
+    request.Put(0, 1);
+    return 1;
+}
+
+int DisplayDriver::TextureResidency(Request& request)
+{
+    uint32_t context = request.Word(4);
+    if (!contexts_.count(context)) {
+        return 0;
+    }
+    request.Put(0, textures_.Residency(context, request.Word(6)));
+    return 1;
+}
+
+int DisplayDriver::TextureSpaceRelease(Request& request)
+{
+    uint32_t context = request.Word(4);
+    if (!contexts_.count(context)) {
+        return 0;
+    }
+    if (request.Word(0) == EscapeTextureSpaceRelease) {
+        textures_.ReleaseSpace(context);
+    } else {
+        textures_.LeaveSpace(context);
+        for (uint32_t other : contexts_[context].sharesWith) {
+            auto peer = contexts_.find(other);
+            if (peer != contexts_.end()) {
+                peer->second.sharesWith.erase(context);
+            }
+        }
+        contexts_[context].sharesWith.clear();
+    }
+    request.Put(0, 1);
+    return 1;
+}
+
+int DisplayDriver::TexturePriority(Request& request)
+{
+    uint32_t context = request.Word(4);
+    if (!contexts_.count(context)) {
+        return 0;
+    }
+    uint32_t bits = request.Word(7);
+    float priority;
+    std::memcpy(&priority, &bits, sizeof(priority));
+    textures_.SetPriority(context, request.Word(6), priority);
+    request.Put(0, 1);
+    return 1;
+}
+
+void DisplayDriver::SetTextureMemoryRows(uint32_t rows)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    textures_.SetCapacityRows(rows);
+}
+
+TextureMemoryStats DisplayDriver::TextureStats() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return textures_.Stats();
+}
+
+uint32_t DisplayDriver::TextureLevelAddress(uint32_t context, uint32_t name, uint32_t level, uint32_t* page) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return textures_.LevelAddress(context, name, level, page);
 }
 
 void DisplayDriver::WindowChanged(HWND window)

@@ -22,6 +22,7 @@
 #include "sim/board/board.h"
 #include "sim/board/firmware.h"
 #include "sim/board/memory_source.h"
+#include "sim/display/texture_memory.h"
 
 namespace sim {
 
@@ -65,7 +66,7 @@ struct DisplayCounters {
     uint64_t overlaySwaps = 0;
     uint64_t channelSteals = 0;
     uint64_t pixelReads = 0;  // read-backs of sub-command 27 that went to the board
-    uint64_t notTaken = 0;  // sub-commands answered "not taken" for now (31, 33-38, 40)
+    uint64_t notTaken = 0;  // sub-commands answered "not taken" for now (31)
 };
 
 class DisplayDriver {
@@ -105,6 +106,10 @@ public:
     // Where a channel draws: its owner's window and pixel format. Safe to call from the board's
     // thread, also while this driver's own lock is held by the caller of a submission.
     bool ChannelWindowOf(uint32_t channel, ChannelWindow* window) const;
+    // Board texture memory: how many rows 2-D textures may use (0: all), and what is in it.
+    void SetTextureMemoryRows(uint32_t rows);
+    TextureMemoryStats TextureStats() const;
+    uint32_t TextureLevelAddress(uint32_t context, uint32_t name, uint32_t level, uint32_t* page = nullptr) const;
 
     struct Request;
 
@@ -174,6 +179,12 @@ private:
     int GdiSync(Request& request);
     int NotTaken(Request& request);
     int ShareTextures(Request& request);
+    int TextureLevelStorage(Request& request);
+    int TextureResidencyView(Request& request);
+    int TextureRelease(Request& request);
+    int TextureResidency(Request& request);
+    int TextureSpaceRelease(Request& request);
+    int TexturePriority(Request& request);
     int NewBuffer(Request& request);
     int FreeBuffer(Request& request);
     int Submit(Request& request);
@@ -201,6 +212,7 @@ private:
     std::vector<RegisterWrite> lastBatch_;
     std::vector<SubmissionRecord> submissions_;
     DisplayCounters counters_;
+    TextureMemory textures_;
 
     // A leaf lock: the board's thread asks for placements while a caller may hold mutex_.
     mutable std::mutex placementMutex_;

@@ -99,6 +99,33 @@ TEST_P(ScenePaths, GpAndHostPathAgree)
         << comparison.different << " pixels differ, by up to " << comparison.maxDifference;
 }
 
+// A texture memory too small for any of the scene's textures: they stay off the board, every
+// textured primitive is drawn on the host path, and the picture is the GP path's.
+class TexturedScene : public ScenePaths {};
+
+TEST_P(TexturedScene, AnyTextureMemoryDrawsTheSamePicture)
+{
+    qx4r::Image gp = Render(false);
+    setenv("QX4R_TEXTURE_ROWS", "4", 1);
+    qx4r::Image small = Render(false);
+    unsetenv("QX4R_TEXTURE_ROWS");
+    ASSERT_EQ(gp.rgba.size(), small.rgba.size());
+    Comparison comparison = Compare(gp, small);
+    EXPECT_LE(comparison.different, kWidth * kHeight / 200)
+        << comparison.different << " pixels differ, by up to " << comparison.maxDifference;
+}
+
+INSTANTIATE_TEST_SUITE_P(Textured, TexturedScene,
+                         ::testing::Values("textured-floor", "crate", "sphere-map-torus", "contour-lines",
+                                           "copy-texture"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
 std::vector<std::string> SceneNames()
 {
     std::size_t count = 0;
@@ -164,12 +191,16 @@ TEST_P(SceneReference, AgreesWithAnIndependentImplementation)
 // Scenes whose pictures OpenGL pins down to rounding. Left out: "triangles" (the other
 // implementation interpolates colours perspective-correctly), "blend-fog" (it fogs per pixel
 // where these paths fog per vertex), "lit-solids" (it cuts quads along the other diagonal) and
-// the antialiased "smooth-points-lines": OpenGL leaves each of those to the implementation.
-// Also left out: "zoomed-image", where the other implementation gives a fragment centre that
-// lies exactly on the edge of two zoomed pixels to the lower one (OpenGL gives it to the pixel
-// whose square starts there), and "motion-blur", whose accumulation precision OpenGL leaves open.
+// the antialiased "smooth-points-lines": OpenGL leaves each of those to the implementation, as it
+// leaves the level of detail of a minified texture ("textured-floor", "sphere-map-torus") and the
+// lit quads of "crate". "contour-lines" magnifies a 1-D texture and "copy-texture" copies the
+// window into one: pinned down. Also left out: "zoomed-image", where the other implementation
+// gives a fragment centre that lies exactly on the edge of two zoomed pixels to the lower one
+// (OpenGL gives it to the pixel whose square starts there), and "motion-blur", whose
+// accumulation precision OpenGL leaves open.
 INSTANTIATE_TEST_SUITE_P(Reference, SceneReference,
-                         ::testing::Values("polygon-modes", "cad-part", "bitmap-text", "copy-pixels"),
+                         ::testing::Values("polygon-modes", "cad-part", "bitmap-text", "copy-pixels",
+                                           "contour-lines", "copy-texture"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              for (char& c : name) {

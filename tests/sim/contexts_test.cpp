@@ -224,9 +224,7 @@ TEST_F(ContextsTest, SubCommandsNotTakenYetAnswerZero)
 {
     HDC dc = MakeWindow(1);
     uint32_t ctx = CreateContext(dc);
-    const uint32_t subs[] = {EscapeListBitmapStorage,    EscapeTextureLevelStorage, EscapeTextureResidencyView,
-                             EscapeTextureRelease,       EscapeTextureResidency,    EscapeTextureSpaceRelease,
-                             EscapeTexturePriority,      EscapeTextureSpaceReleaseAnswered};
+    const uint32_t subs[] = {EscapeListBitmapStorage};
     for (uint32_t sub : subs) {
         EscapeResult r = Cmd(dc, sub, {ctx, 0, 0, 0, 0, 1, 1}, 23);
         EXPECT_EQ(r.result, 0) << sub;

@@ -1,0 +1,189 @@
+// Textures through the loader's exported entry points: glTexImage2D of a 256 x 256 RGBA
+// unsigned-byte image with its mipmap chain (converted bytes per second, beside memcpy of the
+// same bytes), and a 512 x 512 bilinear-filtered textured quad on each path (pixels per second).
+#include <GL/gl.h>
+#include <windows.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "qx4r_loader.h"
+#include "sim/workstation.h"
+#include "standin/standin.h"
+
+namespace {
+
+constexpr int kImageSize = 256;
+constexpr int kWindowSize = 512;
+
+class LoadedSession {
+public:
+    LoadedSession(bool hostPath, int size)
+    {
+        root_ = std::filesystem::temp_directory_path() / ("qx4r-texture-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root_);
+        setenv("QX4R_ROOT", root_.c_str(), 1);
+        setenv("QX4R_REGISTRY", (root_ / "registry.reg").c_str(), 1);
+        setenv("ORV_GL_UseSoftware", hostPath ? "1" : "0", 1);
+        std::string error;
+        if (!workstation_.Boot({}, &error)) {
+            error_ = "the workstation did not boot: " + error;
+            return;
+        }
+        window_ = standin::CreateTestWindow(0, 0, size, size);
+        dc_ = GetDC(window_);
+        PIXELFORMATDESCRIPTOR wanted = {};
+        wanted.nSize = sizeof(wanted);
+        wanted.nVersion = 1;
+        wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        wanted.iPixelType = PFD_TYPE_RGBA;
+        wanted.cColorBits = 32;
+        wanted.cDepthBits = 24;
+        PIXELFORMATDESCRIPTOR chosen = {};
+        int format = ChoosePixelFormat(dc_, &wanted);
+        if (format == 0 || !DescribePixelFormat(dc_, format, sizeof(chosen), &chosen) ||
+            !SetPixelFormat(dc_, format, &chosen)) {
+            error_ = "no pixel format";
+            return;
+        }
+        context_ = wglCreateContext(dc_);
+        if (!context_ || !wglMakeCurrent(dc_, context_)) {
+            error_ = std::string("the client driver did not load: ") + QxLoaderLastFailure();
+            return;
+        }
+        current_ = true;
+    }
+    ~LoadedSession()
+    {
+        if (current_) {
+            glFinish();
+            wglMakeCurrent(nullptr, nullptr);
+        }
+        if (context_) wglDeleteContext(context_);
+        if (workstation_.Booted()) QxLoaderUnload();
+        if (dc_) ReleaseDC(window_, dc_);
+        if (window_) standin::DestroyTestWindow(window_);
+        workstation_.Shutdown();
+        unsetenv("ORV_GL_UseSoftware");
+        std::filesystem::remove_all(root_);
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path root_;
+    sim::Workstation workstation_;
+    HWND window_ = nullptr;
+    HDC dc_ = nullptr;
+    HGLRC context_ = nullptr;
+    bool current_ = false;
+    std::string error_;
+};
+
+// The levels of a 256 x 256 chain, each as its own RGBA image.
+std::vector<std::vector<unsigned char>> Chain()
+{
+    std::vector<std::vector<unsigned char>> levels;
+    for (int size = kImageSize; size >= 1; size /= 2) {
+        std::vector<unsigned char> image((size_t)size * size * 4);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(i * 7 + size);
+        levels.push_back(std::move(image));
+    }
+    return levels;
+}
+
+double ChainBytes()
+{
+    double bytes = 0;
+    for (int size = kImageSize; size >= 1; size /= 2) bytes += (double)size * size * 4;
+    return bytes;
+}
+
+void BM_TexImage2DWithMipmaps(benchmark::State& state)
+{
+    LoadedSession session(false, 64);
+    if (!session.error().empty()) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    auto levels = Chain();
+    GLuint texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (auto _ : state) {
+        int size = kImageSize;
+        for (const auto& image : levels) {
+            glTexImage2D(GL_TEXTURE_2D, (GLint)(&image - &levels[0]), GL_RGBA, size, size, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, image.data());
+            size /= 2;
+        }
+    }
+    state.SetBytesProcessed((int64_t)(state.iterations() * ChainBytes()));
+    glDeleteTextures(1, &texture);
+}
+
+// memcpy of the same bytes, for comparison in the same run.
+void BM_MemcpyOfTheSameBytes(benchmark::State& state)
+{
+    auto levels = Chain();
+    std::vector<std::vector<unsigned char>> copies = levels;
+    for (auto _ : state) {
+        for (size_t i = 0; i < levels.size(); ++i) {
+            std::memcpy(copies[i].data(), levels[i].data(), levels[i].size());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)(state.iterations() * ChainBytes()));
+}
+
+void TexturedFill(benchmark::State& state, bool hostPath)
+{
+    LoadedSession session(hostPath, kWindowSize);
+    if (!session.error().empty()) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    std::vector<unsigned char> image((size_t)kImageSize * kImageSize * 4);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(i * 13);
+    GLuint texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kImageSize, kImageSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+    glViewport(0, 0, kWindowSize, kWindowSize);
+    for (auto _ : state) {
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, -1);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+        glFinish();
+    }
+    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWindowSize * kWindowSize,
+                                                    benchmark::Counter::kIsRate);
+    glDeleteTextures(1, &texture);
+}
+
+void BM_TexturedFillGpPath(benchmark::State& state) { TexturedFill(state, false); }
+void BM_TexturedFillHostPath(benchmark::State& state) { TexturedFill(state, true); }
+
+BENCHMARK(BM_TexImage2DWithMipmaps)->UseRealTime();
+BENCHMARK(BM_MemcpyOfTheSameBytes)->UseRealTime();
+BENCHMARK(BM_TexturedFillGpPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TexturedFillHostPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

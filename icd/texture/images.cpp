@@ -1,0 +1,665 @@
+// Texture images: glTexImage, glTexSubImage, glCopyTexImage and glCopyTexSubImage in one and two
+// dimensions, the proxy targets, completeness, glGetTexImage and glGetTexLevelParameter.
+#include <math.h>
+#include <string.h>
+
+#include "escape.h"
+#include "icd/cmd/ring.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/options.h"
+#include "icd/geometry/geometry.h"
+#include "icd/texture/texture_internal.h"
+
+static int32_t Log2Exact(int32_t v)
+{
+    int32_t l = 0;
+    while ((1 << l) < v) ++l;
+    return l;
+}
+
+static BOOL PowerOfTwoOrZero(int32_t v)
+{
+    return v >= 0 && (v & (v - 1)) == 0;
+}
+
+void RefreshSampleLevel(TextureLevel* level)
+{
+    SampleLevel* s = &level->sample;
+    s->buffer = level->buffer;
+    s->width = level->width;
+    s->innerWidth = level->innerWidth;
+    s->innerHeight = level->innerHeight;
+    s->innerWidthF = (GLfloat)level->innerWidth;
+    s->innerHeightF = (GLfloat)level->innerHeight;
+    s->border = level->border;
+    s->baseFormat = level->baseFormat;
+    ChooseTexelFetch(s);
+}
+
+// ---- completeness ------------------------------------------------------------------------------------
+BOOL TextureComplete(const GlContext* context, const TextureObject* object)
+{
+    SampleLevel levels[TEXTURE_LEVELS];
+    GLint formats[TEXTURE_LEVELS];
+    for (int k = 0; k < TEXTURE_LEVELS; ++k) {
+        levels[k] = object->levels[k].sample;
+        formats[k] = object->levels[k].requestedFormat;
+    }
+    return TextureLevelsComplete(levels, formats, object->dimensions, object->parameters.minFilter,
+                                 context->gl.attrib.texture.envMode);
+}
+
+uint32_t TextureNeededLevels(const TextureObject* object)
+{
+    if (!TextureIsMipmapFilter(object->parameters.minFilter)) return 1;
+    uint32_t count = 0;
+    for (int k = 0; k < TEXTURE_LEVELS; ++k) {
+        ++count;
+        const TextureLevel* level = &object->levels[k];
+        if (level->width <= 1 && level->height <= 1) break;
+    }
+    return count;
+}
+
+// ---- validation --------------------------------------------------------------------------------------
+static BOOL ValidType(GLenum type)
+{
+    return (type >= GL_BYTE && type <= GL_FLOAT) || type == GL_BITMAP;
+}
+
+static BOOL ValidFormat(GLenum format)
+{
+    return format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA);
+}
+
+// Steps 1-5 of the image commands' checks; the target's object in *object. FALSE: an error was
+// recorded.
+static BOOL CheckImage(GlContext* context, GLenum target, uint32_t dimensions, GLint level, GLint internalFormat,
+                       GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type, TextureObject** object,
+                       TexelFormat* texel)
+{
+    if (RefuseInsideBeginEnd(context)) return FALSE;
+    int32_t index = TextureTargetIndex(target);
+    TextureObject* bound = index >= 0 ? context->texture.bound[index] : 0;
+    if (!bound || bound->dimensions != dimensions) {
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    if (!ValidType(type) || (type == GL_BITMAP && format != GL_COLOR_INDEX) || !ValidFormat(format)) {
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    if (level < 0 || level >= TEXTURE_LEVELS) {
+        RecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    if (!TexelFormatOf(internalFormat, texel) || (border != 0 && border != 1)) {
+        RecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    int32_t innerW = width - 2 * border, innerH = dimensions == 2 ? height - 2 * border : 1;
+    if (!PowerOfTwoOrZero(innerW) || (dimensions == 2 && !PowerOfTwoOrZero(innerH))) {
+        RecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    *object = bound;
+    return TRUE;
+}
+
+// ---- level storage ----------------------------------------------------------------------------------
+static void ClearLevel(TextureLevel* level)
+{
+    FreeLevelStorage(level);
+    uint32_t page = level->page, address = level->address;
+    memset(level, 0, sizeof(*level));
+    level->page = page;
+    level->address = address;
+    level->componentCode = TEXTURE_COMPONENT_LUMINANCE;
+    RefreshSampleLevel(level);
+}
+
+// Stores sizes and format; allocates the buffer unless `proxy`. FALSE when the buffer could not
+// be had (the level is left empty).
+static BOOL StoreLevel(TextureObject* object, uint32_t k, const TexelFormat* texel, GLint internalFormat,
+                       int32_t width, int32_t height, int32_t border, BOOL proxy)
+{
+    TextureLevel* level = &object->levels[k];
+    int32_t innerW = width - 2 * border;
+    int32_t innerH = object->dimensions == 2 ? height - 2 * border : 1;
+    int32_t fullH = object->dimensions == 2 ? height : 1 + 2 * border;
+    if (innerW == 0 || (object->dimensions == 2 && innerH == 0)) {
+        ClearLevel(level);
+        return TRUE;
+    }
+    // A level redefined with its own buffer at the same size keeps the buffer.
+    BOOL reuse = !proxy && level->buffer && !level->image && level->width == width && level->height == fullH;
+    if (!reuse) {
+        FreeLevelStorage(level);
+        if (!proxy) {
+            level->buffer = (uint32_t*)TextureAlloc((SIZE_T)width * fullH * 4);
+            if (!level->buffer) {
+                ClearLevel(level);
+                return FALSE;
+            }
+        }
+    }
+    level->width = width;
+    level->height = fullH;
+    level->innerWidth = innerW;
+    level->innerHeight = innerH;
+    level->logWidth = Log2Exact(innerW);
+    level->logHeight = Log2Exact(innerH);
+    level->border = border;
+    level->needsLoad = 0;
+    level->componentCode = texel->componentCode;
+    level->requestedFormat = internalFormat;
+    level->baseFormat = texel->baseFormat;
+    memcpy(level->bits, texel->bits, sizeof(level->bits));
+    if (k == 0) object->maxLog = level->logWidth > level->logHeight ? level->logWidth : level->logHeight;
+    RefreshSampleLevel(level);
+    return TRUE;
+}
+
+// ---- client pixels --------------------------------------------------------------------------------------
+static uint32_t FormatComponents(GLenum format)
+{
+    switch (format) {
+    case GL_RGB: return 3;
+    case GL_RGBA: return 4;
+    case GL_LUMINANCE_ALPHA: return 2;
+    default: return 1;
+    }
+}
+
+static uint32_t TypeBytes(GLenum type)
+{
+    switch (type) {
+    case GL_UNSIGNED_SHORT:
+    case GL_SHORT: return 2;
+    case GL_UNSIGNED_INT:
+    case GL_INT:
+    case GL_FLOAT: return 4;
+    default: return 1;
+    }
+}
+
+// Where row 0 starts and how far rows are apart under the unpack (or pack) modes.
+static void RowLayout(const PixelStoreModes* modes, GLenum format, GLenum type, int32_t width, intptr_t* start,
+                      intptr_t* stride)
+{
+    intptr_t group = (intptr_t)FormatComponents(format) * TypeBytes(type);
+    intptr_t size = TypeBytes(type);
+    intptr_t length = modes->rowLength > 0 ? modes->rowLength : width;
+    intptr_t alignment = modes->alignment > 0 ? modes->alignment : 4;
+    intptr_t bytes = length * group;
+    *stride = size >= alignment ? bytes : (bytes + alignment - 1) / alignment * alignment;
+    *start = (intptr_t)modes->skipRows * *stride + (intptr_t)modes->skipPixels * group;
+}
+
+static BOOL TransferActive(const GlContext* context)
+{
+    const PixelModeState* p = &context->gl.attrib.pixelMode;
+    return p->mapColor || p->redScale != 1.0f || p->greenScale != 1.0f || p->blueScale != 1.0f ||
+           p->alphaScale != 1.0f || p->redBias != 0.0f || p->greenBias != 0.0f || p->blueBias != 0.0f ||
+           p->alphaBias != 0.0f;
+}
+
+static GLfloat Component(const uint8_t* p, GLenum type, BOOL swap)
+{
+    uint8_t b[4];
+    uint32_t n = TypeBytes(type);
+    for (uint32_t i = 0; i < n; ++i) b[i] = p[swap ? n - 1 - i : i];
+    switch (type) {
+    case GL_UNSIGNED_BYTE: return (GLfloat)b[0] / 255.0f;
+    case GL_BYTE: return (GLfloat)((2.0 * (int8_t)b[0] + 1.0) / 255.0);
+    case GL_UNSIGNED_SHORT: {
+        uint16_t v;
+        memcpy(&v, b, 2);
+        return (GLfloat)v / 65535.0f;
+    }
+    case GL_SHORT: {
+        int16_t v;
+        memcpy(&v, b, 2);
+        return (GLfloat)((2.0 * v + 1.0) / 65535.0);
+    }
+    case GL_UNSIGNED_INT: {
+        uint32_t v;
+        memcpy(&v, b, 4);
+        return (GLfloat)((double)v / 4294967295.0);
+    }
+    case GL_INT: {
+        int32_t v;
+        memcpy(&v, b, 4);
+        return (GLfloat)((2.0 * v + 1.0) / 4294967295.0);
+    }
+    case GL_FLOAT: {
+        GLfloat v;
+        memcpy(&v, b, 4);
+        return v;
+    }
+    default: return 0.0f;
+    }
+}
+
+// Client pixels as float RGBA rows with the scale and bias of the pixel transfer applied. This is
+// where the pixel-storage unpacking of the pixel commands takes over once it exists.
+static void UnpackRgba(GlContext* context, GLenum format, GLenum type, const void* pixels, int32_t width,
+                       int32_t height, GLfloat* out)
+{
+    const PixelStoreModes* modes = &context->gl.unpack;
+    intptr_t start, stride;
+    RowLayout(modes, format, type, width, &start, &stride);
+    uint32_t components = FormatComponents(format);
+    uint32_t size = TypeBytes(type);
+    const PixelModeState* p = &context->gl.attrib.pixelMode;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = (const uint8_t*)pixels + start + (intptr_t)y * stride;
+        for (int32_t x = 0; x < width; ++x) {
+            GLfloat c[4] = {0.0f, 0.0f, 0.0f, 1.0f}, v[4] = {0, 0, 0, 0};
+            if (type != GL_BITMAP) {
+                for (uint32_t k = 0; k < components; ++k) v[k] = Component(row + ((intptr_t)x * components + k) * size, type, modes->swapBytes);
+            }
+            switch (format) {
+            case GL_RED: c[0] = v[0]; break;
+            case GL_GREEN: c[1] = v[0]; break;
+            case GL_BLUE: c[2] = v[0]; break;
+            case GL_ALPHA: c[3] = v[0]; break;
+            case GL_RGB: c[0] = v[0]; c[1] = v[1]; c[2] = v[2]; break;
+            case GL_RGBA: c[0] = v[0]; c[1] = v[1]; c[2] = v[2]; c[3] = v[3]; break;
+            case GL_LUMINANCE: c[0] = c[1] = c[2] = v[0]; break;
+            case GL_LUMINANCE_ALPHA: c[0] = c[1] = c[2] = v[0]; c[3] = v[1]; break;
+            default: c[3] = 0.0f; break;  // colour indexes: the default maps give 0
+            }
+            GLfloat* o = out + ((intptr_t)y * width + x) * 4;
+            o[0] = c[0] * p->redScale + p->redBias;
+            o[1] = c[1] * p->greenScale + p->greenBias;
+            o[2] = c[2] * p->blueScale + p->blueBias;
+            o[3] = c[3] * p->alphaScale + p->alphaBias;
+        }
+    }
+}
+
+// Converts `width` x `height` client pixels into the level at texel (x, y) of its buffer.
+static void ConvertInto(GlContext* context, TextureLevel* level, int32_t x, int32_t y, int32_t width, int32_t height,
+                        GLenum format, GLenum type, const void* pixels)
+{
+    if (!pixels || !level->buffer || width <= 0 || height <= 0) return;
+    uint32_t* destination = level->buffer + (intptr_t)y * level->width + x;
+    if (TexelByteFormat(format, type) && !TransferActive(context)) {
+        intptr_t start, stride;
+        RowLayout(&context->gl.unpack, format, type, width, &start, &stride);
+        ConvertByteRows((const uint8_t*)pixels + start, format, width, height, (int32_t)stride, level->baseFormat,
+                        destination, level->width);
+        return;
+    }
+    GLfloat* rgba = (GLfloat*)TextureAlloc((SIZE_T)width * height * 4 * sizeof(GLfloat));
+    if (!rgba) return;
+    UnpackRgba(context, format, type, pixels, width, height, rgba);
+    ConvertFloatRows(rgba, width, height, level->baseFormat, destination, level->width);
+    TextureFree(rgba);
+}
+
+// ---- the framebuffer ----------------------------------------------------------------------------------
+// Reads a window rectangle (GL window coordinates) of the read buffer as RGBA bytes, rows from the
+// bottom, once the board has drawn everything sent before.
+static uint8_t* ReadFramebuffer(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    ThreadBinding* binding = CurrentBinding();
+    if (!binding || width <= 0 || height <= 0) return 0;
+    uint32_t* words = (uint32_t*)TextureAlloc((SIZE_T)width * height * 4);
+    if (!words) return 0;
+    if (context->channelId != 0) RingSubmitAndMoveOn(context, EscapeSubmit);
+    uint32_t args[6] = {context->ddContextId, 0x1800u, (uint32_t)x, (uint32_t)y, (uint32_t)width, (uint32_t)height};
+    HDC dc = binding->drawableDC ? binding->drawableDC : binding->displayDC;
+    SendOpenGLCommand(dc, EscapeReadPixels, 1, args, 6, words, width * height * 4);
+    uint8_t* bytes = (uint8_t*)words;
+    for (intptr_t i = 0; i < (intptr_t)width * height; ++i) {
+        uint32_t w = words[i];
+        bytes[i * 4 + 0] = (uint8_t)(w >> 16);
+        bytes[i * 4 + 1] = (uint8_t)(w >> 8);
+        bytes[i * 4 + 2] = (uint8_t)w;
+        bytes[i * 4 + 3] = context->format.alphaBits ? (uint8_t)(w >> 24) : 255;
+    }
+    return bytes;
+}
+
+// ---- handing levels to the board ------------------------------------------------------------------------
+static void LevelChanged(GlContext* context, TextureObject* object, uint32_t level)
+{
+    if (object->dimensions == 1) {
+        if (TextureContextLive(context)) UploadLevel1D(context, object, level);
+    } else {
+        MarkLevelChanged2D(context, object, level);
+    }
+    context->hostDirty |= TEXTURE_DIRTY_IMAGE;
+}
+
+// ---- glTexImage ---------------------------------------------------------------------------------------
+static void TexImage(uint32_t dimensions, GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                     GLsizei height, GLint border, GLenum format, GLenum type, const GLvoid* pixels)
+{
+    GlContext* context = CurrentGlContext();
+    TextureObject* object;
+    TexelFormat texel;
+    if (!CheckImage(context, target, dimensions, level, internalFormat, width, height, border, format, type, &object,
+                    &texel)) {
+        return;
+    }
+    if ((g_options.TextureMode & TEXTURE_MODE_LEVEL_ZERO_ONLY) && level != 0) return;
+    int32_t innerW = width - 2 * border, innerH = dimensions == 2 ? height - 2 * border : 1;
+    BOOL proxy = object->target >= TARGET_PROXY_1D;
+    if (innerW > QX4R_MAX_TEXTURE_SIZE || innerH > QX4R_MAX_TEXTURE_SIZE) {
+        if (!proxy) {
+            RecordError(context, GL_INVALID_VALUE);
+            return;
+        }
+        ClearLevel(&object->levels[level]);
+        return;
+    }
+    if (proxy) {
+        StoreLevel(object, (uint32_t)level, &texel, internalFormat, width, height, border, TRUE);
+        return;
+    }
+    if (!StoreLevel(object, (uint32_t)level, &texel, internalFormat, width, height, border, FALSE)) {
+        context->hostDirty |= TEXTURE_DIRTY_IMAGE;
+        return;
+    }
+    TextureLevel* l = &object->levels[level];
+    if (l->buffer) {
+        ConvertInto(context, l, 0, dimensions == 1 ? border : 0, width, dimensions == 1 ? 1 : height, format, type,
+                    pixels);
+    }
+    LevelChanged(context, object, (uint32_t)level);
+}
+
+static void APIENTRY Impl_TexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,
+                                     GLenum format, GLenum type, const GLvoid* pixels)
+{
+    TexImage(1, target, level, internalFormat, width, 1, border, format, type, pixels);
+}
+
+static void APIENTRY Impl_TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                                     GLint border, GLenum format, GLenum type, const GLvoid* pixels)
+{
+    TexImage(2, target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+// ---- glCopyTexImage -------------------------------------------------------------------------------------
+static void CopyTexImage(uint32_t dimensions, GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
+                         GLsizei width, GLsizei height, GLint border)
+{
+    GlContext* context = CurrentGlContext();
+    TextureObject* object;
+    TexelFormat texel;
+    if (target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D) {
+        if (RefuseInsideBeginEnd(context)) return;
+        RecordError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (!CheckImage(context, target, dimensions, level, (GLint)internalFormat, width, height, border, GL_RGB, GL_FLOAT,
+                    &object, &texel)) {
+        return;
+    }
+    if ((g_options.TextureMode & TEXTURE_MODE_LEVEL_ZERO_ONLY) && level != 0) return;
+    int32_t innerW = width - 2 * border, innerH = dimensions == 2 ? height - 2 * border : 1;
+    if (innerW > QX4R_MAX_TEXTURE_SIZE || innerH > QX4R_MAX_TEXTURE_SIZE) {
+        RecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!StoreLevel(object, (uint32_t)level, &texel, (GLint)internalFormat, width, height, border, FALSE)) return;
+    TextureLevel* l = &object->levels[level];
+    int32_t rows = dimensions == 2 ? height : 1;
+    if (l->buffer && width != 0) {
+        uint8_t* rgba = ReadFramebuffer(context, x, y, width, rows);
+        if (rgba) {
+            ConvertRgbaByteRows(rgba, width, rows, l->baseFormat, l->buffer + (dimensions == 1 ? border * l->width : 0),
+                                l->width);
+            TextureFree(rgba);
+        }
+    }
+    LevelChanged(context, object, (uint32_t)level);
+}
+
+static void APIENTRY Impl_CopyTexImage1D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
+                                         GLsizei width, GLint border)
+{
+    CopyTexImage(1, target, level, internalFormat, x, y, width, 1, border);
+}
+
+static void APIENTRY Impl_CopyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
+                                         GLsizei width, GLsizei height, GLint border)
+{
+    CopyTexImage(2, target, level, internalFormat, x, y, width, height, border);
+}
+
+// ---- sub-images ---------------------------------------------------------------------------------------
+// Checks of the sub-image commands; the level in *out. FALSE: an error was recorded or the
+// command is to be ignored.
+static BOOL CheckSubImage(GlContext* context, GLenum target, uint32_t dimensions, GLint level, GLint xoffset,
+                          GLint yoffset, GLsizei width, GLsizei height, BOOL copy, GLenum format, GLenum type,
+                          TextureObject** object)
+{
+    if (RefuseInsideBeginEnd(context)) return FALSE;
+    GLenum wanted = dimensions == 1 ? GL_TEXTURE_1D : GL_TEXTURE_2D;
+    if (target != wanted) {
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    if (!copy && (!ValidType(type) || (type == GL_BITMAP && format != GL_COLOR_INDEX) || !ValidFormat(format))) {
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    if (level < 0 || level >= TEXTURE_LEVELS) {
+        RecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    TextureObject* bound = context->texture.bound[dimensions == 1 ? TARGET_1D : TARGET_2D];
+    if (!bound) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return FALSE;
+    }
+    TextureLevel* l = &bound->levels[level];
+    if (!l->buffer) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return FALSE;
+    }
+    int64_t b = l->border;
+    if (width < 0 || xoffset < -b || (int64_t)xoffset + width > (int64_t)l->width - b) {
+        RecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    if (dimensions == 2 && (height < 0 || yoffset < -b || (int64_t)yoffset + height > (int64_t)l->height - b)) {
+        RecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    if ((g_options.TextureMode & TEXTURE_MODE_LEVEL_ZERO_ONLY) && level != 0) return FALSE;
+    *object = bound;
+    return TRUE;
+}
+
+static void TexSubImage(uint32_t dimensions, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                        GLsizei height, GLenum format, GLenum type, const GLvoid* pixels)
+{
+    GlContext* context = CurrentGlContext();
+    TextureObject* object;
+    if (!CheckSubImage(context, target, dimensions, level, xoffset, yoffset, width, height, FALSE, format, type,
+                       &object)) {
+        return;
+    }
+    TextureLevel* l = &object->levels[level];
+    int32_t x = xoffset + l->border, y = dimensions == 2 ? yoffset + l->border : l->border;
+    ConvertInto(context, l, x, y, width, dimensions == 2 ? height : 1, format, type, pixels);
+    SubImageChanged(context, object, (uint32_t)level, x, y, width, dimensions == 2 ? height : 1);
+    context->hostDirty |= TEXTURE_DIRTY_IMAGE;
+}
+
+static void APIENTRY Impl_TexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
+                                        GLenum type, const GLvoid* pixels)
+{
+    TexSubImage(1, target, level, xoffset, 0, width, 1, format, type, pixels);
+}
+
+static void APIENTRY Impl_TexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                        GLsizei height, GLenum format, GLenum type, const GLvoid* pixels)
+{
+    TexSubImage(2, target, level, xoffset, yoffset, width, height, format, type, pixels);
+}
+
+static void CopyTexSubImage(uint32_t dimensions, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
+                            GLint y, GLsizei width, GLsizei height)
+{
+    GlContext* context = CurrentGlContext();
+    TextureObject* object;
+    if (!CheckSubImage(context, target, dimensions, level, xoffset, yoffset, width, height, TRUE, GL_RGBA,
+                       GL_UNSIGNED_BYTE, &object)) {
+        return;
+    }
+    TextureLevel* l = &object->levels[level];
+    int32_t tx = xoffset + l->border, ty = dimensions == 2 ? yoffset + l->border : l->border;
+    int32_t rows = dimensions == 2 ? height : 1;
+    uint8_t* rgba = ReadFramebuffer(context, x, y, width, rows);
+    if (rgba) {
+        ConvertRgbaByteRows(rgba, width, rows, l->baseFormat, l->buffer + (intptr_t)ty * l->width + tx, l->width);
+        TextureFree(rgba);
+    }
+    SubImageChanged(context, object, (uint32_t)level, tx, ty, width, rows);
+    context->hostDirty |= TEXTURE_DIRTY_IMAGE;
+}
+
+static void APIENTRY Impl_CopyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GLint y, GLsizei width)
+{
+    CopyTexSubImage(1, target, level, xoffset, 0, x, y, width, 1);
+}
+
+static void APIENTRY Impl_CopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                                            GLsizei width, GLsizei height)
+{
+    CopyTexSubImage(2, target, level, xoffset, yoffset, x, y, width, height);
+}
+
+// ---- glGetTexImage ------------------------------------------------------------------------------------
+static void PutComponent(uint8_t* p, GLenum type, GLfloat v)
+{
+    if (v < 0.0f) v = 0.0f;
+    if (v > 1.0f) v = 1.0f;
+    switch (type) {
+    case GL_UNSIGNED_BYTE: *p = (uint8_t)(v * 255.0f + 0.5f); break;
+    case GL_BYTE: *(int8_t*)p = (int8_t)(v * 127.0f + 0.5f); break;
+    case GL_UNSIGNED_SHORT: { uint16_t s = (uint16_t)(v * 65535.0f + 0.5f); memcpy(p, &s, 2); break; }
+    case GL_SHORT: { int16_t s = (int16_t)(v * 32767.0f + 0.5f); memcpy(p, &s, 2); break; }
+    case GL_UNSIGNED_INT: { uint32_t s = (uint32_t)((double)v * 4294967295.0 + 0.5); memcpy(p, &s, 4); break; }
+    case GL_INT: { int32_t s = (int32_t)((double)v * 2147483647.0 + 0.5); memcpy(p, &s, 4); break; }
+    default: memcpy(p, &v, 4); break;
+    }
+}
+
+static void APIENTRY Impl_GetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoid* pixels)
+{
+    GlContext* context = CurrentGlContext();
+    if (RefuseInsideBeginEnd(context)) return;
+    if (target != GL_TEXTURE_1D && target != GL_TEXTURE_2D) {
+        RecordError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (level < 0 || level >= TEXTURE_LEVELS) {
+        RecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (format == GL_COLOR_INDEX || !ValidFormat(format) || type == GL_BITMAP || !ValidType(type)) {
+        RecordError(context, GL_INVALID_ENUM);
+        return;
+    }
+    TextureObject* object = context->texture.bound[TextureTargetIndex(target)];
+    if (!object || !pixels) return;
+    const TextureLevel* l = &object->levels[level];
+    if (!l->buffer) return;
+    int32_t rows = object->dimensions == 1 ? 1 : l->height;
+    int32_t firstRow = object->dimensions == 1 ? l->border : 0;
+    intptr_t start, stride;
+    RowLayout(&context->gl.pack, format, type, l->width, &start, &stride);
+    uint32_t components = FormatComponents(format), size = TypeBytes(type);
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = (uint8_t*)pixels + start + (intptr_t)y * stride;
+        const uint32_t* source = l->buffer + (intptr_t)(firstRow + y) * l->width;
+        for (int32_t x = 0; x < l->width; ++x) {
+            GLfloat c[4];
+            ExpandTexel(source[x], l->baseFormat, c);
+            GLfloat v[4];
+            switch (format) {
+            case GL_RED: v[0] = c[0]; break;
+            case GL_GREEN: v[0] = c[1]; break;
+            case GL_BLUE: v[0] = c[2]; break;
+            case GL_ALPHA: v[0] = c[3]; break;
+            case GL_RGB: v[0] = c[0]; v[1] = c[1]; v[2] = c[2]; break;
+            case GL_LUMINANCE: v[0] = c[0] + c[1] + c[2]; break;
+            case GL_LUMINANCE_ALPHA: v[0] = c[0] + c[1] + c[2]; v[1] = c[3]; break;
+            default: v[0] = c[0]; v[1] = c[1]; v[2] = c[2]; v[3] = c[3]; break;
+            }
+            for (uint32_t k = 0; k < components; ++k) PutComponent(row + ((intptr_t)x * components + k) * size, type, v[k]);
+        }
+    }
+}
+
+// ---- glGetTexLevelParameter ------------------------------------------------------------------------------
+static BOOL LevelParameter(GlContext* context, GLenum target, GLint level, GLenum pname, GLint* value)
+{
+    if (RefuseInsideBeginEnd(context)) return FALSE;
+    int32_t index = TextureTargetIndex(target);
+    if (index < 0 || !context->texture.bound[index]) {
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    if (level < 0 || level >= TEXTURE_LEVELS) {
+        RecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    const TextureObject* object = context->texture.bound[index];
+    const TextureLevel* l = &object->levels[level];
+    switch (pname) {
+    case GL_TEXTURE_WIDTH: *value = l->width; break;
+    case GL_TEXTURE_HEIGHT: *value = object->dimensions == 1 ? (l->width ? 1 : 0) : l->height; break;
+    case GL_TEXTURE_BORDER: *value = l->border; break;
+    case GL_TEXTURE_INTERNAL_FORMAT: *value = l->requestedFormat ? l->requestedFormat : 1; break;
+    case GL_TEXTURE_RED_SIZE: *value = l->bits[0]; break;
+    case GL_TEXTURE_GREEN_SIZE: *value = l->bits[1]; break;
+    case GL_TEXTURE_BLUE_SIZE: *value = l->bits[2]; break;
+    case GL_TEXTURE_ALPHA_SIZE: *value = l->bits[3]; break;
+    case GL_TEXTURE_LUMINANCE_SIZE: *value = l->bits[4]; break;
+    case GL_TEXTURE_INTENSITY_SIZE: *value = l->bits[5]; break;
+    default:
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void APIENTRY Impl_GetTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint* params)
+{
+    GLint value;
+    if (LevelParameter(CurrentGlContext(), target, level, pname, &value) && params) *params = value;
+}
+
+static void APIENTRY Impl_GetTexLevelParameterfv(GLenum target, GLint level, GLenum pname, GLfloat* params)
+{
+    GLint value;
+    if (LevelParameter(CurrentGlContext(), target, level, pname, &value) && params) *params = (GLfloat)value;
+}
+
+void InstallTextureImageEntries(const DispatchTables* tables)
+{
+    OpsTable* both[2] = {tables->execute, tables->alternate};
+    for (int i = 0; i < 2; ++i) {
+        both[i]->TexImage1D = Impl_TexImage1D;
+        both[i]->TexImage2D = Impl_TexImage2D;
+        both[i]->TexSubImage1D = Impl_TexSubImage1D;
+        both[i]->TexSubImage2D = Impl_TexSubImage2D;
+        both[i]->CopyTexImage1D = Impl_CopyTexImage1D;
+        both[i]->CopyTexImage2D = Impl_CopyTexImage2D;
+        both[i]->CopyTexSubImage1D = Impl_CopyTexSubImage1D;
+        both[i]->CopyTexSubImage2D = Impl_CopyTexSubImage2D;
+    }
+    GLDISPATCHTABLE* direct = &tables->direct->glDispatchTable;
+    direct->GetTexImage = Impl_GetTexImage;
+    direct->GetTexLevelParameteriv = Impl_GetTexLevelParameteriv;
+    direct->GetTexLevelParameterfv = Impl_GetTexLevelParameterfv;
+}
