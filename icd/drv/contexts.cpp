@@ -366,6 +366,7 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
     }
     ReleaseSharedSpace(context->listSpace);
     ReleaseSharedSpace(context->textureSpace);
+    ReleaseGeometryContext(context);
     if (context->drawable) {
         HeapRelease(context->drawable->accumulation.hostMemory);
         HeapRelease(context->drawable);
