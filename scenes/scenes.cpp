@@ -10,6 +10,9 @@ void DrawPolygonModes(int width, int height);
 void DrawCadPart(int width, int height);
 void DrawBlendFog(int width, int height);
 void DrawSmoothPointsLines(int width, int height);
+void DrawTerrain(int width, int height);
+void DrawBezierSurface(int width, int height);
+void DrawColorCurves(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -19,6 +22,9 @@ const Scene kScenes[] = {
     {"cad-part", "a machined part cut by clip planes, with polygon-offset outlines", DrawCadPart},
     {"blend-fog", "blended translucent panes in linear and exponential fog", DrawBlendFog},
     {"smooth-points-lines", "antialiased points and lines over a grid", DrawSmoothPointsLines},
+    {"terrain", "a lit height field drawn with glDrawElements from interleaved arrays", DrawTerrain},
+    {"bezier-surface", "a lit Bezier surface and a rational patch from glEvalMesh2 with auto normals", DrawBezierSurface},
+    {"color-curves", "Bezier curves coloured by a glMap1 colour map", DrawColorCurves},
 };
 }  // namespace
 

@@ -164,8 +164,10 @@ TEST_P(SceneReference, AgreesWithAnIndependentImplementation)
 // Scenes whose pictures OpenGL pins down to rounding. Left out: "triangles" (the other
 // implementation interpolates colours perspective-correctly), "blend-fog" (it fogs per pixel
 // where these paths fog per vertex), "lit-solids" (it cuts quads along the other diagonal) and
-// the antialiased "smooth-points-lines": OpenGL leaves each of those to the implementation.
-INSTANTIATE_TEST_SUITE_P(Reference, SceneReference, ::testing::Values("polygon-modes", "cad-part"),
+// the antialiased "smooth-points-lines", and "bezier-surface" (quad strips cut along the other
+// diagonal under a specular highlight, and lines whose end points fall on pixel boundaries):
+// OpenGL leaves each of those to the implementation.
+INSTANTIATE_TEST_SUITE_P(Reference, SceneReference, ::testing::Values("polygon-modes", "cad-part", "terrain", "color-curves"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              for (char& c : name) {
