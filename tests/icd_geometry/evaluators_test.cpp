@@ -305,4 +305,33 @@ TEST_F(EvaluatorsTest, BasisIsReusedForTheSameOrderAndParameter)
     EXPECT_EQ(0.0f, v[0].F(1));
 }
 
+// Around a whole mesh the GP gets the current values back once, after its End.
+TEST_F(EvaluatorsTest, MeshRestoresTheGpAttributesOnce)
+{
+    BindClean();
+    const GLfloat colours[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    const GLfloat texture[2][2] = {{0, 0}, {1, 1}};
+    Gl().Map1f(GL_MAP1_COLOR_4, 0, 1, 4, 2, &colours[0][0]);
+    Gl().Map1f(GL_MAP1_TEXTURE_COORD_2, 0, 1, 2, 2, &texture[0][0]);
+    Gl().Map1f(GL_MAP1_VERTEX_3, 0, 1, 3, 2, &kLine[0][0]);
+    Gl().Enable(GL_MAP1_COLOR_4);
+    Gl().Enable(GL_MAP1_TEXTURE_COORD_2);
+    Gl().Enable(GL_MAP1_VERTEX_3);
+    Gl().MapGrid1f(2, 0, 1);
+    Gl().TexCoord2f(0.5f, 0.25f);
+    // On the GP path the texture coordinates went to the GP alone; the mesh reads them back
+    // first (a ring submission), so that happens before the mark here.
+    ReadBackStaleAttributes(context_);
+    Mark();
+    Gl().EvalMesh1(GL_LINE, 0, 2);
+    std::vector<uint32_t> expected = {GpCode_Begin};
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {GpCode_Color4, GpCode_TexCoord2, GpCode_Vertex3});
+    expected.insert(expected.end(), {GpCode_End, GpCode_TexCoord4, GpCode_Color4});
+    EXPECT_EQ(expected, Codes());
+    auto commands = Written();
+    EXPECT_EQ(0.25f, commands[commands.size() - 2].F(1));
+    EXPECT_EQ(1.0f, commands[commands.size() - 2].F(3));
+    EXPECT_EQ(uint32_t(GL_LINE_STRIP), commands[0].data[0]);
+}
+
 }  // namespace
