@@ -19,6 +19,9 @@ void DrawCrate(int width, int height);
 void DrawSphereMapTorus(int width, int height);
 void DrawContourLines(int width, int height);
 void DrawCopiedTexture(int width, int height);
+void DrawTerrain(int width, int height);
+void DrawBezierSurface(int width, int height);
+void DrawColorCurves(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -37,6 +40,9 @@ const Scene kScenes[] = {
     {"sphere-map-torus", "a lit torus reflecting a sphere-map environment", DrawSphereMapTorus},
     {"contour-lines", "height contours on a lit sphere from GL_OBJECT_LINEAR generation", DrawContourLines},
     {"copy-texture", "a frame copied with glCopyTexImage2D and shown on two tilted quads", DrawCopiedTexture},
+    {"terrain", "a lit height field drawn with glDrawElements from interleaved arrays", DrawTerrain},
+    {"bezier-surface", "a lit Bezier surface and a rational patch from glEvalMesh2 with auto normals", DrawBezierSurface},
+    {"color-curves", "Bezier curves coloured by a glMap1 colour map", DrawColorCurves},
 };
 }  // namespace
 

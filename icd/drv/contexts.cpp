@@ -370,6 +370,7 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
     ReleasePixelContext(context);
     ReleaseSharedSpace(context->listSpace);
     ReleaseTextureSpace(context);
+    ReleaseGeometryContext(context);
     if (context->drawable) {
         HeapRelease(context->drawable->accumulation.hostMemory);
         HeapRelease(context->drawable);

@@ -82,6 +82,17 @@ typedef void (*LightingProc)(GlContext* context, HostVertex* vertex, uint32_t fa
 // Texture generation and texture matrix into vertex->texture.
 typedef void (*TextureCoordinateProc)(GlContext* context, HostVertex* vertex);
 
+// A Bernstein basis of `order` values at t, with its derivative when `hasDerivative` is set;
+// reused while consecutive evaluations ask for the same order and t.
+#define QX4R_EVALUATOR_MAX_ORDER 30
+struct EvaluatorBasis {
+    GLint order;  // 0: nothing computed yet
+    GLfloat t;
+    uint8_t hasDerivative;
+    GLfloat value[QX4R_EVALUATOR_MAX_ORDER];
+    GLfloat derivative[QX4R_EVALUATOR_MAX_ORDER];
+};
+
 struct GeometryContext {
     // ---- Begin/End state and assembly (the identity of vertexHandler is the Begin/End state) ----
     VertexHandlerProc vertexHandler;
@@ -137,6 +148,9 @@ struct GeometryContext {
     GLfloat viewportScale[3];
     GLfloat viewportOffset[3];
     GLfloat clipPlaneEye[6][4];  // eye-space user clip planes
+
+    // ---- evaluators: the last basis computed in each direction (0 u, 1 v) ----
+    EvaluatorBasis basis[2];
 
     // ---- raster position bookkeeping (state uploads set both) ----
     uint8_t gpRasterCurrent;

@@ -332,9 +332,24 @@ struct ClientArray {
 };
 
 // Vertex arrays: vertex, normal, colour, index, texture coordinate, edge flag.
+enum ClientArrayNumber {
+    ClientArrayVertex = 0,
+    ClientArrayNormal = 1,
+    ClientArrayColor = 2,
+    ClientArrayIndex = 3,
+    ClientArrayTexCoord = 4,
+    ClientArrayEdgeFlag = 5
+};
+
+// Besides what the pointer commands store, each array keeps what they derive from it: the byte
+// offset in the dispatch table of the entry that takes one element (the edge flag has none: it
+// is executed directly) and the effective stride. The whole record is client state, so saving
+// and restoring it is a copy.
 struct VertexArrayState {
     ClientArray array[6];
     uint8_t enabled[6];
+    uint32_t elementEntry[6];
+    uint32_t effectiveStride[6];
 };
 
 struct EvaluatorMap1 {

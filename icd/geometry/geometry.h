@@ -17,6 +17,23 @@ void InstallGeometryEntries(const DispatchTables* tables);
 
 // Sets the geometry part of a new context: stacks, Begin/End state, default procedures.
 void InitialiseGeometryContext(GlContext* context);
+// Frees what the geometry part of a context allocated (evaluator control points).
+void ReleaseGeometryContext(GlContext* context);
+
+// ---- evaluators ----
+void InstallEvaluatorEntries(const DispatchTables* tables);
+// Components per control point of a map target (GL_MAP1_* or GL_MAP2_*), 0 for any other value:
+// what a display-list recorder of glMap1/glMap2 copies per point.
+GLint EvaluatorComponents(GLenum target);
+
+// ---- vertex arrays ----
+void InstallArrayEntries(const DispatchTables* tables);
+// Derives the element entries and effective strides of the arrays as InitialiseGlState set them.
+void InitialiseVertexArrays(GlContext* context);
+// The client attribute stack's part for GL_CLIENT_VERTEX_ARRAY_BIT: the array state is client
+// state with its derived values beside it, so a save and a restore are whole copies.
+void SaveVertexArrayState(const GlContext* context, VertexArrayState* saved);
+void RestoreVertexArrayState(GlContext* context, const VertexArrayState* saved);
 
 // ---- Begin/End state ----
 // Outside glBegin/glEnd the vertex handler is the idle handler.

@@ -15,6 +15,8 @@ void InstallGeometryEntries(const DispatchTables* tables)
     InstallAttributeEntries(tables->execute, tables->alternate);
     InstallMatrixEntries(tables->execute);
     InstallMatrixEntries(tables->alternate);
+    InstallArrayEntries(tables);
+    InstallEvaluatorEntries(tables);
 }
 
 // Renderers until the host rasterisers are selected: nothing is drawn.
@@ -74,6 +76,7 @@ void InitialiseGeometryContext(GlContext* context)
     RecomputeLineWidths(context);
     SelectClipInterpolation(context);
     ValidateVertexNeeds(context);
+    InitialiseVertexArrays(context);
     g->gpRasterCurrent = 1;
     g->hostRasterCurrent = 1;
 }

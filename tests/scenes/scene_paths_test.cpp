@@ -197,10 +197,13 @@ TEST_P(SceneReference, AgreesWithAnIndependentImplementation)
 // window into one: pinned down. Also left out: "zoomed-image", where the other implementation
 // gives a fragment centre that lies exactly on the edge of two zoomed pixels to the lower one
 // (OpenGL gives it to the pixel whose square starts there), and "motion-blur", whose
-// accumulation precision OpenGL leaves open.
+// accumulation precision OpenGL leaves open; and "bezier-surface" (quad strips cut along the
+// other diagonal under a specular highlight, and lines whose end points fall on pixel
+// boundaries).
 INSTANTIATE_TEST_SUITE_P(Reference, SceneReference,
                          ::testing::Values("polygon-modes", "cad-part", "bitmap-text", "copy-pixels",
-                                           "contour-lines", "copy-texture"),
+                                           "contour-lines", "copy-texture", "terrain",
+                                           "color-curves"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              for (char& c : name) {
