@@ -6,6 +6,8 @@
 #include "icd/cmd/sync.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
+#include "icd/feedback/feedback.h"
+#include "icd/query/query.h"
 #include "icd/raster/raster.h"
 
 // ---- procedures for commands whose implementation is not in place ---------------------------
@@ -97,6 +99,9 @@ void BuildDispatchTables(void)
     DispatchTables tables = {&ExecuteTable, &AlternateTable, &CompileTable, &DirectEntryTable};
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
+    InstallFeedbackEntries(&tables);
+    InstallQueryEntries(&tables);
+    InstallAttribStackEntries(&tables);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
 }
