@@ -153,6 +153,10 @@ TEST_P(AttribStackTest, PushChangeEverythingPopRestoresEveryGroupAndThePicture)
     ChangeEverything();
     EXPECT_NE(state, Snapshot());
     DrawScene();
+    // Whatever the changed state drew, the restored scene must draw all of its picture again.
+    Gl().Finish();
+    workstation_.board().WaitIdle();
+    workstation_.board().FillColour(sim::FrameBuffer::Back, 0, 0, 640, 480, 0xFF00FFu);
     Gl().PopAttrib();
     EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
     std::vector<double> after = Snapshot();
@@ -165,7 +169,7 @@ TEST_P(AttribStackTest, PushChangeEverythingPopRestoresEveryGroupAndThePicture)
     }
     DrawScene();
     std::vector<uint8_t> restored = Picture();
-    // Inside the scene's scissor box: outside it the changed state's own drawing stays.
+    // Inside the scene's scissor box: outside it the fill stays.
     int different = 0;
     for (int y = 10; y < 210; ++y) {
         for (int x = 10; x < 260; ++x) {
