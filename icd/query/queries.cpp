@@ -196,6 +196,7 @@ static void ReadStateValues(GlContext* context, const StateVariable* variable, d
 }
 
 // ---- conversions ------------------------------------------------------------------------------
+// Toward zero, saturated at the ends of the integer range.
 static GLint SaturatedInt(double value)
 {
     if (value != value) return 0;
@@ -228,7 +229,7 @@ void ConvertStateValues(const GlContext* context, uint32_t valueClass, const dou
             case ClassBoolean: result = v != 0.0 ? 1 : 0; break;
             // Integers are stored signed or unsigned; masks keep their bits.
             case ClassInteger: result = (GLint)(uint32_t)(int64_t)v; break;
-            case ClassFloat: result = SaturatedInt(trunc(v + 0.5)); break;
+            case ClassFloat: result = SaturatedInt(v + 0.5); break;
             default: result = NormalizedInt(v); break;
             }
             ((GLint*)out)[i] = result;
@@ -388,7 +389,7 @@ static void WriteObjectValues(const GlContext* context, const double* values, ui
                               BOOL integer, void* out)
 {
     if (integer && !isColor) {
-        for (uint32_t i = 0; i < count; ++i) ((GLint*)out)[i] = SaturatedInt(trunc(values[i]));
+        for (uint32_t i = 0; i < count; ++i) ((GLint*)out)[i] = SaturatedInt(values[i]);
         return;
     }
     ConvertStateValues(context, isColor ? ClassNormalized : ClassFloat, values, count,
@@ -587,7 +588,7 @@ static void GetTexGen(GLenum coord, GLenum pname, uint32_t type, void* out)
     for (int i = 0; i < 4; ++i) values[i] = (double)plane[i];
     if (!out) return;
     if (type == QueryInteger) {
-        for (int i = 0; i < 4; ++i) ((GLint*)out)[i] = SaturatedInt(trunc(values[i]));
+        for (int i = 0; i < 4; ++i) ((GLint*)out)[i] = SaturatedInt(values[i]);
     } else {
         ConvertStateValues(context, ClassFloat, values, 4, type, out);
     }

@@ -225,6 +225,27 @@ TEST_F(StateQueryTest, CurrentValuesTheGpHoldsAreReadBackFirst)
     EXPECT_FALSE(SentOf(GpCode_StateReadBack).empty());
 }
 
+// Colour material on the GP path changes the materials in the GP alone; they come back as the
+// application would have set them.
+TEST_F(StateQueryTest, MaterialsTheGpChangedAreReadBack)
+{
+    ASSERT_EQ(0u, context_->hostReasons);
+    Gl().ColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    Gl().Enable(GL_COLOR_MATERIAL);
+    Gl().Begin(GL_POINTS);
+    Gl().Color4f(0.5f, 0.25f, 0.75f, 1.0f);
+    Gl().Vertex3f(0.0f, 0.0f, 0.0f);
+    Gl().End();
+    GLfloat diffuse[4];
+    Gl().GetMaterialfv(GL_BACK, GL_DIFFUSE, diffuse);
+    EXPECT_FLOAT_EQ(0.5f, diffuse[0]);
+    EXPECT_FLOAT_EQ(0.25f, diffuse[1]);
+    EXPECT_FLOAT_EQ(0.75f, diffuse[2]);
+    GLfloat ambient[4];
+    Gl().GetMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+    EXPECT_FLOAT_EQ(0.2f, ambient[0]);
+}
+
 TEST_F(StateQueryTest, IsEnabledAnswersEveryCapabilityAndRefusesOthers)
 {
     EXPECT_EQ(GL_TRUE, Gl().IsEnabled(GL_DITHER));
