@@ -44,6 +44,14 @@ static_assert(HOST_DIRTY_LIGHTING_GROUP == 0x22A580u, "the lighting group's proc
 static_assert(HOST_DIRTY_ENABLE_GROUP == 0x23B5A1u, "the enable group's procedures");
 static_assert(HOST_DIRTY_COLOR_BUFFER_GROUP == 0x200A0u, "the colour-buffer group's procedures");
 
+// Work a group needs besides the copies:
+// - save (context): before the group is copied out of `context` (push, and the copy's source),
+//   brings the group's part of the attribute block up to date from where the state lives;
+// - prepare (context, saved, kind): before the saved values are copied back, with the saved
+//   block (a texture group binds the saved names here, so the restored parameters reach them);
+// - restore (context, kind): after the copy back, redoes what follows from the values.
+typedef void (*GroupSaveProc)(GlContext* context);
+typedef void (*GroupPrepareProc)(GlContext* context, const AttributeBlock* saved, uint32_t kind);
 typedef void (*GroupRestoreProc)(GlContext* context, uint32_t kind);
 
 struct AttribGroup {
@@ -52,7 +60,9 @@ struct AttribGroup {
     uint32_t size;
     uint32_t enableOffset;  // its run in EnableArea
     uint32_t enableSize;
-    GroupRestoreProc restore;  // the work besides the copy, or null
+    GroupRestoreProc restore;
+    GroupSaveProc save;
+    GroupPrepareProc prepare;
 };
 
 // ---- restore work of the groups ------------------------------------------------------------------
@@ -170,6 +180,16 @@ static void RestoreTexture(GlContext* context, uint32_t)
     context->hostDirty |= HOST_DIRTY_TEXTURE_ENABLE;
 }
 
+// The current group holds the raster position: the host copy must be the GP's before it is
+// saved or copied.
+static void SaveCurrent(GlContext* context)
+{
+    if (!context->geometry.hostRasterCurrent) {
+        ReadBackRasterPosition(context);
+        context->geometry.hostRasterCurrent = 1;
+    }
+}
+
 // ---- the group table --------------------------------------------------------------------------
 #define GROUP(member) (uint32_t)offsetof(AttributeBlock, member), (uint32_t)sizeof(((AttributeBlock*)0)->member)
 #define RUN(first, end) (uint32_t)offsetof(EnableArea, first), (uint32_t)(offsetof(EnableArea, end) - offsetof(EnableArea, first))
@@ -178,26 +198,26 @@ static void RestoreTexture(GlContext* context, uint32_t)
 
 // In the order a pop restores them.
 static const AttribGroup AttribGroups[] = {
-    {GL_CURRENT_BIT, GROUP(current), NO_RUN, RestoreCurrent},
-    {GL_POINT_BIT, GROUP(point), RUN(pointSmooth, scissorTest), RestorePoint},
-    {GL_LINE_BIT, GROUP(line), RUN(lineSmooth, fog), RestoreLine},
-    {GL_POLYGON_BIT, GROUP(polygon), RUN(cullFace, depthTest), RestorePolygon},
-    {GL_POLYGON_STIPPLE_BIT, GROUP(polygonStipple), NO_RUN, 0},
-    {GL_PIXEL_MODE_BIT, GROUP(pixelMode), NO_RUN, RestorePixelMode},
-    {GL_LIGHTING_BIT, GROUP(lighting), RUN(lighting, map1), RestoreLighting},
-    {GL_FOG_BIT, GROUP(fog), RUN(fog, pointSmooth), RestoreFog},
-    {GL_DEPTH_BUFFER_BIT, GROUP(depth), RUN(depthTest, lineSmooth), RestoreTriangles},
-    {GL_ACCUM_BUFFER_BIT, GROUP(accum), NO_RUN, 0},
-    {GL_STENCIL_BUFFER_BIT, GROUP(stencil), RUN_TO_END(stencilTest), RestoreTriangles},
-    {GL_VIEWPORT_BIT, GROUP(viewport), NO_RUN, RestoreViewport},
-    {GL_SCISSOR_BIT, GROUP(scissor), RUN(scissorTest, stencilTest), RestoreScissor},
-    {GL_TRANSFORM_BIT, GROUP(transform), RUN(normalize, lighting), RestoreTransform},
-    {GL_ENABLE_BIT, 0, 0, RUN_TO_END(normalize), RestoreEnable},
-    {GL_COLOR_BUFFER_BIT, GROUP(colorBuffer), RUN(alphaTest, cullFace), RestoreColorBuffer},
-    {GL_HINT_BIT, GROUP(hint), NO_RUN, RestoreHint},
-    {GL_EVAL_BIT, GROUP(eval), RUN(map1, texture1D), 0},
-    {GL_LIST_BIT, GROUP(list), NO_RUN, 0},
-    {GL_TEXTURE_BIT, GROUP(texture), RUN(texture1D, alphaTest), RestoreTexture},
+    {GL_CURRENT_BIT, GROUP(current), NO_RUN, RestoreCurrent, SaveCurrent, 0},
+    {GL_POINT_BIT, GROUP(point), RUN(pointSmooth, scissorTest), RestorePoint, 0, 0},
+    {GL_LINE_BIT, GROUP(line), RUN(lineSmooth, fog), RestoreLine, 0, 0},
+    {GL_POLYGON_BIT, GROUP(polygon), RUN(cullFace, depthTest), RestorePolygon, 0, 0},
+    {GL_POLYGON_STIPPLE_BIT, GROUP(polygonStipple), NO_RUN, 0, 0, 0},
+    {GL_PIXEL_MODE_BIT, GROUP(pixelMode), NO_RUN, RestorePixelMode, 0, 0},
+    {GL_LIGHTING_BIT, GROUP(lighting), RUN(lighting, map1), RestoreLighting, 0, 0},
+    {GL_FOG_BIT, GROUP(fog), RUN(fog, pointSmooth), RestoreFog, 0, 0},
+    {GL_DEPTH_BUFFER_BIT, GROUP(depth), RUN(depthTest, lineSmooth), RestoreTriangles, 0, 0},
+    {GL_ACCUM_BUFFER_BIT, GROUP(accum), NO_RUN, 0, 0, 0},
+    {GL_STENCIL_BUFFER_BIT, GROUP(stencil), RUN_TO_END(stencilTest), RestoreTriangles, 0, 0},
+    {GL_VIEWPORT_BIT, GROUP(viewport), NO_RUN, RestoreViewport, 0, 0},
+    {GL_SCISSOR_BIT, GROUP(scissor), RUN(scissorTest, stencilTest), RestoreScissor, 0, 0},
+    {GL_TRANSFORM_BIT, GROUP(transform), RUN(normalize, lighting), RestoreTransform, 0, 0},
+    {GL_ENABLE_BIT, 0, 0, RUN_TO_END(normalize), RestoreEnable, 0, 0},
+    {GL_COLOR_BUFFER_BIT, GROUP(colorBuffer), RUN(alphaTest, cullFace), RestoreColorBuffer, 0, 0},
+    {GL_HINT_BIT, GROUP(hint), NO_RUN, RestoreHint, 0, 0},
+    {GL_EVAL_BIT, GROUP(eval), RUN(map1, texture1D), 0, 0, 0},
+    {GL_LIST_BIT, GROUP(list), NO_RUN, 0, 0, 0},
+    {GL_TEXTURE_BIT, GROUP(texture), RUN(texture1D, alphaTest), RestoreTexture, 0, 0},
 };
 
 #define ATTRIB_GROUP_COUNT (sizeof(AttribGroups) / sizeof(AttribGroups[0]))
@@ -211,15 +231,6 @@ static void CopyGroup(const AttribGroup* group, AttributeBlock* to, const Attrib
     }
 }
 
-// The current group holds the raster position: the host copy must be the GP's before it is
-// saved or copied.
-static void MakeRasterPositionCurrent(GlContext* context)
-{
-    if (!context->geometry.hostRasterCurrent) {
-        ReadBackRasterPosition(context);
-        context->geometry.hostRasterCurrent = 1;
-    }
-}
 
 // ---- glPushAttrib / glPopAttrib ---------------------------------------------------------------------
 static void APIENTRY Impl_PushAttrib(GLbitfield mask)
@@ -245,7 +256,7 @@ static void APIENTRY Impl_PushAttrib(GLbitfield mask)
     for (uint32_t i = 0; i < ATTRIB_GROUP_COUNT; ++i) {
         const AttribGroup* group = &AttribGroups[i];
         if (!(mask & group->bit)) continue;
-        if (group->bit == GL_CURRENT_BIT) MakeRasterPositionCurrent(context);
+        if (group->save) group->save(context);
         CopyGroup(group, &record->block, &gl->attrib);
     }
 }
@@ -265,6 +276,7 @@ static void APIENTRY Impl_PopAttrib(void)
     for (uint32_t i = 0; i < ATTRIB_GROUP_COUNT; ++i) {
         const AttribGroup* group = &AttribGroups[i];
         if (!(mask & group->bit)) continue;
+        if (group->prepare) group->prepare(context, &record->block, RestorePop);
         CopyGroup(group, &gl->attrib, &record->block);
         if (group->restore) group->restore(context, RestorePop);
     }
@@ -285,7 +297,9 @@ void CopyAttributes(GlContext* source, GlContext* target, UINT mask)
         for (uint32_t i = 0; i < ATTRIB_GROUP_COUNT; ++i) {
             const AttribGroup* group = &AttribGroups[i];
             if (!(mask & group->bit) || ((group->bit == GL_SCISSOR_BIT) != (pass == 1))) continue;
-            if (group->bit == GL_CURRENT_BIT && sourceCurrent) MakeRasterPositionCurrent(source);
+            // Only a source current here can be asked for what its GP holds.
+            if (group->save && sourceCurrent) group->save(source);
+            if (group->prepare) group->prepare(target, &source->gl.attrib, RestoreCopy);
             CopyGroup(group, &target->gl.attrib, &source->gl.attrib);
             if (group->restore) group->restore(target, RestoreCopy);
         }

@@ -533,82 +533,6 @@ static void APIENTRY Impl_GetPointerv(GLenum pname, GLvoid** params)
     if (params) *params = value;
 }
 
-// ---- texture environment and coordinate generation ------------------------------------------------
-static void GetTexEnv(GLenum target, GLenum pname, BOOL integer, void* out)
-{
-    GlContext* context = QueryContext();
-    if (!context) return;
-    if (target != GL_TEXTURE_ENV) {
-        RecordError(context, GL_INVALID_ENUM);
-        return;
-    }
-    const TextureState* t = &context->gl.attrib.texture;
-    double values[4];
-    if (pname == GL_TEXTURE_ENV_MODE) {
-        values[0] = (double)t->envMode;
-        if (out) ConvertStateValues(context, ClassInteger, values, 1, integer ? QueryInteger : QueryFloat, out);
-    } else if (pname == GL_TEXTURE_ENV_COLOR) {
-        for (int i = 0; i < 4; ++i) values[i] = (double)t->envColor[i];
-        if (out) WriteObjectValues(context, values, 4, TRUE, integer, out);
-    } else {
-        RecordError(context, GL_INVALID_ENUM);
-    }
-}
-
-static void APIENTRY Impl_GetTexEnvfv(GLenum target, GLenum pname, GLfloat* params)
-{
-    GetTexEnv(target, pname, FALSE, params);
-}
-
-static void APIENTRY Impl_GetTexEnviv(GLenum target, GLenum pname, GLint* params)
-{
-    GetTexEnv(target, pname, TRUE, params);
-}
-
-static void GetTexGen(GLenum coord, GLenum pname, uint32_t type, void* out)
-{
-    GlContext* context = QueryContext();
-    if (!context) return;
-    if (coord < GL_S || coord > GL_Q) {
-        RecordError(context, GL_INVALID_ENUM);
-        return;
-    }
-    const TextureGen* gen = &context->gl.attrib.texture.gen[coord - GL_S];
-    double values[4];
-    const GLfloat* plane;
-    switch (pname) {
-    case GL_TEXTURE_GEN_MODE:
-        values[0] = (double)gen->mode;
-        if (out) ConvertStateValues(context, ClassInteger, values, 1, type, out);
-        return;
-    case GL_OBJECT_PLANE: plane = gen->objectPlane; break;
-    case GL_EYE_PLANE: plane = gen->eyePlane; break;
-    default: RecordError(context, GL_INVALID_ENUM); return;
-    }
-    for (int i = 0; i < 4; ++i) values[i] = (double)plane[i];
-    if (!out) return;
-    if (type == QueryInteger) {
-        for (int i = 0; i < 4; ++i) ((GLint*)out)[i] = SaturatedInt(values[i]);
-    } else {
-        ConvertStateValues(context, ClassFloat, values, 4, type, out);
-    }
-}
-
-static void APIENTRY Impl_GetTexGendv(GLenum coord, GLenum pname, GLdouble* params)
-{
-    GetTexGen(coord, pname, QueryDouble, params);
-}
-
-static void APIENTRY Impl_GetTexGenfv(GLenum coord, GLenum pname, GLfloat* params)
-{
-    GetTexGen(coord, pname, QueryFloat, params);
-}
-
-static void APIENTRY Impl_GetTexGeniv(GLenum coord, GLenum pname, GLint* params)
-{
-    GetTexGen(coord, pname, QueryInteger, params);
-}
-
 void InstallQueryEntries(const DispatchTables* tables)
 {
     GLDISPATCHTABLE* d = &tables->direct->glDispatchTable;
@@ -625,9 +549,4 @@ void InstallQueryEntries(const DispatchTables* tables)
     d->GetClipPlane = Impl_GetClipPlane;
     d->GetPolygonStipple = Impl_GetPolygonStipple;
     d->GetPointerv = Impl_GetPointerv;
-    d->GetTexEnvfv = Impl_GetTexEnvfv;
-    d->GetTexEnviv = Impl_GetTexEnviv;
-    d->GetTexGendv = Impl_GetTexGendv;
-    d->GetTexGenfv = Impl_GetTexGenfv;
-    d->GetTexGeniv = Impl_GetTexGeniv;
 }

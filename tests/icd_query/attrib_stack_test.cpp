@@ -260,6 +260,31 @@ TEST_P(AttribStackTest, RecordsAreMadeOnceAndPopsSendOnlyTheirGroups)
     EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
 }
 
+// When the GP alone moved the raster position (a bitmap drawn on the GP path), saving the
+// current group and querying the position read it back first.
+TEST_P(AttribStackTest, CurrentGroupReadsTheRasterPositionBack)
+{
+    context_->geometry.hostRasterCurrent = 0;
+    Mark();
+    Gl().PushAttrib(GL_LINE_BIT);
+    EXPECT_TRUE(SentOf(GpCode_StateReadBack).empty());
+    Gl().PushAttrib(GL_CURRENT_BIT);
+    auto readBacks = SentOf(GpCode_StateReadBack);
+    ASSERT_EQ(1u, readBacks.size());
+    EXPECT_EQ(1u, readBacks[0].data[0]);
+    EXPECT_TRUE(context_->geometry.hostRasterCurrent);
+    context_->geometry.hostRasterCurrent = 0;
+    Mark();
+    GLfloat position[4];
+    Gl().GetFloatv(GL_CURRENT_RASTER_POSITION, position);
+    ASSERT_EQ(1u, SentOf(GpCode_StateReadBack).size());
+    EXPECT_EQ(0.0f, position[0]);
+    EXPECT_EQ(0.0f, position[1]);
+    Gl().PopAttrib();
+    Gl().PopAttrib();
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
+}
+
 TEST_P(AttribStackTest, ClientStackRestoresPixelStoreAndArrays)
 {
     // The pixel-store and array values are set in the context: their commands are the pixel

@@ -322,10 +322,6 @@ TEST_F(StateQueryTest, BadQueriesRecordTheirErrorAndWriteNothing)
     GLvoid* pointer = &values;
     Gl().GetPointerv(GL_VERTEX_ARRAY_SIZE, &pointer);
     EXPECT_EQ((GLenum)GL_INVALID_ENUM, Gl().GetError());
-    Gl().GetTexEnvfv(GL_TEXTURE_2D, GL_TEXTURE_ENV_MODE, f);
-    EXPECT_EQ((GLenum)GL_INVALID_ENUM, Gl().GetError());
-    Gl().GetTexGenfv(GL_S + 4, GL_TEXTURE_GEN_MODE, f);
-    EXPECT_EQ((GLenum)GL_INVALID_ENUM, Gl().GetError());
     EXPECT_EQ(7.0f, f[0]);
     EXPECT_EQ(7.0, plane[0]);
     EXPECT_EQ((GLvoid*)&values, pointer);
@@ -406,30 +402,6 @@ TEST_F(StateQueryTest, PolygonStippleComesBackThroughThePackModes)
         EXPECT_EQ(0xEE, packed[row * 6 + 5]);
     }
     EXPECT_EQ(0xEE, packed[6 * 32]);
-}
-
-TEST_F(StateQueryTest, TextureEnvironmentAndGenerationReadBack)
-{
-    TextureState* texture = &context_->gl.attrib.texture;
-    texture->envMode = GL_DECAL;
-    texture->envColor[0] = 0.0f;
-    texture->envColor[1] = 0.5f;
-    texture->envColor[2] = 1.0f;
-    texture->envColor[3] = 0.25f;
-    GLint i[4];
-    GLfloat f[4];
-    Gl().GetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, i);
-    EXPECT_EQ(GL_DECAL, i[0]);
-    Gl().GetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, i);
-    EXPECT_EQ(2147483647, i[2]);
-    Gl().GetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, f);
-    EXPECT_FLOAT_EQ(0.25f, f[3]);
-    GLdouble d[4];
-    Gl().GetTexGendv(GL_T, GL_OBJECT_PLANE, d);
-    EXPECT_DOUBLE_EQ(1.0, d[1]);
-    Gl().GetTexGeniv(GL_Q, GL_TEXTURE_GEN_MODE, i);
-    EXPECT_EQ(GL_EYE_LINEAR, i[0]);
-    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
 }
 
 }  // namespace
