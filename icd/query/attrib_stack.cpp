@@ -292,8 +292,8 @@ void CopyAttributes(GlContext* source, GlContext* target, UINT mask)
     // A source that is not current here has no channel this thread may talk to; what it holds
     // on the host is what is copied.
     if (sourceCurrent) ReadBackStaleAttributes(source);
-    // The scissor group goes last.
-    for (int pass = 0; pass < 2; ++pass) {
+    // The scissor group goes last. A context copied onto itself keeps what it has.
+    for (int pass = 0; pass < 2 && source != target; ++pass) {
         for (uint32_t i = 0; i < ATTRIB_GROUP_COUNT; ++i) {
             const AttribGroup* group = &AttribGroups[i];
             if (!(mask & group->bit) || ((group->bit == GL_SCISSOR_BIT) != (pass == 1))) continue;
