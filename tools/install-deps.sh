@@ -5,6 +5,8 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev m
           g++-mingw-w64-i686 binutils-mingw-w64-i686)
 # The layer check and the generated-table check in CI.
 packages+=(python3)
+# The GLX front (glx/) and the real X11 programs run on it under a virtual X server.
+packages+=(libx11-dev libxext-dev libgl-dev xvfb mesa-utils freeglut3-dev x11-apps imagemagick piglit)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

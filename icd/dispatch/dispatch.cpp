@@ -7,6 +7,7 @@
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
 #include "icd/feedback/feedback.h"
+#include "icd/pixel/pixel.h"
 #include "icd/query/query.h"
 #include "icd/raster/raster.h"
 
@@ -99,6 +100,7 @@ void BuildDispatchTables(void)
     DispatchTables tables = {&ExecuteTable, &AlternateTable, &CompileTable, &DirectEntryTable};
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
+    InstallPixelEntries(&tables);
     InstallFeedbackEntries(&tables);
     InstallQueryEntries(&tables);
     InstallAttribStackEntries(&tables);

@@ -14,6 +14,7 @@
 #include "icd/cmd/sync.h"
 #include "icd/frame/frame.h"
 #include "icd/geometry/geometry.h"
+#include "icd/pixel/pixel.h"
 #include "icd/raster/raster.h"
 
 struct AttribStackRecord {
@@ -71,6 +72,7 @@ static void RestoreCurrent(GlContext* context, uint32_t)
 {
     for (int i = 0; i < 4; ++i) context->attributeStale[i] = 0;
     context->hostDerivedStale |= DERIVED_VERTEX_COLOR;
+    RasterPositionRestored(context);
 }
 
 static void RestorePoint(GlContext* context, uint32_t)
@@ -90,12 +92,15 @@ static void RestorePolygon(GlContext* context, uint32_t)
     context->hostDirty |= HOST_DIRTY_TRIANGLES_AND_SPANS;
 }
 
+// The pixel mode word follows the restored transfer state; a pop also selects the restored read
+// buffer, while a copy's target selects its buffers when it is next made current.
 static void RestorePixelMode(GlContext* context, uint32_t kind)
 {
     context->hostDirty |= HOST_DIRTY_BUFFER_ADDRESSES;
     if (kind == RestorePop) {
-        GLenum readBuffer = context->gl.attrib.pixelMode.readBuffer;
-        context->executeOrAlternate->ReadBuffer(readBuffer);
+        PixelModeRestored(context);
+    } else {
+        context->pixelModeWord = PixelModeWord(&context->gl.attrib.pixelMode);
     }
 }
 
@@ -184,10 +189,7 @@ static void RestoreTexture(GlContext* context, uint32_t)
 // saved or copied.
 static void SaveCurrent(GlContext* context)
 {
-    if (!context->geometry.hostRasterCurrent) {
-        ReadBackRasterPosition(context);
-        context->geometry.hostRasterCurrent = 1;
-    }
+    MakeHostRasterCurrent(context);
 }
 
 // ---- the group table --------------------------------------------------------------------------
@@ -310,12 +312,6 @@ void CopyAttributes(GlContext* source, GlContext* target, UINT mask)
 }
 
 // ---- the client stack ----------------------------------------------------------------------------------
-static uint32_t StoreFlags(const PixelStoreModes* modes)
-{
-    return (modes->swapBytes ? 0x01u : 0u) | (modes->lsbFirst ? 0x02u : 0u) | (modes->rowLength != 0 ? 0x04u : 0u) |
-           (modes->skipRows != 0 ? 0x08u : 0u) | (modes->skipPixels != 0 ? 0x10u : 0u);
-}
-
 static void APIENTRY Impl_PushClientAttrib(GLbitfield mask)
 {
     GlContext* context = CurrentGlContext();
@@ -355,8 +351,7 @@ static void APIENTRY Impl_PopClientAttrib(void)
     if (record->mask & GL_CLIENT_PIXEL_STORE_BIT) {
         gl->unpack = record->unpack;
         gl->pack = record->pack;
-        context->pixelStoreFlags[0] = StoreFlags(&gl->unpack);
-        context->pixelStoreFlags[1] = StoreFlags(&gl->pack);
+        PixelStoreRestored(context);
     }
     if (record->mask & GL_CLIENT_VERTEX_ARRAY_BIT) gl->arrays = record->arrays;
     record->mask = 0;

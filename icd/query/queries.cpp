@@ -13,6 +13,7 @@
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
+#include "icd/pixel/pixel.h"
 #include "icd/raster/raster.h"
 
 // ---- the state-variable table ----------------------------------------------------------------
@@ -86,10 +87,7 @@ static void ReadTextureDepth(GlContext* context, double* values)
 // depth in [0, 1]. The host copy is brought up to date first when the GP alone moved it.
 static void ReadRasterPosition(GlContext* context, double* values)
 {
-    if (!context->geometry.hostRasterCurrent) {
-        ReadBackRasterPosition(context);
-        context->geometry.hostRasterCurrent = 1;
-    }
+    MakeHostRasterCurrent(context);
     const GLfloat* p = context->gl.attrib.current.rasterPosition;
     values[0] = (double)(p[0] - context->windowBiasX);
     values[1] = (double)(p[1] - context->windowBiasY);

@@ -284,6 +284,30 @@ TEST_P(RenderModeTest, FeedbackOfLitClippedAndCulledPrimitives)
                  }));
 }
 
+// The pixel commands write their token and the raster position; a bitmap moves the position,
+// and a raster position in selection mode is a hit like a point.
+TEST_P(RenderModeTest, PixelCommandsAndRasterPositionsInFeedbackAndSelection)
+{
+    PixelProjection();
+    GLubyte pixel[4] = {0, 0, 0, 0};
+    ExpectValues({1796, 5, 6, 1797, 8, 10, 1798, 8, 10}, Feedback(GL_2D, [&] {
+                     Gl().RasterPos2f(5.0f, 6.0f);
+                     Gl().Bitmap(0, 0, 0.0f, 0.0f, 3.0f, 4.0f, nullptr);
+                     Gl().DrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+                     Gl().CopyPixels(0, 0, 1, 1, GL_COLOR);
+                 }));
+    GLuint buffer[8];
+    Gl().SelectBuffer(8, buffer);
+    Gl().RenderMode(GL_SELECT);
+    Gl().InitNames();
+    Gl().PushName(9);
+    Gl().RasterPos3f(5.0f, 6.0f, 0.5f);
+    EXPECT_EQ(1, Gl().RenderMode(GL_RENDER));
+    EXPECT_EQ(1u, buffer[0]);
+    EXPECT_NEAR((double)HitDepth(WindowZ(0.5)), (double)buffer[1], kHitDepthTolerance);
+    EXPECT_EQ(9u, buffer[3]);
+}
+
 TEST_P(RenderModeTest, FeedbackOverflowStopsWritingAndReturnsMinusOne)
 {
     PixelProjection();
