@@ -14,7 +14,9 @@ LAYERS = [
     ["frame"],
     ["cmd"],
     ["geometry"],
+    ["feedback"],
     ["raster", "pixel", "texture", "dlist"],
+    ["query"],
     ["dispatch"],
     ["drv"],
 ]

@@ -6,7 +6,9 @@
 #include "icd/cmd/sync.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
+#include "icd/feedback/feedback.h"
 #include "icd/pixel/pixel.h"
+#include "icd/query/query.h"
 #include "icd/raster/raster.h"
 #include "icd/texture/texture.h"
 
@@ -101,6 +103,9 @@ void BuildDispatchTables(void)
     InstallRasterEntries(&tables);
     InstallPixelEntries(&tables);
     InstallTextureEntries(&tables);
+    InstallFeedbackEntries(&tables);
+    InstallQueryEntries(&tables);
+    InstallAttribStackEntries(&tables);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
 }

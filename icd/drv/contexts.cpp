@@ -10,6 +10,7 @@
 #include "icd/dispatch/dispatch.h"
 #include "icd/drv/drv.h"
 #include "icd/frame/options.h"
+#include "icd/query/query.h"
 #include "icd/raster/raster.h"
 #include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
@@ -371,6 +372,7 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
     ReleaseSharedSpace(context->listSpace);
     ReleaseTextureSpace(context);
     ReleaseGeometryContext(context);
+    ReleaseAttribStacks(context);
     if (context->drawable) {
         HeapRelease(context->drawable->accumulation.hostMemory);
         HeapRelease(context->drawable);

@@ -215,6 +215,4 @@ void InitialiseGlState(GlState* state, BOOL doubleBuffered)
     InitialiseEvaluators(state);
     state->renderMode = GL_RENDER;
     state->feedback.type = GL_2D;
-    state->select.hitMinDepth = 1.0f;
-    state->select.hitMaxDepth = 0.0f;
 }

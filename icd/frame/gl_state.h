@@ -370,9 +370,8 @@ struct SelectionState {
     GLuint nameStack[QX4R_MAX_NAME_STACK_DEPTH];
     GLint nameStackDepth;
     GLuint hitCount;
-    GLboolean hitFlag;
-    GLfloat hitMinDepth;
-    GLfloat hitMaxDepth;
+    GLboolean hitFlag;  // a hit record is open: further hits widen its depth range
+    GLuint hitRecord;   // index of the open record's first word
     GLuint writeIndex;
     GLboolean overflow;
 };
@@ -384,6 +383,10 @@ struct FeedbackState {
     GLuint writeIndex;
     GLboolean overflow;
 };
+
+// Saved attribute groups; made the first time their stack depth is reached (query layer).
+struct AttribStackRecord;
+struct ClientAttribStackRecord;
 
 // All GL state of a context that is not in the attribute block.
 struct GlState {
@@ -400,6 +403,8 @@ struct GlState {
     GLenum renderMode;
     GLint attribStackDepth;
     GLint clientAttribStackDepth;
+    AttribStackRecord* attribStack[QX4R_MAX_ATTRIB_STACK_DEPTH];
+    ClientAttribStackRecord* clientAttribStack[QX4R_MAX_CLIENT_ATTRIB_STACK_DEPTH];
     GLenum listMode;      // GL_COMPILE or GL_COMPILE_AND_EXECUTE while compiling, else 0
     GLuint listIndex;     // the list being compiled, 0 when none
     GLint listNesting;    // depth of glCallList nesting

@@ -165,26 +165,12 @@ static void APIENTRY Impl_EdgeFlagPointer(GLsizei stride, const GLvoid* pointer)
 }
 
 // ---- client-state enables ---------------------------------------------------------------------
-static void SetClientState(GLenum capability, uint8_t on)
+// glEnableClientState itself belongs to the client attribute code; glInterleavedArrays sets the
+// enables it implies directly. GL_VERTEX_ARRAY .. GL_EDGE_FLAG_ARRAY run in the order of the
+// array blocks.
+static void SetArrayEnable(GlContext* context, GLenum capability, uint8_t on)
 {
-    GlContext* context = CurrentGlContext();
-    if (RefuseInsideBeginEnd(context)) return;
-    if (capability < GL_VERTEX_ARRAY || capability > GL_EDGE_FLAG_ARRAY) {
-        RecordError(context, GL_INVALID_ENUM);
-        return;
-    }
-    // GL_VERTEX_ARRAY .. GL_EDGE_FLAG_ARRAY run in the order of the array blocks.
     context->gl.arrays.enabled[capability - GL_VERTEX_ARRAY] = on;
-}
-
-static void APIENTRY Impl_EnableClientState(GLenum capability)
-{
-    SetClientState(capability, 1);
-}
-
-static void APIENTRY Impl_DisableClientState(GLenum capability)
-{
-    SetClientState(capability, 0);
 }
 
 // ---- interleaved arrays -------------------------------------------------------------------------
@@ -233,27 +219,27 @@ static void APIENTRY Impl_InterleavedArrays(GLenum format, GLsizei stride, const
     const InterleavedFormat* f = &InterleavedFormats[format - GL_V2F];
     const uint8_t* base = (const uint8_t*)pointer;
     if (stride == 0) stride = f->stride;
-    Impl_DisableClientState(GL_EDGE_FLAG_ARRAY);
-    Impl_DisableClientState(GL_INDEX_ARRAY);
+    SetArrayEnable(context, GL_EDGE_FLAG_ARRAY, 0);
+    SetArrayEnable(context, GL_INDEX_ARRAY, 0);
     if (f->texSize) {
-        Impl_EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        SetArrayEnable(context, GL_TEXTURE_COORD_ARRAY, 1);
         Impl_TexCoordPointer(f->texSize, GL_FLOAT, stride, base);
     } else {
-        Impl_DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        SetArrayEnable(context, GL_TEXTURE_COORD_ARRAY, 0);
     }
     if (f->colorSize) {
-        Impl_EnableClientState(GL_COLOR_ARRAY);
+        SetArrayEnable(context, GL_COLOR_ARRAY, 1);
         Impl_ColorPointer(f->colorSize, f->colorBytes ? GL_UNSIGNED_BYTE : GL_FLOAT, stride, base + f->colorOffset);
     } else {
-        Impl_DisableClientState(GL_COLOR_ARRAY);
+        SetArrayEnable(context, GL_COLOR_ARRAY, 0);
     }
     if (f->normal) {
-        Impl_EnableClientState(GL_NORMAL_ARRAY);
+        SetArrayEnable(context, GL_NORMAL_ARRAY, 1);
         Impl_NormalPointer(GL_FLOAT, stride, base + f->normalOffset);
     } else {
-        Impl_DisableClientState(GL_NORMAL_ARRAY);
+        SetArrayEnable(context, GL_NORMAL_ARRAY, 0);
     }
-    Impl_EnableClientState(GL_VERTEX_ARRAY);
+    SetArrayEnable(context, GL_VERTEX_ARRAY, 1);
     Impl_VertexPointer(f->vertexSize, GL_FLOAT, stride, base + f->vertexOffset);
 }
 
@@ -391,6 +377,4 @@ void InstallArrayEntries(const DispatchTables* tables)
     direct->TexCoordPointer = Impl_TexCoordPointer;
     direct->EdgeFlagPointer = Impl_EdgeFlagPointer;
     direct->InterleavedArrays = Impl_InterleavedArrays;
-    direct->EnableClientState = Impl_EnableClientState;
-    direct->DisableClientState = Impl_DisableClientState;
 }

@@ -440,15 +440,17 @@ static void ReadBackMaterial(GlContext* context, uint32_t selector, Material* ma
 {
     SynchronousReadBack(context, selector);
     const volatile uint32_t* results = ReadBackResults(context);
-    const GLfloat* scale = context->geometry.colorScale;
+    // The context keeps materials as glMaterial passed them (the host lighting scales its own
+    // copy), and the GP's words are those values: they are stored unscaled, only reordered.
     GLfloat* colors[4] = {material->ambient, material->diffuse, material->specular, material->emission};
     for (int c = 0; c < 4; ++c) {
         int base = 4 * c;
-        colors[c][0] = ResultFloat(results, base + 2) * scale[0];
-        colors[c][1] = ResultFloat(results, base + 1) * scale[1];
-        colors[c][2] = ResultFloat(results, base + 0) * scale[2];
-        colors[c][3] = ResultFloat(results, base + 3) * scale[3];
+        colors[c][0] = ResultFloat(results, base + 2);
+        colors[c][1] = ResultFloat(results, base + 1);
+        colors[c][2] = ResultFloat(results, base + 0);
+        colors[c][3] = ResultFloat(results, base + 3);
     }
+    context->hostDirty |= HOST_DIRTY_LIGHT_VALUES;
     material->shininess = ResultFloat(results, 16);
     material->colorIndexes[0] = ResultFloat(results, 17);
     material->colorIndexes[1] = ResultFloat(results, 18);

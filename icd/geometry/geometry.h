@@ -55,6 +55,8 @@ void RecomputePrimitiveMask(GlContext* context);
 // Brings hostDerivedStale's values up to date.
 void RecomputeDerivedValues(GlContext* context);
 void RecomputePointSizes(GlContext* context);
+// The vertex-colour conversion procedure chosen from the state, run at once when it changes.
+void SelectColorConversion(GlContext* context);
 void RecomputeLineWidths(GlContext* context);
 
 // ---- deferred GP work ----

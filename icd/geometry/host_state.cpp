@@ -4,7 +4,6 @@
 #include "icd/frame/context.h"
 #include "icd/geometry/geometry.h"
 
-void SelectColorConversion(GlContext* context);
 
 struct HostSelectorSlot {
     uint32_t group;

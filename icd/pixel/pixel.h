@@ -10,7 +10,8 @@
 // - display lists: the render procedures in PixelContext take packed images, so list
 //   execution can call them with images packed at recording; the compile table's slots for
 //   these commands are the display-list code's to fill.
-// - selection: a raster position in GL_SELECT mode calls g_pixelSelectionHit when set.
+// - feedback and selection: a raster position in GL_SELECT mode records a hit, and the bitmap,
+//   draw-pixel and copy-pixel commands write their feedback tokens, through icd/feedback.
 #ifndef QX4R_ICD_PIXEL_PIXEL_H
 #define QX4R_ICD_PIXEL_PIXEL_H
 
@@ -45,8 +46,6 @@ void ClearAccumulationBuffer(GlContext* context);
 // glAccum after its argument checks.
 void RunAccumulation(GlContext* context, GLenum op, GLfloat value);
 
-// Selection of a raster position, filled by the selection code.
-extern void (*g_pixelSelectionHit)(GlContext* context, const GLfloat* window);
 
 // Host raster copy: reads the GP's raster position back when a GP bitmap moved it.
 void MakeHostRasterCurrent(GlContext* context);

@@ -197,8 +197,9 @@ void PixelPackedBitmap(GlContext* context, const BitmapHeader* header, const GLu
     if (!context->gl.attrib.current.rasterValid) return;
     GLenum mode = context->gl.renderMode;
     if (mode == GL_SELECT || mode == GL_FEEDBACK) {
-        // Feedback's bitmap token belongs to the feedback code; the position moves in both.
+        // The position moves in both modes; feedback writes the bitmap token first.
         MakeHostRasterCurrent(context);
+        if (mode == GL_FEEDBACK) FeedbackPixelVertex(context, (GLfloat)GL_BITMAP_TOKEN);
         AdvanceRaster(context, header);
         context->geometry.gpRasterCurrent = 0;
         return;
@@ -463,8 +464,11 @@ void PixelDrawImage(GlContext* context, GLsizei width, GLsizei height, GLenum fo
     if (!context->gl.attrib.current.rasterValid) return;
     if (context->deferredGpWork) FlushDeferredGpWork(context);
     if (context->gl.renderMode != GL_RENDER) {
-        // Feedback's draw-pixel token belongs to the feedback code; nothing moves.
-        if (context->gl.renderMode == GL_FEEDBACK) MakeHostRasterCurrent(context);
+        // Feedback writes the draw-pixel token; nothing moves.
+        if (context->gl.renderMode == GL_FEEDBACK) {
+            MakeHostRasterCurrent(context);
+            FeedbackPixelVertex(context, (GLfloat)GL_DRAW_PIXEL_TOKEN);
+        }
         return;
     }
     DrawableCheck(context);
@@ -492,7 +496,10 @@ void PixelCopy(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei heig
 {
     if (!context->gl.attrib.current.rasterValid) return;
     if (context->gl.renderMode != GL_RENDER) {
-        if (context->gl.renderMode == GL_FEEDBACK) MakeHostRasterCurrent(context);
+        if (context->gl.renderMode == GL_FEEDBACK) {
+            MakeHostRasterCurrent(context);
+            FeedbackPixelVertex(context, (GLfloat)GL_COPY_PIXEL_TOKEN);
+        }
         return;
     }
     DrawableCheck(context);

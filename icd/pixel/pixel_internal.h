@@ -12,6 +12,7 @@
 #include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
+#include "icd/feedback/feedback.h"
 #include "icd/frame/context.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/ops_table.h"

@@ -5,7 +5,6 @@
 
 #include "icd/pixel/pixel_internal.h"
 
-void (*g_pixelSelectionHit)(GlContext* context, const GLfloat* window) = 0;
 
 // ---- glPixelStore -----------------------------------------------------------------------------------
 // Nearest integer, halves away from zero, saturating at the integer range.

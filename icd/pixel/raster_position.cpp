@@ -85,7 +85,7 @@ static void RasterPosition(GLfloat x, GLfloat y, GLfloat z, GLfloat w)
     memcpy(current->rasterTexCoord, vertex.texture, sizeof(vertex.texture));
     if (context->gl.renderMode == GL_SELECT) {
         g->gpRasterCurrent = 0;
-        if (g_pixelSelectionHit) g_pixelSelectionHit(context, vertex.window);
+        RecordSelectionHit(context, vertex.window[2]);
         return;
     }
     uint32_t* words = RingEmit(context, GpCode_RasterPos, 4);

@@ -84,6 +84,18 @@ static const CapabilityRecord* FindCapability(GLenum capability, uint32_t* index
     return 0;
 }
 
+BOOL CapabilityEnabled(const GlContext* context, GLenum capability, GLboolean* value)
+{
+    uint32_t index = 0;
+    const CapabilityRecord* record = FindCapability(capability, &index);
+    if (!record) return FALSE;
+    const EnableArea* enable = &context->gl.attrib.enable;
+    BOOL on = record->rule == RuleClipPlane ? ((enable->clipPlanes >> index) & 1u) != 0
+                                            : ((const uint8_t*)enable)[record->flagOffset + index] != 0;
+    *value = on ? GL_TRUE : GL_FALSE;
+    return TRUE;
+}
+
 static void SetCapability(GlContext* context, GLenum capability, BOOL on)
 {
     if (RefuseInsideBeginEnd(context)) return;

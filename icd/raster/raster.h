@@ -45,9 +45,6 @@ struct TriangleSetup {
     int32_t offset;
 };
 
-// The attribute groups of `mask` copied from one context to another (wglCopyContext).
-void CopyAttributes(GlContext* source, GlContext* target, UINT mask);
-
 // ---- small helpers ------------------------------------------------------------------------------
 static inline int32_t ClampDepth(const GlContext* context, int32_t z)
 {
@@ -149,6 +146,8 @@ void EmitPolygonStipple(GlContext* context);
 // Puts the raster commands into the tables and registers the raster selectors (process attach).
 void InstallRasterEntries(const DispatchTables* tables);
 void InstallEnableEntries(OpsTable* table);
+// The enable flag of a capability glEnable accepts; FALSE for any other name.
+BOOL CapabilityEnabled(const GlContext* context, GLenum capability, GLboolean* value);
 void InstallFragmentStateEntries(OpsTable* table);
 void InstallPolygonStateEntries(OpsTable* table);
 

@@ -1,26 +1,18 @@
 // The selectors of the host procedure groups the raster code owns: fog, points, lines,
 // triangles and fills, scanlines and spans, light values and the lighting procedure. The
 // revalidation at a host-path glBegin runs them for the groups marked stale.
+#include "icd/feedback/feedback.h"
 #include "icd/geometry/lighting.h"
 #include "icd/raster/raster.h"
-
-// Feedback and selection draw through their own procedures; until those exist such primitives
-// produce nothing on the host.
-static void NoPoint(GlContext*, HostVertex*)
-{
-}
-
-static void NoLine(GlContext*, HostVertex*, HostVertex*, uint32_t)
-{
-}
-
-static void NoTriangle(GlContext*, HostVertex*, HostVertex*, HostVertex*)
-{
-}
 
 static inline BOOL Rendering(const GlContext* context)
 {
     return context->gl.renderMode == GL_RENDER;
+}
+
+static inline BOOL Selecting(const GlContext* context)
+{
+    return context->gl.renderMode == GL_SELECT;
 }
 
 static void SelectFragmentWriter(GlContext* context)
@@ -46,7 +38,8 @@ void SelectPointProcedures(GlContext* context)
     SelectFragmentWriter(context);
     GeometryContext* g = &context->geometry;
     if (!Rendering(context)) {
-        g->pointRenderer = NoPoint;
+        // Feedback and selection write the application's buffer instead of fragments.
+        g->pointRenderer = Selecting(context) ? SelectionPoint : FeedbackPoint;
     } else if (context->gl.attrib.enable.pointSmooth) {
         g->pointRenderer = context->format.colorIndex ? SmoothPointIndex : SmoothPointRgba;
     } else if (g->aliasedPointSize != 1) {
@@ -61,7 +54,7 @@ void SelectLineProcedures(GlContext* context)
     SelectFragmentWriter(context);
     GeometryContext* g = &context->geometry;
     if (!Rendering(context)) {
-        g->lineRenderer = NoLine;
+        g->lineRenderer = Selecting(context) ? SelectionLine : FeedbackLine;
     } else if (context->gl.attrib.enable.lineSmooth) {
         g->lineRenderer = SmoothLine;
     } else {
@@ -82,7 +75,7 @@ void SelectTriangleProcedures(GlContext* context)
     GeometryContext* g = &context->geometry;
     RasterContext* r = &context->raster;
     if (!Rendering(context)) {
-        g->triangleRenderer = NoTriangle;
+        g->triangleRenderer = Selecting(context) ? SelectionTriangle : FeedbackTriangle;
         r->frontFill = r->backFill = 0;
         return;
     }
