@@ -7,6 +7,7 @@
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
 #include "icd/raster/raster.h"
+#include "icd/dlist/dlist.h"
 
 // ---- procedures for commands whose implementation is not in place ---------------------------
 // They record nothing and do nothing; every one of them is replaced as its subsystem is built.
@@ -97,6 +98,7 @@ void BuildDispatchTables(void)
     DispatchTables tables = {&ExecuteTable, &AlternateTable, &CompileTable, &DirectEntryTable};
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
+    InstallListEntries(&tables);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
 }

@@ -8,6 +8,7 @@
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
+#include "icd/dlist/dlist.h"
 #include "icd/drv/drv.h"
 #include "icd/frame/options.h"
 #include "icd/raster/raster.h"
@@ -200,6 +201,7 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
     context->maxViewportHeight = QX4R_MAX_VIEWPORT_DIMENSION;
     InitialiseGlState(&context->gl, context->format.doubleBuffered);
     InitialiseGeometryContext(context);
+    SetUpListExecution(context);
     // The offset unit is one step of the depth buffer's resolution: 23 bits for 4-byte elements.
     uint32_t depthBits = 8 * context->depth.bytesPerElement;
     context->polygonOffsetUnitScale = 2000.0f / (float)((1u << (depthBits <= 16 ? depthBits : 23)) - 1u);
@@ -211,7 +213,7 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
     context->copyPixelsScissorOff = (g_options.ScissorOnCopy & PlaneBit(layer)) == 0;
     context->copyPixelsDitherOff = (g_options.DitherOnCopy & PlaneBit(layer)) == 0;
 
-    context->listSpace = NewSharedSpace();
+    context->listSpace = CreateListSpace();
     context->textureSpace = NewSharedSpace();
     context->finishProc = FinishProcedure;
     context->flushProc = FlushProcedure;
@@ -364,7 +366,7 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
         binding->currentContext = 0;
         binding->drawableDC = 0;
     }
-    ReleaseSharedSpace(context->listSpace);
+    ReleaseListSpace(context, context->listSpace);
     ReleaseSharedSpace(context->textureSpace);
     if (context->drawable) {
         HeapRelease(context->drawable->accumulation.hostMemory);
@@ -381,16 +383,16 @@ BOOL WINAPI ImplShareLists(DHGLRC sourceHandle, DHGLRC targetHandle)
     if (!source || !target || source == target) {
         return FALSE;
     }
-    if (target->listSpace->referenceCount != 1 || target->listSpace->table) {
+    if (!ListSpaceReplaceable(target->listSpace)) {
         return FALSE;
     }
     if (target->textureSpace->referenceCount != 1 || target->textureSpace->table) {
         return FALSE;
     }
-    ReleaseSharedSpace(target->listSpace);
+    ReleaseListSpace(target, target->listSpace);
     ReleaseSharedSpace(target->textureSpace);
     target->listSpace = source->listSpace;
-    source->listSpace->referenceCount++;
+    source->listSpace->refCount++;
     target->textureSpace = source->textureSpace;
     source->textureSpace->referenceCount++;
     ThreadBinding* binding = CurrentBinding();

@@ -10,6 +10,7 @@
 #include "icd_interface.h"
 #include "icd/frame/gl_state.h"
 #include "icd/frame/geometry_context.h"
+#include "icd/frame/list_context.h"
 #include "icd/frame/raster_context.h"
 
 #define QX4R_MAX_RING_BUFFERS 16
@@ -192,7 +193,7 @@ struct GlContext {
     GLfloat polygonOffsetUnitScale;
 
     // ---- shared spaces ----
-    SharedSpace* listSpace;
+    ListSpace* listSpace;
     SharedSpace* textureSpace;
 
     // ---- procedures installed at creation ----
@@ -216,6 +217,7 @@ struct GlContext {
     // ---- what the geometry and raster subsystems keep per context ----
     GeometryContext geometry;
     RasterContext raster;
+    ListContext list;
 };
 
 #endif
