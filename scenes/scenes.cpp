@@ -10,6 +10,10 @@ void DrawPolygonModes(int width, int height);
 void DrawCadPart(int width, int height);
 void DrawBlendFog(int width, int height);
 void DrawSmoothPointsLines(int width, int height);
+void DrawListGears(int width, int height);
+void DrawImmediateGears(int width, int height);
+void DrawListFont(int width, int height);
+void DrawImmediateFont(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -19,6 +23,10 @@ const Scene kScenes[] = {
     {"cad-part", "a machined part cut by clip planes, with polygon-offset outlines", DrawCadPart},
     {"blend-fog", "blended translucent panes in linear and exponential fog", DrawBlendFog},
     {"smooth-points-lines", "antialiased points and lines over a grid", DrawSmoothPointsLines},
+    {"list-gears", "a lit gear train whose teeth are one display list called under many matrices", DrawListGears},
+    {"immediate-gears", "the gear train of list-gears in immediate mode", DrawImmediateGears},
+    {"list-font", "a stroke font in lists three deep, drawn with glCallLists and glListBase", DrawListFont},
+    {"immediate-font", "the text of list-font in immediate mode", DrawImmediateFont},
 };
 }  // namespace
 
