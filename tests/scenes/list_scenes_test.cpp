@@ -33,6 +33,11 @@ const Case kCases[] = {
     {"font_host_ncl", "list-font", "immediate-font", true, true, true},
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ListScenes : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
@@ -52,7 +57,10 @@ protected:
         request.width = 200;
         request.height = 150;
         request.hostPath = GetParam().hostPath;
-        if (lists && GetParam().useNcl) request.options.push_back({"UseNCL", "1"});
+        if (lists && GetParam().useNcl) {
+            request.options.push_back({"UseNCL", "1"});
+            request.options.push_back({"MinNCLSize", "0"});  // every run, however short
+        }
         if (lists && !GetParam().fastPath) request.options.push_back({"ProfileLevel", "2"});
         qx4r::Image image;
         std::string error;
