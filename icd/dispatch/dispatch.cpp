@@ -99,10 +99,6 @@ void BuildDispatchTables(void)
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
     InstallListEntries(&tables);
-    // Until the profiler exists its table is the direct-entry table.
+    // The profiler, when it starts, fills its own table; until then it is the direct one.
     ProfilingTable = DirectEntryTable;
-}
-
-void StartProfiler(void)
-{
 }

@@ -144,14 +144,15 @@ BOOL ProcessAttach(void)
     g_subsystems.collectGpError = CollectGpError;
     g_subsystems.drawableCheck = DrawableCheck;
     BuildDispatchTables();
-    if (g_options.ProfileLevel) {
-        StartProfiler();
+    if (g_options.ProfileLevel && StartProfiler() && (g_options.ProfileLevel & PROFILE_FORWARDED)) {
+        ProfileForwardedCalls();
     }
     return TRUE;
 }
 
 void ProcessDetach(void)
 {
+    StopProfiler();
     UnregisterProcess();
 }
 
