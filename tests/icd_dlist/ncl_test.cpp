@@ -162,4 +162,15 @@ TEST_F(NclTest, TheRunIsSubmittedAsItsBufferAndTheRestRunsFromTheRecords)
     EXPECT_EQ(GL_NO_ERROR, TakeError());
 }
 
+TEST_F(NclTest, TheBoardTakesANativeListWithoutAnError)
+{
+    keepTerminateMode_ = true;  // GP errors are collected into glGetError
+    BindNcl();
+    Compile(1, [&] { ColouredLines(); });
+    Gl().CallList(1);
+    Gl().CallList(1);
+    Gl().Finish();
+    EXPECT_EQ(GLenum(GL_NO_ERROR), Gl().GetError());
+}
+
 }  // namespace
