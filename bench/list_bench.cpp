@@ -117,12 +117,16 @@ void LitState()
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
 }
 
-enum class Mode { Immediate, ListExecutors, ListFastPath, NativeList };
+enum class Mode { Immediate, ImmediateProfiled, ListExecutors, ListExecutorsProfiled, ListFastPath, NativeList };
 
 void LitTriangles(benchmark::State& state, Mode mode, const char* nop)
 {
     std::vector<std::pair<std::string, std::string>> options;
     if (mode == Mode::ListExecutors) options.push_back({"ProfileLevel", "2"});
+    // The profiler: every command through the profiling table, and every list record through
+    // its timing wrapper (the report goes to the current folder).
+    if (mode == Mode::ImmediateProfiled) options.push_back({"ProfileLevel", "1"});
+    if (mode == Mode::ListExecutorsProfiled) options.push_back({"ProfileLevel", "3"});
     if (mode == Mode::NativeList) {
         options.push_back({"UseNCL", "1"});
         options.push_back({"MinNCLSize", "0"});
@@ -137,14 +141,14 @@ void LitTriangles(benchmark::State& state, Mode mode, const char* nop)
     glDisable(GL_POINT_SMOOTH);
     LitState();
     GLuint list = 0;
-    if (mode != Mode::Immediate) {
+    if (mode != Mode::Immediate && mode != Mode::ImmediateProfiled) {
         list = glGenLists(1);
         glNewList(list, GL_COMPILE);
         Triangles();
         glEndList();
     }
     for (auto _ : state) {
-        if (mode == Mode::Immediate) {
+        if (mode == Mode::Immediate || mode == Mode::ImmediateProfiled) {
             Triangles();
         } else {
             glCallList(list);
@@ -163,6 +167,11 @@ void BM_LitTrianglesImmediateClientOnly(benchmark::State& s) { LitTriangles(s, M
 void BM_LitTrianglesListExecutorsClientOnly(benchmark::State& s) { LitTriangles(s, Mode::ListExecutors, "8"); }
 void BM_LitTrianglesListFastPathClientOnly(benchmark::State& s) { LitTriangles(s, Mode::ListFastPath, "8"); }
 void BM_LitTrianglesNativeListClientOnly(benchmark::State& s) { LitTriangles(s, Mode::NativeList, "8"); }
+void BM_LitTrianglesImmediateProfiledClientOnly(benchmark::State& s) { LitTriangles(s, Mode::ImmediateProfiled, "8"); }
+void BM_LitTrianglesListExecutorsProfiledClientOnly(benchmark::State& s)
+{
+    LitTriangles(s, Mode::ListExecutorsProfiled, "8");
+}
 // The board consumes, transforms, lights and draws every command.
 void BM_LitTrianglesImmediate(benchmark::State& s) { LitTriangles(s, Mode::Immediate, "0"); }
 void BM_LitTrianglesListFastPath(benchmark::State& s) { LitTriangles(s, Mode::ListFastPath, "0"); }
@@ -171,6 +180,8 @@ BENCHMARK(BM_LitTrianglesImmediateClientOnly)->UseRealTime()->Unit(benchmark::kM
 BENCHMARK(BM_LitTrianglesListExecutorsClientOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LitTrianglesListFastPathClientOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LitTrianglesNativeListClientOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LitTrianglesImmediateProfiledClientOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LitTrianglesListExecutorsProfiledClientOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LitTrianglesImmediate)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LitTrianglesListFastPath)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LitTrianglesNativeList)->UseRealTime()->Unit(benchmark::kMillisecond);
