@@ -14,6 +14,10 @@ void DrawListGears(int width, int height);
 void DrawImmediateGears(int width, int height);
 void DrawListFont(int width, int height);
 void DrawImmediateFont(int width, int height);
+void DrawBitmapText(int width, int height);
+void DrawZoomedImage(int width, int height);
+void DrawCopyPixels(int width, int height);
+void DrawMotionBlur(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -27,6 +31,10 @@ const Scene kScenes[] = {
     {"immediate-gears", "the gear train of list-gears in immediate mode", DrawImmediateGears},
     {"list-font", "a stroke font in lists three deep, drawn with glCallLists and glListBase", DrawListFont},
     {"immediate-font", "the text of list-font in immediate mode", DrawImmediateFont},
+    {"bitmap-text", "bitmap text from a font built in code, at 3-D raster positions", DrawBitmapText},
+    {"zoomed-image", "an image drawn magnified, minified, mirrored and through pixel transfer", DrawZoomedImage},
+    {"copy-pixels", "shapes copied onto themselves, magnified and under the scissor box", DrawCopyPixels},
+    {"motion-blur", "moving shapes blurred in the accumulation buffer", DrawMotionBlur},
 };
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "icd/cmd/sync.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
+#include "icd/pixel/pixel.h"
 #include "icd/raster/raster.h"
 #include "icd/dlist/dlist.h"
 
@@ -99,6 +100,7 @@ void BuildDispatchTables(void)
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
     InstallListEntries(&tables);
+    InstallPixelEntries(&tables);
     // The profiler, when it starts, fills its own table; until then it is the direct one.
     ProfilingTable = DirectEntryTable;
 }

@@ -425,7 +425,7 @@ static uint32_t Execute_RecordedError(GlContext* context, const uint8_t* a)
 }
 
 // ---- records whose commands are not built yet ------------------------------------------------------
-// Images (glBitmap, glPolygonStipple, glDrawPixels, the texture images), evaluator maps and the
+// Images (glDrawPixels, the texture images), evaluator maps and the
 // cached bitmap need the pixel, texture and evaluator code's packing and drawing routines; the
 // group that builds those commands writes these recorders and executors. Until then the
 // commands take effect at once while compiling (as every not-built command does nothing, this
@@ -434,7 +434,6 @@ static uint32_t Execute_Unbuilt(GlContext*, const uint8_t*)
 {
     return 0;
 }
-#define Execute_Bitmap Execute_Unbuilt
 #define Execute_TexImage1D Execute_Unbuilt
 #define Execute_TexImage2D Execute_Unbuilt
 #define Execute_Map1d Execute_Unbuilt
@@ -446,11 +445,6 @@ static uint32_t Execute_Unbuilt(GlContext*, const uint8_t*)
 #define Execute_TexSubImage2D Execute_Unbuilt
 #define Execute_CachedBitmap Execute_Unbuilt
 
-static void APIENTRY Record_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
-                                   GLfloat ymove, const GLubyte* bitmap)
-{
-    CurrentGlContext()->executeOrAlternate->Bitmap(width, height, xorig, yorig, xmove, ymove, bitmap);
-}
 static void APIENTRY Record_TexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,
                                        GLenum format, GLenum type, const GLvoid* pixels)
 {
@@ -509,27 +503,76 @@ static void APIENTRY Record_DrawElements(GLenum, GLsizei, GLenum, const GLvoid*)
 static void APIENTRY Record_Reserved278(GLint, GLint, GLint, GLint) {}
 static void APIENTRY Record_Reserved279(GLint) {}
 
-// ---- glPolygonStipple: the pattern unpacked at record time -----------------------------------------
-// The 32 x 32 mask is read with the unpack state into 32 rows of 4 bytes, leftmost pixel in the
-// top bit of the first byte, which is what the command reads with the initial unpack state.
-static void UnpackStippleForList(const PixelStoreModes* unpack, const GLubyte* mask, uint8_t* out)
+// ---- bitmaps and the polygon stipple: unpacked at record time ----------------------------------------
+// A bitmap of width x height read with the unpack state into rows of (width + 7) / 8 bytes,
+// leftmost pixel in the top bit of a row's first byte, rows one after the other: what the
+// command reads with the initial unpack state and an alignment of 1.
+static void UnpackBitmapForList(const PixelStoreModes* unpack, GLsizei width, GLsizei height, const GLubyte* source,
+                                uint8_t* out)
 {
-    uint32_t rowPixels = unpack->rowLength > 0 ? (uint32_t)unpack->rowLength : 32u;
+    uint32_t w = (uint32_t)width, h = (uint32_t)height;
+    uint32_t outRow = (w + 7) / 8;
+    memset(out, 0, (size_t)outRow * h);
+    if (!source) return;
+    uint32_t rowPixels = unpack->rowLength > 0 ? (uint32_t)unpack->rowLength : w;
     uint32_t alignment = unpack->alignment > 0 ? (uint32_t)unpack->alignment : 1u;
     uint32_t rowBytes = (rowPixels + 7) / 8;
     rowBytes = (rowBytes + alignment - 1) / alignment * alignment;
     uint32_t skipPixels = unpack->skipPixels > 0 ? (uint32_t)unpack->skipPixels : 0u;
     uint32_t skipRows = unpack->skipRows > 0 ? (uint32_t)unpack->skipRows : 0u;
-    memset(out, 0, 128);
-    for (uint32_t row = 0; row < 32; ++row) {
-        const GLubyte* source = mask + (size_t)(row + skipRows) * rowBytes;
-        for (uint32_t x = 0; x < 32; ++x) {
+    for (uint32_t row = 0; row < h; ++row) {
+        const GLubyte* line = source + (size_t)(row + skipRows) * rowBytes;
+        for (uint32_t x = 0; x < w; ++x) {
             uint32_t bit = x + skipPixels;
-            uint8_t byte = source[bit / 8];
+            uint8_t byte = line[bit / 8];
             uint32_t set = unpack->lsbFirst ? (byte >> (bit % 8)) & 1u : (byte >> (7 - bit % 8)) & 1u;
-            if (set) out[row * 4 + x / 8] |= (uint8_t)(0x80u >> (x % 8));
+            if (set) out[(size_t)row * outRow + x / 8] |= (uint8_t)(0x80u >> (x % 8));
         }
     }
+}
+
+static const PixelStoreModes PackedUnpackState = {GL_FALSE, GL_FALSE, 0, 0, 0, 1};
+
+static void APIENTRY Record_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
+                                   GLfloat ymove, const GLubyte* bitmap)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Bitmap(width, height, xorig, yorig, xmove, ymove, bitmap));
+    if (width < 0 || height < 0) {
+        ListRecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    uint64_t bytes64 = (uint64_t)((width + 7) / 8) * (uint64_t)height;
+    if (bytes64 > 0x10000000u) {
+        ListRecordError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    uint32_t bytes = (uint32_t)bytes64;
+    uint32_t padded = (bytes + 3) & ~3u;
+    if (!ListEnsureSpace(context, 24 + padded + 8)) return;
+    uint8_t* a = ListBeginRecord(context, ListOp_Bitmap, FALSE);
+    if (!a) return;
+    ListPut<GLint>(a, width);
+    ListPut<GLint>(a + 4, height);
+    ListPut<GLfloat>(a + 8, xorig);
+    ListPut<GLfloat>(a + 12, yorig);
+    ListPut<GLfloat>(a + 16, xmove);
+    ListPut<GLfloat>(a + 20, ymove);
+    UnpackBitmapForList(&context->gl.unpack, width, height, bitmap, a + 24);
+    memset(a + 24 + bytes, 0, padded - bytes);
+    ListEndRecord(context, ListOp_Bitmap, 24 + padded);
+}
+
+static uint32_t Execute_Bitmap(GlContext* context, const uint8_t* a)
+{
+    GLint width = ListGet<GLint>(a), height = ListGet<GLint>(a + 4);
+    PixelStoreModes saved = context->gl.unpack;
+    context->gl.unpack = PackedUnpackState;
+    context->executeOrAlternate->Bitmap(width, height, ListGet<GLfloat>(a + 8), ListGet<GLfloat>(a + 12),
+                                        ListGet<GLfloat>(a + 16), ListGet<GLfloat>(a + 20), a + 24);
+    context->gl.unpack = saved;
+    uint32_t bytes = (uint32_t)((width + 7) / 8) * (uint32_t)height;
+    return 24 + ((bytes + 3) & ~3u);
 }
 
 static void APIENTRY Record_PolygonStipple(const GLubyte* mask)
@@ -539,7 +582,7 @@ static void APIENTRY Record_PolygonStipple(const GLubyte* mask)
     if (!ListEnsureSpace(context, 128 + 8)) return;
     uint8_t* a = ListBeginRecord(context, ListOp_PolygonStipple, FALSE);
     if (!a) return;
-    UnpackStippleForList(&context->gl.unpack, mask, a);
+    UnpackBitmapForList(&context->gl.unpack, 32, 32, mask, a);
     ListEndRecord(context, ListOp_PolygonStipple, 128);
 }
 
@@ -547,8 +590,7 @@ static void APIENTRY Record_PolygonStipple(const GLubyte* mask)
 static uint32_t Execute_PolygonStipple(GlContext* context, const uint8_t* a)
 {
     PixelStoreModes saved = context->gl.unpack;
-    PixelStoreModes plain = {GL_FALSE, GL_FALSE, 0, 0, 0, 4};
-    context->gl.unpack = plain;
+    context->gl.unpack = PackedUnpackState;
     context->executeOrAlternate->PolygonStipple(a);
     context->gl.unpack = saved;
     return 128;

@@ -11,6 +11,7 @@
 #include "icd/frame/gl_state.h"
 #include "icd/frame/geometry_context.h"
 #include "icd/frame/list_context.h"
+#include "icd/frame/pixel_context.h"
 #include "icd/frame/raster_context.h"
 
 #define QX4R_MAX_RING_BUFFERS 16
@@ -218,6 +219,7 @@ struct GlContext {
     GeometryContext geometry;
     RasterContext raster;
     ListContext list;
+    PixelContext pixel;
 };
 
 #endif

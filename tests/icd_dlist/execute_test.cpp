@@ -202,6 +202,31 @@ TEST_F(ExecuteTest, NestedListsKeepTheirStateAndMatrices)
     EXPECT_EQ(GL_NO_ERROR, TakeError());
 }
 
+TEST_F(ExecuteTest, ABitmapUnpackedAtRecordTimeDrawsAsInImmediateMode)
+{
+    BindClean();
+    // 10 x 3 bits in rows of 4 bytes, skipping one row and 2 pixels: the list must not depend on
+    // the unpack state at execution.
+    GLubyte bits[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xB5, 0x5A, 0x00, 0x00, 0x3C, 0xC3, 0x00, 0x00, 0x81, 0x7E, 0x00, 0x00};
+    Gl().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    Gl().PixelStorei(GL_UNPACK_SKIP_ROWS, 1);
+    Gl().PixelStorei(GL_UNPACK_SKIP_PIXELS, 2);
+    Gl().RasterPos2f(0, 0);
+    Mark();
+    Gl().Bitmap(10, 3, 0.0f, 0.0f, 11.0f, 0.0f, bits);
+    auto immediate = Written();
+    Compile(30, [&] { Gl().Bitmap(10, 3, 0.0f, 0.0f, 11.0f, 0.0f, bits); });
+    Gl().PixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    Gl().PixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    Gl().RasterPos2f(0, 0);
+    Mark();
+    Gl().CallList(30);
+    ASSERT_FALSE(immediate.empty());
+    ExpectSame(immediate, Written());
+    EXPECT_EQ(4, context_->gl.unpack.alignment) << "the unpack state is the application's again";
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
+}
+
 TEST_F(ExecuteTest, DeletingAListLeavesListsThatCallItHarmless)
 {
     BindClean();

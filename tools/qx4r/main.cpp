@@ -13,6 +13,7 @@
 #include "sim/workstation.h"
 #include "standin/standin.h"
 #include "tools/qx4r/cli.h"
+#include "tools/qx4r/config.h"
 #include "version.h"
 
 namespace {
@@ -169,6 +170,12 @@ const qx4r::Command kCommands[] = {
      "                   (QX4ROGL.PRF in the application's folder); one row per call that was\n"
      "                   made: calls, milliseconds and share of the measured time\n",
      qx4r::ProfileCommand},
+    {"config",
+     "config list | show NAME | modify NAME Option=Value ... | default NAME |\n"
+     "            duplicate NAME [NEWNAME] | rename NAME NEWNAME | remove NAME | apply NAME |\n"
+     "            details NAME [--compare current|registry|base] | clear [--yes]",
+     "the control panel's configurations over the workstation's registry", nullptr,
+     qx4r::ConfigCommand},
     {"help", "help [COMMAND]", "the commands, or the arguments of one", nullptr, Help},
 };
 
