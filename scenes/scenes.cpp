@@ -10,6 +10,10 @@ void DrawPolygonModes(int width, int height);
 void DrawCadPart(int width, int height);
 void DrawBlendFog(int width, int height);
 void DrawSmoothPointsLines(int width, int height);
+void DrawListGears(int width, int height);
+void DrawImmediateGears(int width, int height);
+void DrawListFont(int width, int height);
+void DrawImmediateFont(int width, int height);
 void DrawBitmapText(int width, int height);
 void DrawZoomedImage(int width, int height);
 void DrawCopyPixels(int width, int height);
@@ -31,6 +35,10 @@ const Scene kScenes[] = {
     {"cad-part", "a machined part cut by clip planes, with polygon-offset outlines", DrawCadPart},
     {"blend-fog", "blended translucent panes in linear and exponential fog", DrawBlendFog},
     {"smooth-points-lines", "antialiased points and lines over a grid", DrawSmoothPointsLines},
+    {"list-gears", "a lit gear train whose teeth are one display list called under many matrices", DrawListGears},
+    {"immediate-gears", "the gear train of list-gears in immediate mode", DrawImmediateGears},
+    {"list-font", "a stroke font in lists three deep, drawn with glCallLists and glListBase", DrawListFont},
+    {"immediate-font", "the text of list-font in immediate mode", DrawImmediateFont},
     {"bitmap-text", "bitmap text from a font built in code, at 3-D raster positions", DrawBitmapText},
     {"zoomed-image", "an image drawn magnified, minified, mirrored and through pixel transfer", DrawZoomedImage},
     {"copy-pixels", "shapes copied onto themselves, magnified and under the scissor box", DrawCopyPixels},

@@ -7,10 +7,12 @@ header=${1:-/usr/include/GL/gl.h}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/tools/gen" "$scratch/common" "$scratch/icd/dispatch" "$scratch/icd/frame"
-cp "$top/tools/gen/gen_gl_api.py" "$scratch/tools/gen/"
+cp "$top/tools/gen/gen_gl_api.py" "$top/tools/gen/gen_list_ops.py" "$scratch/tools/gen/"
+mkdir -p "$scratch/icd/dlist"
 python3 "$scratch/tools/gen/gen_gl_api.py" "$header" > /dev/null
+python3 "$scratch/tools/gen/gen_list_ops.py" > /dev/null
 status=0
-for table in common/gl_api.inc icd/dispatch/begin_end.inc icd/frame/ops_slots.inc; do
+for table in common/gl_api.inc icd/dispatch/begin_end.inc icd/frame/ops_slots.inc icd/dlist/list_ops.inc; do
   if ! diff -u "$top/$table" "$scratch/$table"; then
     echo "generated table check: $table differs from what tools/gen/gen_gl_api.py writes" >&2
     status=1

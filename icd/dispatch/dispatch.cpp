@@ -11,6 +11,7 @@
 #include "icd/query/query.h"
 #include "icd/raster/raster.h"
 #include "icd/texture/texture.h"
+#include "icd/dlist/dlist.h"
 
 // ---- procedures for commands whose implementation is not in place ---------------------------
 // They record nothing and do nothing; every one of them is replaced as its subsystem is built.
@@ -101,15 +102,12 @@ void BuildDispatchTables(void)
     DispatchTables tables = {&ExecuteTable, &AlternateTable, &CompileTable, &DirectEntryTable};
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
+    InstallListEntries(&tables);
     InstallPixelEntries(&tables);
     InstallTextureEntries(&tables);
     InstallFeedbackEntries(&tables);
     InstallQueryEntries(&tables);
     InstallAttribStackEntries(&tables);
-    // Until the profiler exists its table is the direct-entry table.
+    // The profiler, when it starts, fills its own table; until then it is the direct one.
     ProfilingTable = DirectEntryTable;
-}
-
-void StartProfiler(void)
-{
 }

@@ -17,6 +17,13 @@ void BuildDispatchTables(void);
 // glFinish, glFlush and glGetError.
 void InstallSyncEntries(GLCLTPROCTABLE* direct);
 
-void StartProfiler(void);
+// The call profiler (ProfileLevel): maps the report file and fills the profiling dispatch table
+// and the list-opcode wrappers. FALSE when the counter or the report cannot be had, and then
+// nothing is profiled.
+BOOL StartProfiler(void);
+void StopProfiler(void);
+// The counter's low 32 bits, and adding one call begun at `started` to a report entry.
+uint32_t ProfileClock(void);
+void ProfileAdd(uint32_t entry, uint32_t started);
 
 #endif

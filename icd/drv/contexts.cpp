@@ -8,6 +8,7 @@
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
+#include "icd/dlist/dlist.h"
 #include "icd/drv/drv.h"
 #include "icd/frame/options.h"
 #include "icd/query/query.h"
@@ -202,6 +203,7 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
     context->maxViewportHeight = QX4R_MAX_VIEWPORT_DIMENSION;
     InitialiseGlState(&context->gl, context->format.doubleBuffered);
     InitialiseGeometryContext(context);
+    SetUpListExecution(context);
     InitialisePixelContext(context);
     InstallTextureRecheck(context);
     // The offset unit is one step of the depth buffer's resolution: 23 bits for 4-byte elements.
@@ -215,7 +217,7 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
     context->copyPixelsScissorOff = (g_options.ScissorOnCopy & PlaneBit(layer)) == 0;
     context->copyPixelsDitherOff = (g_options.DitherOnCopy & PlaneBit(layer)) == 0;
 
-    context->listSpace = NewSharedSpace();
+    context->listSpace = CreateListSpace();
     context->textureSpace = NewSharedSpace();
     context->finishProc = FinishProcedure;
     context->flushProc = FlushProcedure;
@@ -369,7 +371,7 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
         binding->drawableDC = 0;
     }
     ReleasePixelContext(context);
-    ReleaseSharedSpace(context->listSpace);
+    ReleaseListSpace(context, context->listSpace);
     ReleaseTextureSpace(context);
     ReleaseGeometryContext(context);
     ReleaseAttribStacks(context);
@@ -388,16 +390,16 @@ BOOL WINAPI ImplShareLists(DHGLRC sourceHandle, DHGLRC targetHandle)
     if (!source || !target || source == target) {
         return FALSE;
     }
-    if (target->listSpace->referenceCount != 1 || target->listSpace->table) {
+    if (!ListSpaceReplaceable(target->listSpace)) {
         return FALSE;
     }
     if (target->textureSpace->referenceCount != 1 || target->textureSpace->table) {
         return FALSE;
     }
-    ReleaseSharedSpace(target->listSpace);
+    ReleaseListSpace(target, target->listSpace);
     ReleaseSharedSpace(target->textureSpace);
     target->listSpace = source->listSpace;
-    source->listSpace->referenceCount++;
+    source->listSpace->refCount++;
     target->textureSpace = source->textureSpace;
     source->textureSpace->referenceCount++;
     ThreadBinding* binding = CurrentBinding();

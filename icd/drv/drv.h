@@ -28,6 +28,8 @@ struct ForwardTable {
 
 extern ForwardTable DrvForwardTable;
 void FillForwardTable(void);
+// Puts timing wrappers in front of the forwarded calls (ProfileLevel with the forwarded bit).
+void ProfileForwardedCalls(void);
 
 // ---- process and thread attach ----
 BOOL ThreadAttach(void);

@@ -147,14 +147,15 @@ BOOL ProcessAttach(void)
     g_subsystems.clearAccumulation = ClearAccumulationBuffer;
     g_subsystems.accumulate = RunAccumulation;
     BuildDispatchTables();
-    if (g_options.ProfileLevel) {
-        StartProfiler();
+    if (g_options.ProfileLevel && StartProfiler() && (g_options.ProfileLevel & PROFILE_FORWARDED)) {
+        ProfileForwardedCalls();
     }
     return TRUE;
 }
 
 void ProcessDetach(void)
 {
+    StopProfiler();
     UnregisterProcess();
 }
 

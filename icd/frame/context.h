@@ -10,6 +10,7 @@
 #include "icd_interface.h"
 #include "icd/frame/gl_state.h"
 #include "icd/frame/geometry_context.h"
+#include "icd/frame/list_context.h"
 #include "icd/frame/pixel_context.h"
 #include "icd/frame/raster_context.h"
 #include "icd/frame/texture_context.h"
@@ -194,7 +195,7 @@ struct GlContext {
     GLfloat polygonOffsetUnitScale;
 
     // ---- shared spaces ----
-    SharedSpace* listSpace;
+    ListSpace* listSpace;
     SharedSpace* textureSpace;
 
     // ---- procedures installed at creation ----
@@ -218,6 +219,7 @@ struct GlContext {
     // ---- what the geometry and raster subsystems keep per context ----
     GeometryContext geometry;
     RasterContext raster;
+    ListContext list;
     PixelContext pixel;
     TextureContext texture;
 };

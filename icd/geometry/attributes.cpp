@@ -15,11 +15,6 @@
 #include "icd/geometry/geometry.h"
 
 
-#define STALE_COLOR 0
-#define STALE_NORMAL 1
-#define STALE_INDEX 2
-#define STALE_TEXTURE 3
-
 // ---- component conversions --------------------------------------------------------------------
 // Unsigned bytes by table: entry i = i / 255.
 struct UnsignedByteTable {

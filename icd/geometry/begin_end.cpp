@@ -229,6 +229,17 @@ static void APIENTRY Alternate_Begin(GLenum mode)
     SetVertexHandler(context, AlternateGpMarker);
 }
 
+void MarkGpPrimitiveOpen(GlContext* context, GLenum mode)
+{
+    context->geometry.primitiveMode = mode;
+    SetVertexHandler(context, AlternateGpMarker);
+}
+
+void MarkGpPrimitiveClosed(GlContext* context)
+{
+    SetVertexHandler(context, IdleVertexHandler);
+}
+
 static void APIENTRY Execute_End(void)
 {
     GlContext* context = CurrentGlContext();

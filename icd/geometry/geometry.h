@@ -45,6 +45,17 @@ static inline BOOL InsideBeginEnd(const GlContext* context)
 // Stores the handler and keeps the frame's inside flag in step with it.
 void SetVertexHandler(GlContext* context, VertexHandlerProc handler);
 
+// A primitive opened and closed by GP commands another subsystem wrote (a display list's fast
+// path): the Begin/End state follows as if the alternate table's glBegin and glEnd had run.
+void MarkGpPrimitiveOpen(GlContext* context, GLenum mode);
+void MarkGpPrimitiveClosed(GlContext* context);
+
+// ---- current attributes the GP may hold newer than the host (indexes of attributeStale) ----
+#define STALE_COLOR 0
+#define STALE_NORMAL 1
+#define STALE_INDEX 2
+#define STALE_TEXTURE 3
+
 // ---- path choice ----
 // Full recomputation of hostReasons (bits 0-3, 7, 9; bit 4 cleared), ForceFastRendering, the
 // mask and the table choice.

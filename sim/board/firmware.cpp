@@ -702,6 +702,10 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     case GpCode_Finish:  // the DMA engine sets the completion bit
     case GpCode_Flush:
         return;
+    case GpCode_CallNativeList:
+        // The head of a native command list's buffer: the commands that follow are ordinary
+        // ones, executed as they come.
+        return;
     default:
         if (IsPixelCommand(code)) {
             if (uint32_t bit = PixelCommand(s, Window(channel), memories, code, d, n)) {

@@ -275,20 +275,20 @@ TEST_F(FrameTest, ShareListsAndItsRefusal)
     EXPECT_TRUE(DrvShareLists(a, b));
     EXPECT_EQ(ca->listSpace, cb->listSpace);
     EXPECT_EQ(ca->textureSpace, cb->textureSpace);
-    EXPECT_EQ(2, ca->listSpace->referenceCount);
+    EXPECT_EQ(2, ca->listSpace->refCount);
     // b already shares: it cannot take another context's lists.
     EXPECT_FALSE(DrvShareLists(c, b));
     EXPECT_EQ(ca->listSpace, cb->listSpace);
 
     // A target that holds lists is refused too.
-    int marker = 0;
-    cc->listSpace->table = &marker;
+    DisplayList* marker[QX4R_LIST_BUCKETS] = {};
+    cc->listSpace->buckets = marker;
     EXPECT_FALSE(DrvShareLists(a, c));
     EXPECT_NE(ca->listSpace, cc->listSpace);
-    cc->listSpace->table = nullptr;
+    cc->listSpace->buckets = nullptr;
 
     EXPECT_TRUE(DrvDeleteContext(b));
-    EXPECT_EQ(1, ca->listSpace->referenceCount);
+    EXPECT_EQ(1, ca->listSpace->refCount);
     EXPECT_TRUE(DrvDeleteContext(a));
     EXPECT_TRUE(DrvDeleteContext(c));
 }

@@ -29,6 +29,7 @@ int Failure(const char* command, const char* format, ...) __attribute__((format(
 // The handlers of the commands in the table.
 int RenderCommand(int argc, char** argv);
 int DecodeCommand(int argc, char** argv);
+int ProfileCommand(int argc, char** argv);
 
 }  // namespace qx4r
 

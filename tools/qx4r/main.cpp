@@ -165,6 +165,11 @@ const qx4r::Command kCommands[] = {
      "Malformed headers, short commands, wrong data-word counts, unknown codes and damaged lines\n"
      "are flagged at their line, as the board would meet them; the exit code is 1 when any was.\n",
      qx4r::DecodeCommand},
+    {"profile", "profile REPORTFILE", "the call profiler's report as a table sorted by time",
+     "  REPORTFILE       the report the client driver writes with ProfileLevel set\n"
+     "                   (QX4ROGL.PRF in the application's folder); one row per call that was\n"
+     "                   made: calls, milliseconds and share of the measured time\n",
+     qx4r::ProfileCommand},
     {"config",
      "config list | show NAME | modify NAME Option=Value ... | default NAME |\n"
      "            duplicate NAME [NEWNAME] | rename NAME NEWNAME | remove NAME | apply NAME |\n"

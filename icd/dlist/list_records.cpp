@@ -1,0 +1,633 @@
+// Recording: the compile table's procedures and the executors of the records they write.
+// Records that copy their command's arguments come from the generated list_ops.inc; the
+// others (lists, Begin, images, maps, mixed double and word records) are written here.
+#include "icd/dlist/list_internal.h"
+
+#include "icd/geometry/geometry.h"
+
+#define LIST_OPCODE_TABLE
+#define LIST_OPCODE_ENUM
+#include "icd/dlist/list_ops.inc"
+#undef LIST_OPCODE_TABLE
+#undef LIST_OPCODE_ENUM
+
+ListExecutor ListExecuteTable[QX4R_LIST_OPCODE_COUNT];
+ListExecutor ListDirectExecutors[QX4R_LIST_OPCODE_COUNT];
+
+// ---- the steps every recording shares ---------------------------------------------------------
+static void NoteRecord(GlContext* context, uint32_t opcode, uint32_t bytes)
+{
+    if (!g_options.UseNCL || !context->list.compiling || !context->list.compiling->currentSegment) return;
+    uint32_t gp = NclGpBytes(opcode);
+    if (gp) {
+        NclConvertibleRecord(context, opcode, bytes, gp);
+    } else {
+        NclOrdinaryRecord(context, bytes);
+    }
+}
+
+uint8_t* ListBeginRecord(GlContext* context, uint32_t opcode, BOOL doubles)
+{
+    uint8_t* at = context->list.writePointer;
+    if (!at) return 0;
+    if (doubles && ((uintptr_t)at & 7u) == 0) {
+        ListPut<uint32_t>(at, ListOp_Reserved209);
+        ListTakeSpace(context, 4);
+        NoteRecord(context, ListOp_Reserved209, 4);
+        at = context->list.writePointer;
+    }
+    ListPut<uint32_t>(at, opcode);
+    return at + 4;
+}
+
+void ListEndRecord(GlContext* context, uint32_t opcode, uint32_t argumentBytes)
+{
+    ListTakeSpace(context, 4 + argumentBytes);
+    NoteRecord(context, opcode, 4 + argumentBytes);
+    ListEnsureSpace(context, QX4R_LIST_RESERVE);
+}
+
+void ListRecordError(GlContext* context, GLenum code)
+{
+    uint8_t* a = ListBeginRecord(context, ListOp_RecordedError, FALSE);
+    if (!a) return;
+    ListPut<uint32_t>(a, code);
+    ListEndRecord(context, ListOp_RecordedError, 4);
+}
+
+// ---- conversion to float ------------------------------------------------------------------------
+static inline BOOL ListConvertsToFloat(void)
+{
+    return g_options.ConvertToFloat || g_options.UseNCL;
+}
+static inline BOOL ListConvertsIndexes(void)
+{
+    return g_options.ConvertToFloat;
+}
+static inline GLfloat ListColourToFloat_GLbyte(GLbyte c)
+{
+    return (GLfloat)(2 * c + 1) / 255.0f;
+}
+static inline GLfloat ListColourToFloat_GLubyte(GLubyte c)
+{
+    return (GLfloat)c / 255.0f;
+}
+static inline GLfloat ListColourToFloat_GLshort(GLshort c)
+{
+    return (GLfloat)(2 * c + 1) / 65535.0f;
+}
+static inline GLfloat ListColourToFloat_GLushort(GLushort c)
+{
+    return (GLfloat)c / 65535.0f;
+}
+static inline GLfloat ListColourToFloat_GLint(GLint c)
+{
+    return (GLfloat)((2.0 * (double)c + 1.0) / 4294967295.0);
+}
+static inline GLfloat ListColourToFloat_GLuint(GLuint c)
+{
+    return (GLfloat)((double)c / 4294967295.0);
+}
+
+// ---- values per pname of the vector parameter commands --------------------------------------------
+static int32_t ListFogValueCount(GLenum pname)
+{
+    switch (pname) {
+    case GL_FOG_COLOR: return 4;
+    case GL_FOG_MODE: case GL_FOG_DENSITY: case GL_FOG_START: case GL_FOG_END: case GL_FOG_INDEX: return 1;
+    default: return -1;
+    }
+}
+static int32_t ListLightValueCount(GLenum pname)
+{
+    switch (pname) {
+    case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_POSITION: return 4;
+    case GL_SPOT_DIRECTION: return 3;
+    case GL_SPOT_EXPONENT: case GL_SPOT_CUTOFF: case GL_CONSTANT_ATTENUATION: case GL_LINEAR_ATTENUATION:
+    case GL_QUADRATIC_ATTENUATION: return 1;
+    default: return -1;
+    }
+}
+static int32_t ListLightModelValueCount(GLenum pname)
+{
+    switch (pname) {
+    case GL_LIGHT_MODEL_AMBIENT: return 4;
+    case GL_LIGHT_MODEL_LOCAL_VIEWER: case GL_LIGHT_MODEL_TWO_SIDE: return 1;
+    default: return -1;
+    }
+}
+static int32_t ListMaterialValueCount(GLenum pname)
+{
+    switch (pname) {
+    case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_EMISSION: case GL_AMBIENT_AND_DIFFUSE: return 4;
+    case GL_SHININESS: return 1;
+    case GL_COLOR_INDEXES: return 3;
+    default: return -1;
+    }
+}
+static int32_t ListTexParameterValueCount(GLenum pname)
+{
+    switch (pname) {
+    case GL_TEXTURE_BORDER_COLOR: return 4;
+    case GL_TEXTURE_MIN_FILTER: case GL_TEXTURE_MAG_FILTER: case GL_TEXTURE_WRAP_S: case GL_TEXTURE_WRAP_T:
+    case GL_TEXTURE_PRIORITY: return 1;
+    default: return -1;
+    }
+}
+static int32_t ListTexEnvValueCount(GLenum pname)
+{
+    switch (pname) {
+    case GL_TEXTURE_ENV_MODE: return 1;
+    case GL_TEXTURE_ENV_COLOR: return 4;
+    default: return -1;
+    }
+}
+static int32_t ListTexGenValueCount(GLenum pname)
+{
+    switch (pname) {
+    case GL_TEXTURE_GEN_MODE: return 1;
+    case GL_OBJECT_PLANE: case GL_EYE_PLANE: return 4;
+    default: return -1;
+    }
+}
+
+#define EXECUTE_TOO(context, call)                                 \
+    if ((context)->gl.listMode == GL_COMPILE_AND_EXECUTE) {        \
+        (context)->executeOrAlternate->call;                       \
+    }
+
+// ---- glCallList, glCallLists --------------------------------------------------------------------
+static uint32_t CallListsNameBytes(GLenum type)
+{
+    switch (type) {
+    case GL_BYTE: case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT: case GL_UNSIGNED_SHORT: case GL_2_BYTES: return 2;
+    case GL_3_BYTES: return 3;
+    case GL_INT: case GL_UNSIGNED_INT: case GL_FLOAT: case GL_4_BYTES: return 4;
+    default: return 0;
+    }
+}
+
+static void APIENTRY Record_CallList(GLuint list)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, CallList(list));
+    uint8_t* a = ListBeginRecord(context, ListOp_CallList, FALSE);
+    if (!a) return;
+    ListPut<GLuint>(a, list);
+    ListEndRecord(context, ListOp_CallList, 4);
+}
+
+static void APIENTRY Record_CallLists(GLsizei n, GLenum type, const GLvoid* lists)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, CallLists(n, type, lists));
+    if (n < 0) {
+        ListRecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    uint32_t size = CallListsNameBytes(type);
+    if (!size) {
+        ListRecordError(context, GL_INVALID_ENUM);
+        return;
+    }
+    uint64_t names64 = (uint64_t)n * size;
+    if (names64 > 0x10000000u) {
+        ListRecordError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    uint32_t names = (uint32_t)names64;
+    uint32_t padded = (names + 3) & ~3u;
+    if (!ListEnsureSpace(context, 8 + padded + 8)) return;
+    uint8_t* a = ListBeginRecord(context, ListOp_CallLists, FALSE);
+    if (!a) return;
+    ListPut<GLint>(a, n);
+    ListPut<GLuint>(a + 4, type);
+    if (names) memcpy(a + 8, lists, names);
+    memset(a + 8 + names, 0, padded - names);
+    ListEndRecord(context, ListOp_CallLists, 8 + padded);
+}
+
+static uint32_t Execute_CallList(GlContext* context, const uint8_t* a)
+{
+    ExecuteList(context, ListGet<GLuint>(a));
+    return 4;
+}
+
+static uint32_t Execute_CallLists(GlContext* context, const uint8_t* a)
+{
+    GLsizei n = ListGet<GLint>(a);
+    GLenum type = ListGet<GLuint>(a + 4);
+    CallListsCore(context, n, type, a + 8);
+    uint32_t names = (uint32_t)n * CallListsNameBytes(type);
+    return 8 + ((names + 3) & ~3u);
+}
+
+// ---- glBegin: stored as the GP primitive code -------------------------------------------------
+static inline uint32_t ExchangePoints(uint32_t mode)
+{
+    return mode == 0 ? 17u : (mode == 17 ? 0u : mode);
+}
+
+static void APIENTRY Record_Begin(GLenum mode)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Begin(mode));
+    if (mode != GL_LINE_STRIP) context->list.summary |= LIST_SUMMARY_PRIMITIVE;
+    uint8_t* a = ListBeginRecord(context, ListOp_Begin, FALSE);
+    if (!a) return;
+    ListPut<uint32_t>(a, ExchangePoints(mode));
+    ListEndRecord(context, ListOp_Begin, 4);
+}
+
+static uint32_t Execute_Begin(GlContext* context, const uint8_t* a)
+{
+    context->executeOrAlternate->Begin(ExchangePoints(ListGet<uint32_t>(a)));
+    return 4;
+}
+
+// ---- records whose doubles come first -------------------------------------------------------------
+static void APIENTRY Record_ClipPlane(GLenum plane, const GLdouble* equation)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, ClipPlane(plane, equation));
+    uint8_t* a = ListBeginRecord(context, ListOp_ClipPlane, TRUE);
+    if (!a) return;
+    memcpy(a, equation, 32);
+    ListPut<GLenum>(a + 32, plane);
+    ListEndRecord(context, ListOp_ClipPlane, 36);
+}
+
+static uint32_t Execute_ClipPlane(GlContext* context, const uint8_t* a)
+{
+    context->executeOrAlternate->ClipPlane(ListGet<GLenum>(a + 32), ListArgs<GLdouble>(a));
+    return 36;
+}
+
+static void APIENTRY Record_TexGend(GLenum coord, GLenum pname, GLdouble param)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, TexGend(coord, pname, param));
+    uint8_t* a = ListBeginRecord(context, ListOp_TexGend, TRUE);
+    if (!a) return;
+    ListPut<GLdouble>(a, param);
+    ListPut<GLenum>(a + 8, coord);
+    ListPut<GLenum>(a + 12, pname);
+    ListEndRecord(context, ListOp_TexGend, 16);
+}
+
+static uint32_t Execute_TexGend(GlContext* context, const uint8_t* a)
+{
+    context->executeOrAlternate->TexGend(ListGet<GLenum>(a + 8), ListGet<GLenum>(a + 12), ListGet<GLdouble>(a));
+    return 16;
+}
+
+static void APIENTRY Record_MapGrid1d(GLint un, GLdouble u1, GLdouble u2)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, MapGrid1d(un, u1, u2));
+    uint8_t* a = ListBeginRecord(context, ListOp_MapGrid1d, TRUE);
+    if (!a) return;
+    ListPut<GLdouble>(a, u1);
+    ListPut<GLdouble>(a + 8, u2);
+    ListPut<GLint>(a + 16, un);
+    ListEndRecord(context, ListOp_MapGrid1d, 20);
+}
+
+static uint32_t Execute_MapGrid1d(GlContext* context, const uint8_t* a)
+{
+    context->executeOrAlternate->MapGrid1d(ListGet<GLint>(a + 16), ListGet<GLdouble>(a), ListGet<GLdouble>(a + 8));
+    return 20;
+}
+
+static void APIENTRY Record_MapGrid2d(GLint un, GLdouble u1, GLdouble u2, GLint vn, GLdouble v1, GLdouble v2)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, MapGrid2d(un, u1, u2, vn, v1, v2));
+    uint8_t* a = ListBeginRecord(context, ListOp_MapGrid2d, TRUE);
+    if (!a) return;
+    ListPut<GLdouble>(a, u1);
+    ListPut<GLdouble>(a + 8, u2);
+    ListPut<GLdouble>(a + 16, v1);
+    ListPut<GLdouble>(a + 24, v2);
+    ListPut<GLint>(a + 32, un);
+    ListPut<GLint>(a + 36, vn);
+    ListEndRecord(context, ListOp_MapGrid2d, 40);
+}
+
+static uint32_t Execute_MapGrid2d(GlContext* context, const uint8_t* a)
+{
+    context->executeOrAlternate->MapGrid2d(ListGet<GLint>(a + 32), ListGet<GLdouble>(a), ListGet<GLdouble>(a + 8),
+                                           ListGet<GLint>(a + 36), ListGet<GLdouble>(a + 16),
+                                           ListGet<GLdouble>(a + 24));
+    return 40;
+}
+
+// ---- pixel maps and texture priorities ------------------------------------------------------------
+static BOOL RecordCountedValues(GlContext* context, uint32_t opcode, GLenum map, GLint count, const void* values,
+                                uint32_t valueBytes)
+{
+    if (count < 0) {
+        ListRecordError(context, GL_INVALID_VALUE);
+        return FALSE;
+    }
+    uint64_t bytes64 = (uint64_t)count * valueBytes;
+    if (bytes64 > 0x10000000u) {
+        ListRecordError(context, GL_OUT_OF_MEMORY);
+        return FALSE;
+    }
+    uint32_t bytes = (uint32_t)bytes64;
+    uint32_t padded = (bytes + 3) & ~3u;
+    if (!ListEnsureSpace(context, 8 + padded + 8)) return FALSE;
+    uint8_t* a = ListBeginRecord(context, opcode, FALSE);
+    if (!a) return FALSE;
+    ListPut<GLenum>(a, map);
+    ListPut<GLint>(a + 4, count);
+    if (bytes) memcpy(a + 8, values, bytes);
+    memset(a + 8 + bytes, 0, padded - bytes);
+    ListEndRecord(context, opcode, 8 + padded);
+    return TRUE;
+}
+
+static void APIENTRY Record_PixelMapfv(GLenum map, GLint mapsize, const GLfloat* values)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, PixelMapfv(map, mapsize, values));
+    RecordCountedValues(context, ListOp_PixelMapfv, map, mapsize, values, 4);
+}
+static void APIENTRY Record_PixelMapuiv(GLenum map, GLint mapsize, const GLuint* values)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, PixelMapuiv(map, mapsize, values));
+    RecordCountedValues(context, ListOp_PixelMapuiv, map, mapsize, values, 4);
+}
+static void APIENTRY Record_PixelMapusv(GLenum map, GLint mapsize, const GLushort* values)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, PixelMapusv(map, mapsize, values));
+    RecordCountedValues(context, ListOp_PixelMapusv, map, mapsize, values, 2);
+}
+static uint32_t Execute_PixelMapfv(GlContext* context, const uint8_t* a)
+{
+    GLint n = ListGet<GLint>(a + 4);
+    context->executeOrAlternate->PixelMapfv(ListGet<GLenum>(a), n, ListArgs<GLfloat>(a + 8));
+    return 8 + 4 * (uint32_t)n;
+}
+static uint32_t Execute_PixelMapuiv(GlContext* context, const uint8_t* a)
+{
+    GLint n = ListGet<GLint>(a + 4);
+    context->executeOrAlternate->PixelMapuiv(ListGet<GLenum>(a), n, ListArgs<GLuint>(a + 8));
+    return 8 + 4 * (uint32_t)n;
+}
+static uint32_t Execute_PixelMapusv(GlContext* context, const uint8_t* a)
+{
+    GLint n = ListGet<GLint>(a + 4);
+    context->executeOrAlternate->PixelMapusv(ListGet<GLenum>(a), n, ListArgs<GLushort>(a + 8));
+    return 8 + ((2 * (uint32_t)n + 3) & ~3u);
+}
+
+static void APIENTRY Record_PrioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, PrioritizeTextures(n, textures, priorities));
+    if (n < 0) {
+        ListRecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if ((uint64_t)n * 8 > 0x10000000u) {
+        ListRecordError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    uint32_t bytes = 4 + 8 * (uint32_t)n;
+    if (!ListEnsureSpace(context, bytes + 8)) return;
+    uint8_t* a = ListBeginRecord(context, ListOp_PrioritizeTextures, FALSE);
+    if (!a) return;
+    ListPut<GLsizei>(a, n);
+    if (n) {
+        memcpy(a + 4, textures, 4 * (uint32_t)n);
+        memcpy(a + 4 + 4 * (uint32_t)n, priorities, 4 * (uint32_t)n);
+    }
+    ListEndRecord(context, ListOp_PrioritizeTextures, bytes);
+}
+
+static uint32_t Execute_PrioritizeTextures(GlContext* context, const uint8_t* a)
+{
+    GLsizei n = ListGet<GLsizei>(a);
+    context->executeOrAlternate->PrioritizeTextures(n, ListArgs<GLuint>(a + 4), ListArgs<GLclampf>(a + 4 + 4 * n));
+    return 4 + 8 * (uint32_t)n;
+}
+
+// ---- the recorded error -------------------------------------------------------------------------
+static uint32_t Execute_RecordedError(GlContext* context, const uint8_t* a)
+{
+    RecordError(context, ListGet<GLenum>(a));
+    return 4;
+}
+
+// ---- records whose commands are not built yet ------------------------------------------------------
+// Images (glDrawPixels, the texture images), evaluator maps and the
+// cached bitmap need the pixel, texture and evaluator code's packing and drawing routines; the
+// group that builds those commands writes these recorders and executors. Until then the
+// commands take effect at once while compiling (as every not-built command does nothing, this
+// records nothing either).
+static uint32_t Execute_Unbuilt(GlContext*, const uint8_t*)
+{
+    return 0;
+}
+#define Execute_TexImage1D Execute_Unbuilt
+#define Execute_TexImage2D Execute_Unbuilt
+#define Execute_Map1d Execute_Unbuilt
+#define Execute_Map1f Execute_Unbuilt
+#define Execute_Map2d Execute_Unbuilt
+#define Execute_Map2f Execute_Unbuilt
+#define Execute_DrawPixels Execute_Unbuilt
+#define Execute_TexSubImage1D Execute_Unbuilt
+#define Execute_TexSubImage2D Execute_Unbuilt
+#define Execute_CachedBitmap Execute_Unbuilt
+
+static void APIENTRY Record_TexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,
+                                       GLenum format, GLenum type, const GLvoid* pixels)
+{
+    CurrentGlContext()->executeOrAlternate->TexImage1D(target, level, internalformat, width, border, format, type,
+                                                       pixels);
+}
+static void APIENTRY Record_TexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                       GLsizei height, GLint border, GLenum format, GLenum type,
+                                       const GLvoid* pixels)
+{
+    CurrentGlContext()->executeOrAlternate->TexImage2D(target, level, internalformat, width, height, border, format,
+                                                       type, pixels);
+}
+static void APIENTRY Record_Map1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order,
+                                  const GLdouble* points)
+{
+    CurrentGlContext()->executeOrAlternate->Map1d(target, u1, u2, stride, order, points);
+}
+static void APIENTRY Record_Map1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
+                                  const GLfloat* points)
+{
+    CurrentGlContext()->executeOrAlternate->Map1f(target, u1, u2, stride, order, points);
+}
+static void APIENTRY Record_Map2d(GLenum target, GLdouble u1, GLdouble u2, GLint ustride, GLint uorder, GLdouble v1,
+                                  GLdouble v2, GLint vstride, GLint vorder, const GLdouble* points)
+{
+    CurrentGlContext()->executeOrAlternate->Map2d(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+}
+static void APIENTRY Record_Map2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder, GLfloat v1,
+                                  GLfloat v2, GLint vstride, GLint vorder, const GLfloat* points)
+{
+    CurrentGlContext()->executeOrAlternate->Map2f(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+}
+static void APIENTRY Record_DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
+                                       const GLvoid* pixels)
+{
+    CurrentGlContext()->executeOrAlternate->DrawPixels(width, height, format, type, pixels);
+}
+static void APIENTRY Record_TexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
+                                          GLenum type, const GLvoid* pixels)
+{
+    CurrentGlContext()->executeOrAlternate->TexSubImage1D(target, level, xoffset, width, format, type, pixels);
+}
+static void APIENTRY Record_TexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                          GLsizei height, GLenum format, GLenum type, const GLvoid* pixels)
+{
+    CurrentGlContext()->executeOrAlternate->TexSubImage2D(target, level, xoffset, yoffset, width, height, format,
+                                                          type, pixels);
+}
+
+// glArrayElement, glDrawArrays and glDrawElements have no records of their own: the vertex-array
+// code installs their compile slots, which fetch the elements and replay them through the current
+// table, so the list records the per-vertex commands.
+static void APIENTRY Record_Reserved278(GLint, GLint, GLint, GLint) {}
+static void APIENTRY Record_Reserved279(GLint) {}
+
+// ---- bitmaps and the polygon stipple: unpacked at record time ----------------------------------------
+// A bitmap of width x height read with the unpack state into rows of (width + 7) / 8 bytes,
+// leftmost pixel in the top bit of a row's first byte, rows one after the other: what the
+// command reads with the initial unpack state and an alignment of 1.
+static void UnpackBitmapForList(const PixelStoreModes* unpack, GLsizei width, GLsizei height, const GLubyte* source,
+                                uint8_t* out)
+{
+    uint32_t w = (uint32_t)width, h = (uint32_t)height;
+    uint32_t outRow = (w + 7) / 8;
+    memset(out, 0, (size_t)outRow * h);
+    if (!source) return;
+    uint32_t rowPixels = unpack->rowLength > 0 ? (uint32_t)unpack->rowLength : w;
+    uint32_t alignment = unpack->alignment > 0 ? (uint32_t)unpack->alignment : 1u;
+    uint32_t rowBytes = (rowPixels + 7) / 8;
+    rowBytes = (rowBytes + alignment - 1) / alignment * alignment;
+    uint32_t skipPixels = unpack->skipPixels > 0 ? (uint32_t)unpack->skipPixels : 0u;
+    uint32_t skipRows = unpack->skipRows > 0 ? (uint32_t)unpack->skipRows : 0u;
+    for (uint32_t row = 0; row < h; ++row) {
+        const GLubyte* line = source + (size_t)(row + skipRows) * rowBytes;
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t bit = x + skipPixels;
+            uint8_t byte = line[bit / 8];
+            uint32_t set = unpack->lsbFirst ? (byte >> (bit % 8)) & 1u : (byte >> (7 - bit % 8)) & 1u;
+            if (set) out[(size_t)row * outRow + x / 8] |= (uint8_t)(0x80u >> (x % 8));
+        }
+    }
+}
+
+static const PixelStoreModes PackedUnpackState = {GL_FALSE, GL_FALSE, 0, 0, 0, 1};
+
+static void APIENTRY Record_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
+                                   GLfloat ymove, const GLubyte* bitmap)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Bitmap(width, height, xorig, yorig, xmove, ymove, bitmap));
+    if (width < 0 || height < 0) {
+        ListRecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    uint64_t bytes64 = (uint64_t)((width + 7) / 8) * (uint64_t)height;
+    if (bytes64 > 0x10000000u) {
+        ListRecordError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    uint32_t bytes = (uint32_t)bytes64;
+    uint32_t padded = (bytes + 3) & ~3u;
+    if (!ListEnsureSpace(context, 24 + padded + 8)) return;
+    uint8_t* a = ListBeginRecord(context, ListOp_Bitmap, FALSE);
+    if (!a) return;
+    ListPut<GLint>(a, width);
+    ListPut<GLint>(a + 4, height);
+    ListPut<GLfloat>(a + 8, xorig);
+    ListPut<GLfloat>(a + 12, yorig);
+    ListPut<GLfloat>(a + 16, xmove);
+    ListPut<GLfloat>(a + 20, ymove);
+    UnpackBitmapForList(&context->gl.unpack, width, height, bitmap, a + 24);
+    memset(a + 24 + bytes, 0, padded - bytes);
+    ListEndRecord(context, ListOp_Bitmap, 24 + padded);
+}
+
+static uint32_t Execute_Bitmap(GlContext* context, const uint8_t* a)
+{
+    GLint width = ListGet<GLint>(a), height = ListGet<GLint>(a + 4);
+    PixelStoreModes saved = context->gl.unpack;
+    context->gl.unpack = PackedUnpackState;
+    context->executeOrAlternate->Bitmap(width, height, ListGet<GLfloat>(a + 8), ListGet<GLfloat>(a + 12),
+                                        ListGet<GLfloat>(a + 16), ListGet<GLfloat>(a + 20), a + 24);
+    context->gl.unpack = saved;
+    uint32_t bytes = (uint32_t)((width + 7) / 8) * (uint32_t)height;
+    return 24 + ((bytes + 3) & ~3u);
+}
+
+static void APIENTRY Record_PolygonStipple(const GLubyte* mask)
+{
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, PolygonStipple(mask));
+    if (!ListEnsureSpace(context, 128 + 8)) return;
+    uint8_t* a = ListBeginRecord(context, ListOp_PolygonStipple, FALSE);
+    if (!a) return;
+    UnpackBitmapForList(&context->gl.unpack, 32, 32, mask, a);
+    ListEndRecord(context, ListOp_PolygonStipple, 128);
+}
+
+// The stored pattern is already packed: it is loaded with the initial unpack state.
+static uint32_t Execute_PolygonStipple(GlContext* context, const uint8_t* a)
+{
+    PixelStoreModes saved = context->gl.unpack;
+    context->gl.unpack = PackedUnpackState;
+    context->executeOrAlternate->PolygonStipple(a);
+    context->gl.unpack = saved;
+    return 128;
+}
+
+#define LIST_OPCODE_PROCEDURES
+#include "icd/dlist/list_ops.inc"
+#undef LIST_OPCODE_PROCEDURES
+
+void InstallListRecorders(OpsTable* compile)
+{
+    InstallGeneratedRecorders(compile);
+    compile->CallList = Record_CallList;
+    compile->CallLists = Record_CallLists;
+    compile->Begin = Record_Begin;
+    compile->ClipPlane = Record_ClipPlane;
+    compile->TexGend = Record_TexGend;
+    compile->MapGrid1d = Record_MapGrid1d;
+    compile->MapGrid2d = Record_MapGrid2d;
+    compile->PixelMapfv = Record_PixelMapfv;
+    compile->PixelMapuiv = Record_PixelMapuiv;
+    compile->PixelMapusv = Record_PixelMapusv;
+    compile->PrioritizeTextures = Record_PrioritizeTextures;
+    compile->Bitmap = Record_Bitmap;
+    compile->PolygonStipple = Record_PolygonStipple;
+    compile->TexImage1D = Record_TexImage1D;
+    compile->TexImage2D = Record_TexImage2D;
+    compile->Map1d = Record_Map1d;
+    compile->Map1f = Record_Map1f;
+    compile->Map2d = Record_Map2d;
+    compile->Map2f = Record_Map2f;
+    compile->DrawPixels = Record_DrawPixels;
+    compile->TexSubImage1D = Record_TexSubImage1D;
+    compile->TexSubImage2D = Record_TexSubImage2D;
+    compile->reserved278 = Record_Reserved278;
+    compile->reserved279 = Record_Reserved279;
+}
+
+void InstallListExecutors(void)
+{
+    InstallGeneratedExecutors(ListDirectExecutors);
+}

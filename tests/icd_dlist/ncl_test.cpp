@@ -1,0 +1,176 @@
+// Native command lists: how a list is cut into segments, the buffers its runs become, the
+// collinear reduction and the submission in place of the records.
+#include "list_fixture.h"
+
+#include "icd/cmd/standalone.h"
+
+namespace {
+
+class NclTest : public ListTest {
+protected:
+    // MinNCLSize counts kilobytes: 0 keeps every run, so that short runs can be looked at.
+    void BindNcl(const char* minSize = "0", const char* vol = nullptr)
+    {
+        SetOption("UseNCL", "1");
+        SetOption("MinNCLSize", minSize);
+        if (vol) SetOption("VOL", vol);
+        BindClean();
+    }
+
+    static std::vector<NclSegment*> Segments(DisplayList* list)
+    {
+        std::vector<NclSegment*> out;
+        for (NclSegment* s = list ? list->firstSegment : nullptr; s; s = s->next) out.push_back(s);
+        return out;
+    }
+
+    static std::vector<uint32_t> BufferSizes(NclSegment* segment)
+    {
+        std::vector<uint32_t> sizes;
+        for (StandaloneBuffer* b = segment->buffers; b; b = b->next) sizes.push_back(4 * b->capacityWords);
+        return sizes;
+    }
+
+    void ColouredLines()
+    {
+        static const GLfloat red[4] = {1, 0, 0, 1};
+        Gl().Color3f(1, 1, 1);
+        Gl().Begin(GL_LINES);
+        Gl().Vertex3f(0, 0, 0);
+        Gl().Vertex3f(1, 1, 0);
+        Gl().End();
+        Gl().Materialfv(GL_FRONT, GL_DIFFUSE, red);
+    }
+};
+
+TEST_F(NclTest, ARunFollowedByAnOrdinaryRecordMakesTwoSegmentsAndOneBuffer)
+{
+    BindNcl();
+    Compile(1, [&] { ColouredLines(); });
+    auto segments = Segments(FindList(context_, 1));
+    ASSERT_EQ(2u, segments.size());
+    EXPECT_EQ(64, segments[0]->gpBytes);
+    EXPECT_EQ(16 + 8 + 32 + 4, segments[0]->runBytes);
+    EXPECT_EQ(0, segments[0]->ordinaryBytes);
+    EXPECT_EQ((std::vector<uint32_t>{4096}), BufferSizes(segments[0]));
+    EXPECT_EQ(0, segments[1]->gpBytes);
+    EXPECT_EQ(4 + 8 + 16, segments[1]->ordinaryBytes);
+    // The buffer: two reserved words, then the commands.
+    StandaloneBuffer* buffer = segments[0]->buffers;
+    EXPECT_EQ(2u + 16u, buffer->wordsUsed);
+    EXPECT_EQ(GpCode_Color3, GpHeaderCode(buffer->address[2]));
+    EXPECT_EQ(GpCode_End, GpHeaderCode(buffer->address[16]));
+}
+
+TEST_F(NclTest, AnOrdinaryRecordInsideAPrimitiveDemotesThePrimitive)
+{
+    BindNcl();
+    static const GLfloat red[4] = {1, 0, 0, 1};
+    Compile(1, [&] {
+        Gl().Begin(GL_LINES);
+        Gl().Vertex3f(0, 0, 0);
+        Gl().Materialfv(GL_FRONT, GL_DIFFUSE, red);
+        Gl().Vertex3f(1, 1, 0);
+        Gl().End();
+    });
+    auto segments = Segments(FindList(context_, 1));
+    ASSERT_EQ(1u, segments.size());
+    EXPECT_EQ(0, segments[0]->gpBytes);
+    EXPECT_EQ(nullptr, segments[0]->buffers);
+}
+
+TEST_F(NclTest, RunsBelowMinNclSizeStayOrdinaryRecords)
+{
+    BindNcl("4");  // the default: 4 KB
+    Compile(1, [&] { ColouredLines(); });
+    auto segments = Segments(FindList(context_, 1));
+    ASSERT_EQ(1u, segments.size());
+    EXPECT_EQ(0, segments[0]->gpBytes);
+    EXPECT_EQ(nullptr, segments[0]->buffers);
+}
+
+TEST_F(NclTest, ALongRunIsSplitIntoBuffersOfAtMostSixtyFourKilobytes)
+{
+    BindNcl();
+    Compile(1, [&] {
+        Gl().Begin(GL_POINTS);
+        for (int i = 0; i < 4374; ++i) Gl().Vertex3f((float)i, 0, 0);  // 8 + 16 x 4374 + 8 = 70000
+        Gl().End();
+        Gl().ShadeModel(GL_FLAT);
+    });
+    auto segments = Segments(FindList(context_, 1));
+    ASSERT_EQ(2u, segments.size());
+    EXPECT_EQ(70000, segments[0]->gpBytes);
+    EXPECT_EQ((std::vector<uint32_t>{65536, 8192}), BufferSizes(segments[0]));
+}
+
+TEST_F(NclTest, NearlyCollinearVerticesOfALineStripAreDropped)
+{
+    BindNcl("0", "100");
+    Compile(1, [&] {
+        GLfloat v[5][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}};
+        Gl().Begin(GL_LINE_STRIP);
+        for (auto& p : v) Gl().Vertex3fv(p);
+        Gl().End();
+        Gl().ShadeModel(GL_FLAT);
+    });
+    auto segments = Segments(FindList(context_, 1));
+    ASSERT_EQ(2u, segments.size());
+    StandaloneBuffer* buffer = segments[0]->buffers;
+    ASSERT_NE(nullptr, buffer);
+    std::vector<float> xs, ys;
+    for (uint32_t i = 2; i < buffer->wordsUsed;) {
+        uint32_t header = buffer->address[i];
+        if (GpHeaderCode(header) == GpCode_Vertex3) {
+            xs.push_back(std::bit_cast<float>(buffer->address[i + 1]));
+            ys.push_back(std::bit_cast<float>(buffer->address[i + 2]));
+        }
+        i += 1 + GpHeaderDataWords(header);
+    }
+    EXPECT_EQ((std::vector<float>{0, 3, 3}), xs);
+    EXPECT_EQ((std::vector<float>{0, 0, 1}), ys);
+}
+
+TEST_F(NclTest, AnyOtherPrimitiveInTheListTurnsTheReductionOff)
+{
+    BindNcl("0", "100");
+    Compile(1, [&] {
+        GLfloat v[5][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}};
+        Gl().Begin(GL_LINE_LOOP);
+        for (auto& p : v) Gl().Vertex3fv(p);
+        Gl().End();
+        Gl().ShadeModel(GL_FLAT);
+    });
+    auto segments = Segments(FindList(context_, 1));
+    ASSERT_FALSE(segments.empty());
+    ASSERT_NE(nullptr, segments[0]->buffers);
+    EXPECT_EQ(2u + 2u + 5u * 4u + 2u, segments[0]->buffers->wordsUsed);
+}
+
+TEST_F(NclTest, TheRunIsSubmittedAsItsBufferAndTheRestRunsFromTheRecords)
+{
+    BindNcl();
+    Compile(1, [&] { ColouredLines(); });
+    Mark();
+    std::size_t before = workstation_.display().Submissions().size();
+    Gl().CallList(1);
+    // The ring was pushed out before the native buffer; the material went into the new ring
+    // buffer.
+    workstation_.board().WaitIdle();
+    EXPECT_GE(workstation_.display().Submissions().size(), before + 1);
+    EXPECT_EQ(1, context_->attributeStale[STALE_COLOR]);
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
+}
+
+TEST_F(NclTest, TheBoardTakesANativeListWithoutAnError)
+{
+    keepTerminateMode_ = true;  // GP errors are collected into glGetError
+    BindNcl();
+    Compile(1, [&] { ColouredLines(); });
+    Gl().CallList(1);
+    Gl().CallList(1);
+    Gl().Finish();
+    EXPECT_EQ(GLenum(GL_NO_ERROR), Gl().GetError());
+}
+
+}  // namespace

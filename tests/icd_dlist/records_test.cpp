@@ -1,0 +1,181 @@
+// The bytes of recorded commands, opcode by opcode.
+#include "list_fixture.h"
+
+#include <string>
+
+namespace {
+
+class RecordsTest : public ListTest {};
+
+std::vector<uint32_t> DoubleWords(std::initializer_list<double> values)
+{
+    std::vector<uint32_t> words;
+    for (double v : values) {
+        uint32_t w[2];
+        std::memcpy(w, &v, 8);
+        words.push_back(w[0]);
+        words.push_back(w[1]);
+    }
+    return words;
+}
+
+std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+uint32_t F(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+uint32_t Shorts(uint16_t lo, uint16_t hi)
+{
+    return (uint32_t)lo | (uint32_t)hi << 16;
+}
+
+struct RecordCase {
+    const char* what;
+    std::function<void(GLDISPATCHTABLE&)> body;
+    std::vector<uint32_t> words;
+};
+
+TEST_F(RecordsTest, RecordLayouts)
+{
+    BindClean();
+    static const GLfloat light[4] = {0.5f, 0.25f, 1.0f, 0.0f};
+    static const GLdouble plane[4] = {1.0, 2.0, 3.0, 4.0};
+    static const GLubyte names[3] = {4, 5, 6};
+    const RecordCase cases[] = {
+        {"glColor3s", [](GLDISPATCHTABLE& gl) { gl.Color3s(1, 2, 3); }, {9, Shorts(1, 2), Shorts(3, 0)}},
+        {"glColor3ubv",
+         [](GLDISPATCHTABLE& gl) {
+             GLubyte v[3] = {10, 20, 30};
+             gl.Color3ubv(v);
+         },
+         {10, 10u | 20u << 8 | 30u << 16}},
+        {"glColor4f", [](GLDISPATCHTABLE& gl) { gl.Color4f(0.1f, 0.2f, 0.3f, 0.4f); },
+         {15, F(0.1f), F(0.2f), F(0.3f), F(0.4f)}},
+        {"glEdgeFlag", [](GLDISPATCHTABLE& gl) { gl.EdgeFlag(GL_TRUE); }, {21, 1}},
+        {"glBegin(GL_POINTS)", [](GLDISPATCHTABLE& gl) { gl.Begin(GL_POINTS); }, {3, 17}},
+        {"glBegin(GL_TRIANGLES)", [](GLDISPATCHTABLE& gl) { gl.Begin(GL_TRIANGLES); }, {3, 4}},
+        {"glEnd", [](GLDISPATCHTABLE& gl) { gl.End(); }, {22}},
+        {"glVertex3d, doubles 8-aligned", [](GLDISPATCHTABLE& gl) { gl.Vertex3d(1.0, 2.0, 3.0); },
+         Join({209, 69}, DoubleWords({1.0, 2.0, 3.0}))},
+        {"glVertex3d behind a 4-byte record",
+         [](GLDISPATCHTABLE& gl) {
+             gl.ShadeModel(GL_FLAT);
+             gl.Vertex3d(1.0, 2.0, 3.0);
+         },
+         Join({104, GL_FLAT, 209, 69}, DoubleWords({1.0, 2.0, 3.0}))},
+        {"glVertex2i", [](GLDISPATCHTABLE& gl) { gl.Vertex2i(-1, 7); }, {67, 0xFFFFFFFFu, 7}},
+        {"glNormal3b", [](GLDISPATCHTABLE& gl) { gl.Normal3b(1, -1, 2); }, {28, 1u | 0xFFu << 8 | 2u << 16}},
+        {"glRectf", [](GLDISPATCHTABLE& gl) { gl.Rectf(1, 2, 3, 4); }, {46, F(1), F(2), F(3), F(4)}},
+        {"glLightfv(GL_POSITION)", [](GLDISPATCHTABLE& gl) { gl.Lightfv(GL_LIGHT1, GL_POSITION, light); },
+         {87, GL_LIGHT1, GL_POSITION, F(0.5f), F(0.25f), F(1.0f), F(0.0f)}},
+        {"glMaterialf", [](GLDISPATCHTABLE& gl) { gl.Materialf(GL_FRONT, GL_SHININESS, 8.0f); },
+         {96, GL_FRONT, GL_SHININESS, F(8.0f)}},
+        {"glLineStipple", [](GLDISPATCHTABLE& gl) { gl.LineStipple(3, 0xF0F0); }, {94, 3, 0xF0F0}},
+        {"glColorMask", [](GLDISPATCHTABLE& gl) { gl.ColorMask(1, 0, 1, 1); }, {134, 0x01010001u}},
+        {"glDepthMask", [](GLDISPATCHTABLE& gl) { gl.DepthMask(GL_FALSE); }, {135, 0}},
+        {"glClipPlane: doubles first", [](GLDISPATCHTABLE& gl) { gl.ClipPlane(GL_CLIP_PLANE2, plane); },
+         Join(Join({209, 77}, DoubleWords({1.0, 2.0, 3.0, 4.0})), {GL_CLIP_PLANE2})},
+        {"glRotated", [](GLDISPATCHTABLE& gl) { gl.Rotated(90.0, 0.0, 0.0, 1.0); },
+         Join({209, 184}, DoubleWords({90.0, 0.0, 0.0, 1.0}))},
+        {"glTranslatef", [](GLDISPATCHTABLE& gl) { gl.Translatef(1, 2, 3); }, {189, F(1), F(2), F(3)}},
+        {"glEnable", [](GLDISPATCHTABLE& gl) { gl.Enable(GL_LIGHTING); }, {139, GL_LIGHTING}},
+        {"glPushMatrix, glPopMatrix", [](GLDISPATCHTABLE& gl) { gl.PushMatrix(); gl.PopMatrix(); }, {183, 182}},
+        {"glClear", [](GLDISPATCHTABLE& gl) { gl.Clear(GL_COLOR_BUFFER_BIT); }, {127, GL_COLOR_BUFFER_BIT}},
+        {"glListBase", [](GLDISPATCHTABLE& gl) { gl.ListBase(12); }, {2, 12}},
+        {"glCallList", [](GLDISPATCHTABLE& gl) { gl.CallList(12); }, {0, 12}},
+        {"glCallLists ubyte: 3 names and a pad byte",
+         [](GLDISPATCHTABLE& gl) { gl.CallLists(3, GL_UNSIGNED_BYTE, names); },
+         {1, 3, GL_UNSIGNED_BYTE, 4u | 5u << 8 | 6u << 16}},
+        {"glCallLists(-1) records an error", [](GLDISPATCHTABLE& gl) { gl.CallLists(-1, GL_INT, names); },
+         {208, GL_INVALID_VALUE}},
+        {"glCallLists(GL_DOUBLE) records an error", [](GLDISPATCHTABLE& gl) { gl.CallLists(1, GL_DOUBLE, names); },
+         {208, GL_INVALID_ENUM}},
+        {"glTexParameterfv with a bad pname records an error",
+         [](GLDISPATCHTABLE& gl) { gl.TexParameterfv(GL_TEXTURE_2D, GL_FOG_COLOR, light); }, {208, GL_INVALID_ENUM}},
+        {"glPolygonStipple unpacked to 128 bytes",
+         [](GLDISPATCHTABLE& gl) {
+             GLubyte mask[128];
+             for (int i = 0; i < 128; ++i) mask[i] = (GLubyte)i;
+             gl.PolygonStipple(mask);
+         },
+         [] {
+             std::vector<uint32_t> w{102};
+             for (uint32_t i = 0; i < 32; ++i) {
+                 uint32_t b = 4 * i;
+                 w.push_back(b | (b + 1) << 8 | (b + 2) << 16 | (b + 3) << 24);
+             }
+             return w;
+         }()},
+    };
+    GLuint name = 100;
+    for (const RecordCase& c : cases) {
+        Gl().NewList(name, GL_COMPILE);
+        c.body(Gl());
+        Gl().EndList();
+        EXPECT_EQ(c.words, Words(name)) << c.what;
+        EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
+        ++name;
+    }
+}
+
+TEST_F(RecordsTest, IntegerAttributesAreRecordedAsFloatsWithNativeLists)
+{
+    SetOption("UseNCL", "1");
+    BindClean();
+    Compile(1, [&] {
+        Gl().Color3s(1, 2, 3);
+        Gl().Vertex3d(1.0, 2.0, 3.0);
+        Gl().Normal3b(-1, 0, 127);
+        Gl().Indexi(3);  // indexes only with ConvertToFloat
+    });
+    EXPECT_EQ((std::vector<uint32_t>{7, F(3.0f / 65535.0f), F(5.0f / 65535.0f), F(7.0f / 65535.0f), 70, F(1), F(2),
+                                     F(3), 30, F(-1.0f / 255.0f), F(1.0f / 255.0f), F(1.0f), 25, 3}),
+              Words(1));
+}
+
+TEST_F(RecordsTest, ConvertToFloatTurnsIndexesIntoFloatsToo)
+{
+    SetOption("ConvertToFloat", "1");
+    BindClean();
+    Compile(1, [&] {
+        Gl().Indexs(9);
+        Gl().TexCoord2i(4, 5);
+    });
+    EXPECT_EQ((std::vector<uint32_t>{24, F(9.0f), 54, F(4.0f), F(5.0f)}), Words(1));
+}
+
+TEST_F(RecordsTest, ARecordedErrorIsReportedEachTimeTheListRuns)
+{
+    BindClean();
+    Compile(1, [&] { Gl().CallLists(-1, GL_INT, nullptr); });
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
+    for (int i = 0; i < 2; ++i) {
+        Gl().CallList(1);
+        EXPECT_EQ(GLenum(GL_INVALID_VALUE), TakeError());
+    }
+}
+
+TEST_F(RecordsTest, EveryOpcodeHasANameAndASizeOrACount)
+{
+    for (int op = 0; op < QX4R_LIST_OPCODE_COUNT; ++op) {
+        ASSERT_NE(nullptr, ListOpcodeTable[op].name) << op;
+        int32_t bytes = ListOpcodeTable[op].argumentBytes;
+        EXPECT_TRUE(bytes == -1 || (bytes >= 0 && bytes % 4 == 0)) << op;
+    }
+    EXPECT_EQ(std::string("glColor3s"), ListOpcodeTable[9].name);
+    EXPECT_EQ(8, ListOpcodeTable[9].argumentBytes);
+    EXPECT_EQ(28 - 4, ListOpcodeTable[69].argumentBytes);
+    EXPECT_EQ(128, ListOpcodeTable[177].argumentBytes);
+    EXPECT_EQ(48, ListOpcodeTable[174].argumentBytes);
+    EXPECT_EQ(16, ListOpcodeTable[203].argumentBytes);
+}
+
+}  // namespace
