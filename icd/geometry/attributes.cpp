@@ -436,18 +436,18 @@ static inline GLfloat ResultFloat(const volatile uint32_t* results, int word)
     return WordFloat(SharedWordLoad(&results[word]));
 }
 
+// Materials are kept as passed, as the GP keeps them: the colours come back unscaled.
 static void ReadBackMaterial(GlContext* context, uint32_t selector, Material* material)
 {
     SynchronousReadBack(context, selector);
     const volatile uint32_t* results = ReadBackResults(context);
-    const GLfloat* scale = context->geometry.colorScale;
     GLfloat* colors[4] = {material->ambient, material->diffuse, material->specular, material->emission};
     for (int c = 0; c < 4; ++c) {
         int base = 4 * c;
-        colors[c][0] = ResultFloat(results, base + 2) * scale[0];
-        colors[c][1] = ResultFloat(results, base + 1) * scale[1];
-        colors[c][2] = ResultFloat(results, base + 0) * scale[2];
-        colors[c][3] = ResultFloat(results, base + 3) * scale[3];
+        colors[c][0] = ResultFloat(results, base + 2);
+        colors[c][1] = ResultFloat(results, base + 1);
+        colors[c][2] = ResultFloat(results, base + 0);
+        colors[c][3] = ResultFloat(results, base + 3);
     }
     material->shininess = ResultFloat(results, 16);
     material->colorIndexes[0] = ResultFloat(results, 17);

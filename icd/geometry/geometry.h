@@ -29,8 +29,9 @@ static inline BOOL InsideBeginEnd(const GlContext* context)
 void SetVertexHandler(GlContext* context, VertexHandlerProc handler);
 
 // ---- path choice ----
-// Full recomputation of hostReasons (bits 0-3, 7, 9; bit 4 cleared), ForceFastRendering, the
-// mask and the table choice.
+// Full recomputation of hostReasons (smooth points, lines, smooth polygons, nicest fog,
+// UseSoftware and a transparent window; selection and feedback are kept, the texture reason is
+// cleared), ForceFastRendering, the mask and the table choice.
 void RecomputeHostReasons(GlContext* context);
 // Bit 1 only; may write an Enable that turns GP line smoothing off (ForceFastLine).
 void RecomputeLineReason(GlContext* context);
