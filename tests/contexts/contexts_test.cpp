@@ -66,7 +66,7 @@ private:
     std::thread thread_;
 };
 
-class ContextsTest : public ::testing::Test {
+class WindowContextsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -239,7 +239,7 @@ protected:
 
 // One thread, four windows, a context each, made current in turn with drawing in between and
 // no flush of its own: each turn must start in a buffer the board is done with.
-TEST_F(ContextsTest, ContextsTakingTurnsOnOneThreadLoseNothing)
+TEST_F(WindowContextsTest, ContextsTakingTurnsOnOneThreadLoseNothing)
 {
     OpenWindows(4);
     SlowDown(std::chrono::microseconds(300));
@@ -264,7 +264,7 @@ TEST_F(ContextsTest, ContextsTakingTurnsOnOneThreadLoseNothing)
 
 // A context bound for the first time on a thread whose buffers the board still holds: the
 // buffers of the context before it are left alone until the board has read them.
-TEST_F(ContextsTest, ASecondContextBoundWhileTheBoardHoldsBuffersLosesNothing)
+TEST_F(WindowContextsTest, ASecondContextBoundWhileTheBoardHoldsBuffersLosesNothing)
 {
     OpenWindows(3);
     for (int pass = 0; pass < 3; ++pass) {
@@ -314,7 +314,7 @@ DWORD WINAPI DrawOnThisThread(LPVOID parameter)
 // Contexts made current on one thread, released, and made current on the next thread after
 // the one before has ended and given its buffers back: each context writes into the buffers of
 // the thread it is current on.
-TEST_F(ContextsTest, ContextsHandedFromThreadToThreadWriteIntoTheirNewThreadsBuffers)
+TEST_F(WindowContextsTest, ContextsHandedFromThreadToThreadWriteIntoTheirNewThreadsBuffers)
 {
     OpenWindows(3);
     SlowDown(std::chrono::microseconds(200));
