@@ -14,9 +14,6 @@ extern "C" {
 
 typedef ULONG ACCESS_MASK;
 
-// The DDK headers here misspell this export (VideoPortUnLockBuffer).
-__declspec(dllimport) VOID NTAPI VideoPortUnlockBuffer(PVOID HwDeviceExtension, PVOID Mdl);
-
 #ifndef STATUS_SUCCESS
 #define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
 #endif
@@ -90,6 +87,36 @@ __declspec(dllimport) VOID NTAPI HalFreeCommonBuffer(PADAPTER_OBJECT AdapterObje
                                                      PHYSICAL_ADDRESS LogicalAddress, PVOID VirtualAddress,
                                                      BOOLEAN CacheEnabled);
 __declspec(dllimport) PHYSICAL_ADDRESS NTAPI MmGetPhysicalAddress(PVOID BaseAddress);
+typedef CHAR KPROCESSOR_MODE;
+#define KernelMode 0
+#define UserMode 1
+
+typedef enum _LOCK_OPERATION { IoReadAccess, IoWriteAccess, IoModifyAccess } LOCK_OPERATION;
+
+typedef struct _MDL {
+    struct _MDL* Next;
+    SHORT Size;
+    SHORT MdlFlags;
+    PVOID Process;
+    PVOID MappedSystemVa;
+    PVOID StartVa;
+    ULONG ByteCount;
+    ULONG ByteOffset;
+} MDL, *PMDL;
+
+typedef struct _IRP IRP, *PIRP;
+
+__declspec(dllimport) PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer,
+                                               BOOLEAN ChargeQuota, PIRP Irp);
+__declspec(dllimport) VOID NTAPI IoFreeMdl(PMDL Mdl);
+__declspec(dllimport) VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
+                                                     LOCK_OPERATION Operation);
+__declspec(dllimport) VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList);
+
+// MmProbeAndLockPages inside an exception frame (qx4r_probe_x86.S): STATUS_SUCCESS with the
+// pages locked, or the code of the exception the probe raised.
+NTSTATUS NTAPI QxProbeAndLockPages(PMDL Mdl, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation);
+
 __declspec(dllimport) PVOID NTAPI ExAllocatePool(POOL_TYPE PoolType, SIZE_T NumberOfBytes);
 __declspec(dllimport) VOID NTAPI ExFreePool(PVOID P);
 __declspec(dllimport) NTSTATUS NTAPI ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess,

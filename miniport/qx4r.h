@@ -212,7 +212,7 @@ struct HW_DEVICE_EXTENSION {
     ULONG parameters[MiniportParameterCount];  // MiniportParameters, in table order
     ULONG modesInUse;
 
-    // Beyond the published layout: what detection found, the adapter's own mode table, the
+    // Besides the device state above: what detection found, the adapter's own mode table, the
     // firmware revision, and the DMA buffers handed out.
     UCHAR auxiliaryFound;
     ULONG boardSlot;

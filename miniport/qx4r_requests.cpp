@@ -634,6 +634,30 @@ static VP_STATUS FreeDmaBuffersRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_
     return NO_ERROR;
 }
 
+// Locks the caller's pages of [address, address + length) for the access asked, through a
+// memory descriptor list; NULL when the range is empty or the caller may not access it.
+static PMDL LockCallerPages(PVOID address, ULONG length, LOCK_OPERATION operation)
+{
+    if (address == NULL || length == 0) {
+        return NULL;
+    }
+    PMDL mdl = IoAllocateMdl(address, length, FALSE, FALSE, NULL);
+    if (mdl == NULL) {
+        return NULL;
+    }
+    if (QxProbeAndLockPages(mdl, UserMode, operation) != STATUS_SUCCESS) {
+        IoFreeMdl(mdl);
+        return NULL;
+    }
+    return mdl;
+}
+
+static VOID UnlockCallerPages(PMDL mdl)
+{
+    MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+}
+
 static VP_STATUS MapDmaBuffersRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKET request)
 {
     if (request->InputBufferLength < sizeof(MapDmaBuffersInput)) {
@@ -652,7 +676,7 @@ static VP_STATUS MapDmaBuffersRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_P
     // The records live in the caller's memory: lock them while they are read, and keep the
     // buffers' slots in the output words until the mappings replace them.
     PVOID records = AddressFromWord(input.records);
-    PVOID lock = VideoPortLockBuffer(ext, records, input.recordBytes, VpReadAccess);
+    PMDL lock = LockCallerPages(records, input.recordBytes, IoReadAccess);
     if (lock == NULL) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -662,12 +686,12 @@ static VP_STATUS MapDmaBuffersRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_P
         VideoPortMoveMemory(&record, (PUCHAR)records + i * sizeof(record), sizeof(record));
         LONG slot = FindDmaBuffer(ext, &record);
         if (slot < 0) {
-            VideoPortUnlockBuffer(ext, lock);
+            UnlockCallerPages(lock);
             return ERROR_INVALID_PARAMETER;
         }
         output[i] = (ULONG)slot;
     }
-    VideoPortUnlockBuffer(ext, lock);
+    UnlockCallerPages(lock);
 
     HANDLE process = (HANDLE)(ULONG_PTR)input.processHandle;
     for (ULONG i = 0; i < count; i++) {
@@ -713,16 +737,17 @@ static VP_STATUS UnmapDmaBuffersRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST
 
 static VP_STATUS TouchUserBufferRequest(PHW_DEVICE_EXTENSION ext, PVIDEO_REQUEST_PACKET request)
 {
+    (VOID) ext;
     if (request->InputBufferLength < sizeof(TouchUserBufferInput)) {
         return ERROR_INSUFFICIENT_BUFFER;
     }
     TouchUserBufferInput input;
     VideoPortMoveMemory(&input, request->InputBuffer, sizeof(input));
-    PVOID lock = VideoPortLockBuffer(ext, AddressFromWord(input.address), input.length, VpWriteAccess);
+    PMDL lock = LockCallerPages(AddressFromWord(input.address), input.length, IoWriteAccess);
     if (lock == NULL) {
         return ERROR_INVALID_PARAMETER;
     }
-    VideoPortUnlockBuffer(ext, lock);
+    UnlockCallerPages(lock);
     SetInformation(request, sizeof(TouchUserBufferInput));
     return NO_ERROR;
 }

@@ -45,8 +45,10 @@ static void WriteLine(uint32_t word)
 
 void DumpBuffer(const volatile uint32_t* buffer, uint32_t words)
 {
-    uint32_t clears = g_clearCount;
-    if (clears < g_options.DumpCount || clears > g_options.DumpCountEnd) {
+    // The window's ends are signed integer options: a negative start means from the first
+    // buffer on, a negative end that nothing is dumped.
+    int64_t clears = g_clearCount;
+    if (clears < (int64_t)(int32_t)g_options.DumpCount || clears > (int64_t)(int32_t)g_options.DumpCountEnd) {
         return;
     }
     WriteLine(words);

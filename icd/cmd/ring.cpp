@@ -72,15 +72,20 @@ BOOL RingAllocateBuffers(ThreadBinding* binding)
         uint32_t in[3] = {PackHandle32(g_process.process), size * 4u, 0};
         uint32_t out[QX4R_NEW_BUFFER_ANSWER_WORDS];
         memset(out, 0, sizeof(out));
-        if (SendOpenGLCommand(dc, EscapeNewBuffer, 0, in, 3, out, sizeof(out)) == 0) {
+        // A negative answer is a refusal too: the output then holds no buffer.
+        if (SendOpenGLCommand(dc, EscapeNewBuffer, 0, in, 3, out, sizeof(out)) <= 0 || out[0] == 0) {
             break;
         }
         binding->ringBuffer[stored] = (uint32_t*)UnpackAddress32(out[0]);
         memcpy(binding->ringDescriptor[stored].word, &out[2], sizeof(BufferDescriptor));
+        // A new buffer is not in flight: marking it free here is the only time the driver
+        // clears a busy word it did not fill itself.
+        SharedWordStore(binding->ringBuffer[stored], 0);
         ++stored;
     }
     DeleteDC(dc);
     binding->ringBufferCount = stored;
+    binding->ringCursor = 0;
     return stored >= 1;
 }
 
@@ -99,11 +104,13 @@ void RingReleaseBuffers(ThreadBinding* binding)
         DeleteDC(dc);
     }
     binding->ringBufferCount = 0;
+    binding->ringCursor = 0;
 }
 
-BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channel)
+BOOL RingTakeThreadBuffers(GlContext* context, ThreadBinding* binding)
 {
     if (!RingAllocateBuffers(binding)) {
+        context->ring.owner = 0;
         return FALSE;
     }
     uint32_t count = binding->ringBufferCount;
@@ -111,13 +118,42 @@ BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channe
     for (uint32_t i = 0; i < count; ++i) {
         context->ring.buffers[i] = binding->ringBuffer[i];
         context->ring.descriptors[i] = binding->ringDescriptor[i];
-        SharedWordStore(context->ring.buffers[i], 0);
         context->ring.next[i] = i + 1 < count ? i + 1 : 0;
     }
     context->ring.limit = binding->ringBufferWords;
     context->ring.writeIndex = 0;
-    context->ring.current = 0;
-    context->ring.base = context->ring.buffers[0];
+    context->ring.current = binding->ringCursor < count ? binding->ringCursor : 0;
+    context->ring.base = context->ring.buffers[context->ring.current];
+    context->ring.owner = binding;
+    // The buffer may still be on its way through the board with the commands of the context
+    // that was current before: start writing only once the board is done with it.
+    WaitForSharedWordZero(context->ring.base, "a command buffer's busy word");
+    return TRUE;
+}
+
+void RingLeaveThread(GlContext* context, ThreadBinding* binding)
+{
+    if (context->ring.owner != binding) {
+        return;
+    }
+    RingSubmitAndMoveOn(context, EscapeSubmit);
+    binding->ringCursor = context->ring.current;
+}
+
+void RingDropUnsubmitted(GlContext* context)
+{
+    if (context->ring.owner && context->ring.writeIndex != 0) {
+        // Written but never submitted: the buffer is not in flight, so it is the writer's to free.
+        SharedWordStore(context->ring.base, 0);
+        context->ring.writeIndex = 0;
+    }
+}
+
+BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channel)
+{
+    if (!RingTakeThreadBuffers(context, binding)) {
+        return FALSE;
+    }
 
     uint32_t words = g_process.channelWordBase;
     context->ring.displayClearWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_DISPLAY_CLEAR_OFFSET + 4 * channel);

@@ -15,7 +15,19 @@
 BOOL RingAllocateBuffers(ThreadBinding* binding);
 // Gives the thread's buffers back to the display driver.
 void RingReleaseBuffers(ThreadBinding* binding);
-// Attaches the context to the thread's buffers for `channel`; FALSE when the thread has none.
+// The thread's buffers become the context's, which starts at the start of the thread's next
+// free buffer (waiting until the board is done with it). Every context made current on a
+// thread takes them afresh: the thread's buffers are shared by its contexts, one at a time, and
+// a context handed to another thread must not keep the buffers of the first. FALSE when the
+// thread has none.
+BOOL RingTakeThreadBuffers(GlContext* context, ThreadBinding* binding);
+// The context lets go of the thread's buffers: its current buffer is submitted, and the next
+// one, once free, is where the next context made current on the thread starts.
+void RingLeaveThread(GlContext* context, ThreadBinding* binding);
+// Forgets what the context wrote into its current buffer and did not submit.
+void RingDropUnsubmitted(GlContext* context);
+// Takes the thread's buffers and points the context at `channel`'s shared words; the context
+// then needs its full state upload. FALSE when the thread has no buffer.
 BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channel);
 
 // Submits `words` words of a command buffer (the ring's or a stand-alone one) whose first word

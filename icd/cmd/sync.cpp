@@ -13,7 +13,8 @@
 #include "icd/frame/options.h"
 
 
-// Finish steps 2-4: the Finish command, then either a waiting or a non-waiting submission.
+// The Finish command, then either a submission that waits until the buffer is consumed and the
+// GP has signalled completion, or one that does not wait (TerminateMode).
 static void FinishSteps(GlContext* context)
 {
     uint32_t* words = RingEmit(context, GpCode_Finish, 1);

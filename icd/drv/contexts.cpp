@@ -298,6 +298,14 @@ PGLCLTPROCTABLE WINAPI ImplSetContext(HDC hdc, DHGLRC handle, PFN_SETPROCTABLE c
     if (!context) {
         return 0;
     }
+    // Another context left current without a release sends what it wrote before this one
+    // takes the thread's buffers.
+    GlContext* previous = binding->currentContext;
+    if (previous && previous != context && previous->channelId) {
+        RingLeaveThread(previous, binding);
+    }
+    // The same context made current again on this thread goes on where it is.
+    BOOL stays = previous == context && context->ring.owner == binding;
     binding->drawableDC = hdc;
     binding->currentContext = context;
 
@@ -324,12 +332,18 @@ PGLCLTPROCTABLE WINAPI ImplSetContext(HDC hdc, DHGLRC handle, PFN_SETPROCTABLE c
         return 0;
     }
     if (channel != context->channelId) {
+        // Commands written for the old channel must not reach the board under it.
+        if (stays) {
+            RingDropUnsubmitted(context);
+        }
         context->channelId = channel;
         if (!RingBindChannel(context, binding, channel)) {
             // Without a single command buffer nothing can be drawn; a later attempt binds again.
             context->channelId = 0;
             return 0;
         }
+    } else if (!stays && !RingTakeThreadBuffers(context, binding)) {
+        return 0;
     }
     MakeCurrentWork(context, binding);
     return &binding->dispatch;
@@ -342,9 +356,9 @@ BOOL WINAPI ImplReleaseContext(DHGLRC handle)
     if (!binding || !context) {
         return FALSE;
     }
-    if (context->channelId) {
+    if (context->channelId && context->ring.owner == binding) {
         ReadBackStaleAttributes(context);
-        RingSubmitAndMoveOn(context, EscapeSubmit);
+        RingLeaveThread(context, binding);
     }
     binding->drawableDC = 0;
     binding->currentContext = 0;

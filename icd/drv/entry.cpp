@@ -29,6 +29,7 @@ BOOL ThreadAttach(void)
     binding->displayDC = CreateDisplayDC();
     binding->ringBufferWords = 0;
     binding->ringBufferCount = 0;
+    binding->ringCursor = 0;
     memset(binding->ringBuffer, 0, sizeof(binding->ringBuffer));
     if (!binding->displayDC) {
         QxSetGlThreadSlot(0);
@@ -45,7 +46,11 @@ void ThreadDetach(void)
         return;
     }
     RingReleaseBuffers(binding);
-    // A context current at detach is not deleted; the thread merely lets go of it.
+    // A context current at detach is not deleted; the thread merely lets go of it, and of the
+    // buffers it gave the context.
+    if (binding->currentContext && binding->currentContext->ring.owner == binding) {
+        binding->currentContext->ring.owner = 0;
+    }
     binding->currentContext = 0;
     DeleteDC(binding->displayDC);
     QxSetGlThreadSlot(0);

@@ -46,6 +46,7 @@ struct ThreadBinding {
     GLCLTPROCTABLE dispatch;
     uint32_t ringBufferWords;
     uint32_t ringBufferCount;
+    uint32_t ringCursor;  // the free buffer the next context made current on this thread starts in
     uint32_t* ringBuffer[QX4R_MAX_RING_BUFFERS];
     BufferDescriptor ringDescriptor[QX4R_MAX_RING_BUFFERS];
     uint32_t registerBatch[QX4R_REGISTER_BATCH_BYTES / 4];
@@ -133,6 +134,7 @@ struct CommandRing {
     uint32_t limit;       // words in a buffer
     uint32_t writeIndex;  // next free word of the current buffer
     uint32_t* base;       // the current buffer; its first word is the busy word
+    ThreadBinding* owner;  // the thread whose buffers these are, while the context is current there
     volatile uint32_t* displayClearWord;
     volatile uint32_t* windowChangedWord;
     volatile uint32_t* stateLostWord;

@@ -431,6 +431,7 @@ static inline GLfloat ResultFloat(const volatile uint32_t* results, int word)
     return WordFloat(SharedWordLoad(&results[word]));
 }
 
+// Materials are kept as passed, as the GP keeps them: the colours come back unscaled.
 static void ReadBackMaterial(GlContext* context, uint32_t selector, Material* material)
 {
     SynchronousReadBack(context, selector);

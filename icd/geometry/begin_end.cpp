@@ -84,7 +84,7 @@ void RecomputeLineWidths(GlContext* context)
 {
     GLfloat width = context->gl.attrib.line.width;
     context->geometry.aliasedLineWidth = AliasedSize(width);
-    context->geometry.smoothLineWidth = SmoothSize(width, (g_options.SmoothLineMode & SMOOTH_LINE_WIDE) ? 10.0f : 1.0f);
+    context->geometry.smoothLineWidth = SmoothSize(width, g_process.lineWidthMaximum);
     context->hostDerivedStale &= ~DERIVED_LINE_WIDTHS;
 }
 

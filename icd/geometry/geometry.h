@@ -57,8 +57,9 @@ void MarkGpPrimitiveClosed(GlContext* context);
 #define STALE_TEXTURE 3
 
 // ---- path choice ----
-// Full recomputation of hostReasons (bits 0-3, 7, 9; bit 4 cleared), ForceFastRendering, the
-// mask and the table choice.
+// Full recomputation of hostReasons (smooth points, lines, smooth polygons, nicest fog,
+// UseSoftware and a transparent window; selection and feedback are kept, the texture reason is
+// cleared), ForceFastRendering, the mask and the table choice.
 void RecomputeHostReasons(GlContext* context);
 // Bit 1 only; may write an Enable that turns GP line smoothing off (ForceFastLine).
 void RecomputeLineReason(GlContext* context);

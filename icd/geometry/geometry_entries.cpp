@@ -67,6 +67,10 @@ void InitialiseGeometryContext(GlContext* context)
     g->colorScale[1] = ComponentMaximum(f->greenBits);
     g->colorScale[2] = ComponentMaximum(f->blueBits);
     g->colorScale[3] = ComponentMaximum(f->alphaBits);
+    if (f->colorIndex) {
+        // An index buffer has no components to scale colours to.
+        for (int i = 0; i < 4; ++i) g->colorScale[i] = 1.0f;
+    }
     uint32_t indexBits = f->colorBits < 32 ? f->colorBits : 32;
     g->indexMask = indexBits >= 32 ? 0xFFFFFFFFu : (1u << indexBits) - 1u;
     InitialiseMatrices(context);

@@ -68,8 +68,9 @@ void RecomputeHostScissor(GlContext* context)
     if (context->gl.attrib.enable.scissorTest) {
         if (box->x > x0) x0 = box->x;
         if (box->y > y0) y0 = box->y;
-        if (box->x + box->width < x1) x1 = box->x + box->width;
-        if (box->y + box->height < y1) y1 = box->y + box->height;
+        // A corner plus a size can pass 32 bits (a box of the largest size): add in 64.
+        if ((int64_t)box->x + box->width < x1) x1 = (int32_t)((int64_t)box->x + box->width);
+        if ((int64_t)box->y + box->height < y1) y1 = (int32_t)((int64_t)box->y + box->height);
     }
     if (x1 < x0) x1 = x0;
     if (y1 < y0) y1 = y0;

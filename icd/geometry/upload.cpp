@@ -284,14 +284,18 @@ static void SendFog(GlContext* context, BOOL colorFirst)
 {
     const FogState* f = &context->gl.attrib.fog;
     uint32_t colorLead = 6;
-    if (colorFirst) EmitColorBgra(context, GpCode_Fog, &colorLead, 1, f->color);
+    // The context keeps the colour in colour-buffer units; the GP takes it in [0, 1].
+    const GLfloat* scale = context->geometry.colorScale;
+    GLfloat color[4];
+    for (int i = 0; i < 4; ++i) color[i] = f->color[i] / scale[i];
+    if (colorFirst) EmitColorBgra(context, GpCode_Fog, &colorLead, 1, color);
     Emit2(context, GpCode_Fog, 1, (uint32_t)GpFogModeCode((GLint)f->mode));
     const GLfloat scalars[4] = {f->density, f->start, f->end, f->index};
     for (uint32_t i = 0; i < 4; ++i) {
         uint32_t lead = 2 + i;
         EmitFloats(context, GpCode_Fog, &lead, 1, &scalars[i], 1);
     }
-    if (!colorFirst) EmitColorBgra(context, GpCode_Fog, &colorLead, 1, f->color);
+    if (!colorFirst) EmitColorBgra(context, GpCode_Fog, &colorLead, 1, color);
 }
 
 static void SendClipPlanes(GlContext* context)

@@ -525,5 +525,11 @@ void ClippedLineRenderer(GlContext* context, HostVertex* a, HostVertex* b)
     }
     ends[0]->complete(context, ends[0], g->lineNeeds | VERTEX_WINDOW);
     ends[1]->complete(context, ends[1], g->lineNeeds | VERTEX_WINDOW);
+    // A flat line takes the colour of its second vertex as given; the clipper interpolates no
+    // colour for flat lines, so a new second end gets the original's.
+    if (ends[1] != b && context->gl.attrib.lighting.shadeModel != GL_SMOOTH) {
+        memcpy(ends[1]->frontColor, b->color, sizeof(ends[1]->frontColor));
+        ends[1]->color = ends[1]->frontColor;
+    }
     g->lineRenderer(context, ends[0], ends[1], 0);
 }

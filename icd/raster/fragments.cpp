@@ -66,13 +66,9 @@ void ApplyFactorFog(GlContext* context, GLfloat* color, GLfloat factor)
         color[0] = color[0] + (1.0f - f) * fog->index;
         return;
     }
-    // The fog colour in colour-buffer units, clamped to each component's range.
-    const GLfloat* scale = context->geometry.colorScale;
+    // The fog colour is kept in colour-buffer units already.
     for (int i = 0; i < 3; ++i) {
-        GLfloat c = fog->color[i] * scale[i];
-        if (!(c > 0.0f)) c = 0.0f;
-        if (c > scale[i]) c = scale[i];
-        color[i] = f * color[i] + (1.0f - f) * c;
+        color[i] = f * color[i] + (1.0f - f) * fog->color[i];
     }
 }
 

@@ -172,8 +172,15 @@ static void SetFog(GlContext* context, GLenum pname, const GLfloat* params, cons
         for (int i = 0; i < 4; ++i) {
             color[i] = integer ? (GLfloat)((2.0 * (double)integer[i] + 1.0) * (1.0 / 4294967295.0)) : params[i];
         }
-        // Kept as passed; the host fog turns it into colour-buffer units when it applies it.
-        for (int i = 0; i < 4; ++i) fog->color[i] = color[i];
+        // Kept in colour-buffer units, clamped to each component's range, as the host fog
+        // applies it and the queries give it back; the GP takes it as passed.
+        const GLfloat* scale = context->geometry.colorScale;
+        for (int i = 0; i < 4; ++i) {
+            GLfloat c = color[i] * scale[i];
+            if (!(c > 0.0f)) c = 0.0f;
+            if (c > scale[i]) c = scale[i];
+            fog->color[i] = c;
+        }
         uint32_t* words = RingEmit(context, GpCode_Fog, 5);
         words[1] = 6;
         PutFloat(&words[2], color[2]);

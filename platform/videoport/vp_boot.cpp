@@ -110,6 +110,10 @@ void ReleaseMachine()
         std::free(block.first);
     }
     m.pool.clear();
+    for (auto& mdl : m.mdls) {
+        delete mdl.first;
+    }
+    m.mdls.clear();
     delete m.adapter;
     m.adapter = nullptr;
     m.claimed.clear();
@@ -467,6 +471,10 @@ VideoPortCounters GetVideoPortCounters()
     counters.lastCommonBufferCached = m.lastCommonBufferCached;
     counters.openFiles = static_cast<uint32_t>(m.files.size());
     counters.poolBlocks = static_cast<uint32_t>(m.pool.size());
+    counters.mdls = static_cast<uint32_t>(m.mdls.size());
+    for (const auto& mdl : m.mdls) {
+        counters.lockedMdls += mdl.second ? 1 : 0;
+    }
     counters.misuse = m.misuse;
     counters.lastMisuse = m.lastMisuse;
     return counters;

@@ -1,5 +1,5 @@
 // The HAL and kernel services a miniport calls beside the video port: DMA adapters and common
-// buffers, physical addresses, pool, and files under \SystemRoot.
+// buffers, physical addresses, memory descriptor lists, pool, and files under \SystemRoot.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "host_bridge.h"
 #include "vp_machine.h"
@@ -137,6 +140,137 @@ PHYSICAL_ADDRESS NTAPI MmGetPhysicalAddress(PVOID BaseAddress)
             static_cast<LONGLONG>(mapping->physical + (reinterpret_cast<uintptr_t>(BaseAddress) - mapping->address));
     }
     return physical;
+}
+
+// ---- memory descriptor lists -------------------------------------------------------------------------------
+namespace {
+
+// True when every byte of [start, end) lies in mappings of this process with the access asked.
+bool RangeAccessible(uintptr_t start, uintptr_t end, bool write)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    uintptr_t covered = start;
+    // The kernel lists mappings in address order.
+    while (covered < end && std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range;
+        std::string permissions;
+        fields >> range >> permissions;
+        size_t dash = range.find('-');
+        if (dash == std::string::npos || permissions.size() < 2) {
+            continue;
+        }
+        uintptr_t low = std::stoull(range.substr(0, dash), nullptr, 16);
+        uintptr_t high = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (high <= covered) {
+            continue;
+        }
+        if (low > covered) {
+            return false;
+        }
+        if (permissions[0] != 'r' || (write && permissions[1] != 'w')) {
+            return false;
+        }
+        covered = high;
+    }
+    return covered >= end;
+}
+
+// The exception frames of this thread that QxProbeAndLockPages has open, and the code the
+// probe raised into the innermost one.
+thread_local int t_probeFrames = 0;
+thread_local NTSTATUS t_raised = STATUS_SUCCESS;
+
+}  // namespace
+
+PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN ChargeQuota, PIRP Irp)
+{
+    Machine& m = TheMachine();
+    Lock lock(m.lock);
+    if (SecondaryBuffer || Irp != nullptr) {
+        vp::NoteMisuse("IoAllocateMdl for an IRP: a miniport has none");
+        return nullptr;
+    }
+    (void)ChargeQuota;
+    // One list describes at most what fits a 64 KB header of page entries, as on NT.
+    const uint64_t kLargestRange = (65535ull - sizeof(MDL)) / sizeof(ULONG) * kPage;
+    if (Length == 0 || Length > kLargestRange || vp::TakeFault("IoAllocateMdl")) {
+        return nullptr;
+    }
+    uintptr_t start = reinterpret_cast<uintptr_t>(VirtualAddress);
+    PMDL mdl = new MDL{};
+    mdl->StartVa = reinterpret_cast<PVOID>(start & ~(kPage - 1));
+    mdl->ByteOffset = static_cast<ULONG>(start & (kPage - 1));
+    mdl->ByteCount = Length;
+    m.mdls[mdl] = false;
+    return mdl;
+}
+
+VOID NTAPI IoFreeMdl(PMDL Mdl)
+{
+    Machine& m = TheMachine();
+    Lock lock(m.lock);
+    auto it = m.mdls.find(Mdl);
+    if (it == m.mdls.end()) {
+        vp::NoteMisuse("IoFreeMdl of a list IoAllocateMdl did not make");
+        return;
+    }
+    if (it->second) {
+        vp::NoteMisuse("IoFreeMdl of a list whose pages are still locked");
+    }
+    delete Mdl;
+    m.mdls.erase(it);
+}
+
+VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation)
+{
+    Machine& m = TheMachine();
+    Lock lock(m.lock);
+    auto it = m.mdls.find(MemoryDescriptorList);
+    if (it == m.mdls.end() || it->second) {
+        vp::NoteMisuse("MmProbeAndLockPages of an unknown or already locked list");
+        return;
+    }
+    (void)AccessMode;
+    uintptr_t start = reinterpret_cast<uintptr_t>(MemoryDescriptorList->StartVa) + MemoryDescriptorList->ByteOffset;
+    uintptr_t end = start + MemoryDescriptorList->ByteCount;
+    bool write = Operation != IoReadAccess;
+    if (end < start || start == 0 || vp::TakeFault("MmProbeAndLockPages") || !RangeAccessible(start, end, write)) {
+        // NT raises STATUS_ACCESS_VIOLATION here; without a frame to catch it the machine stops.
+        if (t_probeFrames == 0) {
+            vp::NoteMisuse("MmProbeAndLockPages raised an exception outside an exception frame");
+        }
+        t_raised = STATUS_ACCESS_VIOLATION;
+        return;
+    }
+    MemoryDescriptorList->MdlFlags |= MDL_PAGES_LOCKED;
+    it->second = true;
+}
+
+VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList)
+{
+    Machine& m = TheMachine();
+    Lock lock(m.lock);
+    auto it = m.mdls.find(MemoryDescriptorList);
+    if (it == m.mdls.end() || !it->second) {
+        vp::NoteMisuse("MmUnlockPages of a list whose pages are not locked");
+        return;
+    }
+    MemoryDescriptorList->MdlFlags &= ~MDL_PAGES_LOCKED;
+    it->second = false;
+}
+
+NTSTATUS NTAPI QxProbeAndLockPages(PMDL Mdl, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation)
+{
+    t_probeFrames++;
+    NTSTATUS outer = t_raised;
+    t_raised = STATUS_SUCCESS;
+    MmProbeAndLockPages(Mdl, AccessMode, Operation);
+    NTSTATUS status = t_raised;
+    t_raised = outer;
+    t_probeFrames--;
+    return status;
 }
 
 // ---- pool ----------------------------------------------------------------------------------------------

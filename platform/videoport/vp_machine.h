@@ -95,6 +95,7 @@ struct Machine {
     std::map<uintptr_t, KernelFile> files;
     uintptr_t nextFile = 0x40;
     std::map<void*, size_t> pool;
+    std::map<PMDL, bool> mdls;  // memory descriptor lists alive, and whether their pages are locked
     std::vector<VIDEO_ACCESS_RANGE> claimed;
     _ADAPTER_OBJECT* adapter = nullptr;
     uint64_t stalledMicroseconds = 0;

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "host_bridge.h"
 #include "vp_machine.h"
@@ -291,69 +289,6 @@ VP_STATUS NTAPI VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOID VirtualAddre
         return ERROR_INVALID_PARAMETER;
     }
     return NO_ERROR;
-}
-
-// ---- locking user buffers ------------------------------------------------------------------------------
-struct LockedBuffer {
-    uintptr_t start;
-    uintptr_t end;
-};
-
-// True when every byte of [start, end) lies in mappings of this process with the access asked.
-static bool RangeAccessible(uintptr_t start, uintptr_t end, bool write)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    uintptr_t covered = start;
-    // The kernel lists mappings in address order.
-    while (covered < end && std::getline(maps, line)) {
-        std::istringstream fields(line);
-        std::string range;
-        std::string permissions;
-        fields >> range >> permissions;
-        size_t dash = range.find('-');
-        if (dash == std::string::npos || permissions.size() < 2) {
-            continue;
-        }
-        uintptr_t low = std::stoull(range.substr(0, dash), nullptr, 16);
-        uintptr_t high = std::stoull(range.substr(dash + 1), nullptr, 16);
-        if (high <= covered) {
-            continue;
-        }
-        if (low > covered) {
-            return false;
-        }
-        if (permissions[0] != 'r' || (write && permissions[1] != 'w')) {
-            return false;
-        }
-        covered = high;
-    }
-    return covered >= end;
-}
-
-PVOID NTAPI VideoPortLockBuffer(PVOID HwDeviceExtension, PVOID BaseAddress, ULONG Length, VP_LOCK_OPERATION Operation)
-{
-    {
-        Machine& m = TheMachine();
-        Lock lock(m.lock);
-        if (!KnownExtension(HwDeviceExtension, "VideoPortLockBuffer") || vp::TakeFault("VideoPortLockBuffer")) {
-            return nullptr;
-        }
-    }
-    uintptr_t start = reinterpret_cast<uintptr_t>(BaseAddress);
-    if (Length == 0 || start == 0 || start + Length < start) {
-        return nullptr;
-    }
-    if (!RangeAccessible(start, start + Length, Operation != VpReadAccess)) {
-        return nullptr;
-    }
-    return new LockedBuffer{start, start + Length};
-}
-
-VOID NTAPI VideoPortUnlockBuffer(PVOID HwDeviceExtension, PVOID Mdl)
-{
-    (void)HwDeviceExtension;
-    delete static_cast<LockedBuffer*>(Mdl);
 }
 
 // ---- registry ----------------------------------------------------------------------------------------

@@ -135,6 +135,51 @@ float FogFactor(const ChannelState& state, float eyeZ)
     }
 }
 
+// The direction to one light (vp), the half vector (h) and the light's attenuation times its
+// spot factor at the eye-space point v; false when that product is 0 and the light adds nothing.
+static bool LightGeometry(const ChannelState& state, const LightState& light, const float v[3], float vp[3],
+                          float h[3], float* attenuation)
+{
+    *attenuation = 1.0f;
+    if (light.position[3] != 0.0f) {
+        for (int i = 0; i < 3; ++i) {
+            vp[i] = light.position[i] / light.position[3] - v[i];
+        }
+        float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
+        float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
+        *attenuation = k > 0 ? 1.0f / k : 1.0f;
+    } else {
+        std::memcpy(vp, light.position, 3 * sizeof(float));
+    }
+    Normalise3(vp);
+    if (light.spotCutoff != 180.0f) {
+        float dir[3] = {light.spotDirection[0], light.spotDirection[1], light.spotDirection[2]};
+        Normalise3(dir);
+        float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
+        if (cosine >= std::cos(light.spotCutoff * 0.017453292f)) {
+            *attenuation *= std::pow(std::max(cosine, 0.0f), light.spotExponent);
+        } else {
+            *attenuation = 0;
+        }
+    }
+    if (*attenuation == 0) {
+        return false;
+    }
+    if (state.localViewer) {
+        float e[3] = {-v[0], -v[1], -v[2]};
+        Normalise3(e);
+        for (int i = 0; i < 3; ++i) {
+            h[i] = vp[i] + e[i];
+        }
+    } else {
+        h[0] = vp[0];
+        h[1] = vp[1];
+        h[2] = vp[2] + 1.0f;
+    }
+    Normalise3(h);
+    return true;
+}
+
 // OpenGL 1.1 lighting of one vertex, both faces when two-sided lighting is on; the results are
 // in colour-buffer units.
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
@@ -163,30 +208,8 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
                 continue;
             }
             const LightState& light = state.lights[l];
-            float vp[3];
-            float attenuation = 1.0f;
-            if (light.position[3] != 0.0f) {
-                for (int i = 0; i < 3; ++i) {
-                    vp[i] = light.position[i] / light.position[3] - v[i];
-                }
-                float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
-                float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
-                attenuation = k > 0 ? 1.0f / k : 1.0f;
-            } else {
-                std::memcpy(vp, light.position, sizeof(vp));
-            }
-            Normalise3(vp);
-            if (light.spotCutoff != 180.0f) {
-                float dir[3] = {light.spotDirection[0], light.spotDirection[1], light.spotDirection[2]};
-                Normalise3(dir);
-                float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
-                if (cosine >= std::cos(light.spotCutoff * 0.017453292f)) {
-                    attenuation *= std::pow(std::max(cosine, 0.0f), light.spotExponent);
-                } else {
-                    attenuation = 0;
-                }
-            }
-            if (attenuation == 0) {
+            float vp[3], h[3], attenuation;
+            if (!LightGeometry(state, light, v, vp, h, &attenuation)) {
                 continue;
             }
             float sum[3];
@@ -195,19 +218,6 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
             }
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
             if (nl > 0) {
-                float h[3];
-                if (state.localViewer) {
-                    float e[3] = {-v[0], -v[1], -v[2]};
-                    Normalise3(e);
-                    for (int i = 0; i < 3; ++i) {
-                        h[i] = vp[i] + e[i];
-                    }
-                } else {
-                    h[0] = vp[0];
-                    h[1] = vp[1];
-                    h[2] = vp[2] + 1.0f;
-                }
-                Normalise3(h);
                 float nh = std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
                 float spec = nh > 0 ? std::pow(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
                 for (int i = 0; i < 3; ++i) {
@@ -379,10 +389,11 @@ bool ClipLine(const ChannelState& state, GpVertex& a, GpVertex& b, uint32_t code
         if (da < 0 && db < 0) {
             return false;
         }
+        // Interpolate(p, q, t) lies at q + t (p - q): on the plane where t = dq / (dq - dp).
         if (da < 0) {
-            a = Interpolate(b, a, db / (db - da));
+            a = Interpolate(a, b, db / (db - da));
         } else if (db < 0) {
-            b = Interpolate(a, b, da / (da - db));
+            b = Interpolate(b, a, da / (da - db));
         }
     }
     return true;
@@ -524,14 +535,16 @@ void DrawSegment(Assembly& as, GpVertex a, GpVertex b)
     if (a.clipCodes & b.clipCodes) {
         return;
     }
+    // A flat line takes the colour of its second vertex as given, before clipping can replace
+    // that vertex with one on the clip plane.
+    float flat[4];
+    std::memcpy(flat, b.colour[0], sizeof(flat));
     uint32_t codes = a.clipCodes | b.clipCodes;
     if (codes && !ClipLine(state, a, b, codes)) {
         return;
     }
     ToWindow(as.vp, a, false);
     ToWindow(as.vp, b, false);
-    float flat[4];
-    std::memcpy(flat, b.colour[0], sizeof(flat));
     as.setup.flatColour = flat;
     if (state.Enabled(GpCapLineSmooth) && as.pipe.rgba) {
         DrawSmoothLine(as.setup, ToRaster(a, 0), ToRaster(b, 0), 0, &as.stippleCounter);
@@ -564,24 +577,18 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
                 continue;
             }
             const LightState& light = state.lights[l];
-            float vp[3];
-            if (light.position[3] != 0.0f) {
-                for (int i = 0; i < 3; ++i) {
-                    vp[i] = light.position[i] / light.position[3] - v[i];
-                }
-            } else {
-                std::memcpy(vp, light.position, sizeof(vp));
+            // Attenuation and the spot factor weigh both terms, as in RGBA lighting.
+            float vp[3], h[3], attenuation;
+            if (!LightGeometry(state, light, v, vp, h, &attenuation)) {
+                continue;
             }
-            Normalise3(vp);
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
-            float h[3] = {vp[0], vp[1], vp[2] + 1.0f};
-            Normalise3(h);
             float nh = std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
             const float* d = light.diffuse;
             const float* s = light.specular;
-            diffuse += nl * (0.30f * d[0] + 0.59f * d[1] + 0.11f * d[2]);
+            diffuse += attenuation * nl * (0.30f * d[0] + 0.59f * d[1] + 0.11f * d[2]);
             if (nl > 0) {
-                specular += std::pow(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
+                specular += attenuation * std::pow(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
             }
         }
         specular = std::min(specular, 1.0f);

@@ -160,12 +160,13 @@ void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMe
     int y1 = std::min(window.height, window.y + window.height);
     if (state.Enabled(GpCapScissorTest)) {
         int sx0 = state.scissor[0], sy0 = state.scissor[1];
-        int sx1 = state.scissorSet ? state.scissor[0] + state.scissor[2] : window.width;
-        int sy1 = state.scissorSet ? state.scissor[1] + state.scissor[3] : window.height;
+        // A corner plus a size can pass 32 bits (a box of the largest size): add in 64.
+        int64_t sx1 = state.scissorSet ? (int64_t)state.scissor[0] + state.scissor[2] : window.width;
+        int64_t sy1 = state.scissorSet ? (int64_t)state.scissor[1] + state.scissor[3] : window.height;
         x0 = std::max(x0, sx0);
         y0 = std::max(y0, sy0);
-        x1 = std::min(x1, sx1);
-        y1 = std::min(y1, sy1);
+        x1 = (int)std::min<int64_t>(x1, sx1);
+        y1 = (int)std::min<int64_t>(y1, sy1);
     }
     pipe->clip[0] = x0;
     pipe->clip[1] = y0;

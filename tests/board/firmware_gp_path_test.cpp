@@ -186,6 +186,41 @@ TEST_F(GpPath, LinesFollowTheDiamondRuleAndStipple)
     EXPECT_EQ(row, stipple) << "pattern 0101 with factor 2";
 }
 
+// Clipping ends a line at the window's edge, and a flat line keeps the colour of its second
+// vertex as given even when the clipper moved that vertex.
+TEST_F(GpPath, AFlatLineTakesItsSecondVertexColourWhicheverEndIsClipped)
+{
+    struct Case {
+        const char* what;
+        float x0, x1;
+        int pixels;
+    };
+    const Case cases[] = {
+        {"second end clipped", 0.5f, 40.5f, kWidth},
+        {"first end clipped", -9.5f, 20.5f, 20},
+        {"both ends clipped", -9.5f, 40.5f, kWidth},
+        {"nothing clipped", 0.5f, 20.5f, 20},
+    };
+    int row = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s = Scene();
+        s.Add(GpCode_ShadeModel, {0x1D00}).Begin(1).Colour(1, 0, 0).V2(c.x0, row + 0.5f).Colour(0, 0, 1)
+            .V2(c.x1, row + 0.5f).End();
+        Run(s);
+        int blue = 0;
+        for (int x = 0; x < kWidth; ++x) {
+            uint32_t pixel = Pixel(x, row);
+            if (pixel != 0) {
+                EXPECT_EQ(pixel, 0xFF0000FFu) << "x " << x;
+                blue += pixel == 0xFF0000FFu;
+            }
+        }
+        EXPECT_EQ(blue, c.pixels) << "the part inside the window is drawn";
+        row += 2;
+    }
+}
+
 TEST_F(GpPath, PolygonModeLineDrawsTheBoundaryOnly)
 {
     Stream s = Scene();
@@ -255,6 +290,51 @@ TEST_F(GpPathMore, SmoothLinesScaleAlphaByCoverage)
     EXPECT_EQ(Pixel(5, 5) >> 24, 128u);
     EXPECT_EQ(Pixel(5, 6) >> 24, 128u);
     EXPECT_EQ(Pixel(5, 7), 0u);
+}
+
+// Colour-index lighting weighs each light by its attenuation and spot factor, as RGBA lighting
+// does: index = ambient + diffuse term x (diffuse index - ambient index), no specular here.
+TEST_F(GpPathMore, ColourIndexLightingFollowsAttenuationAndSpotlights)
+{
+    sim::ChannelWindow w = Window();
+    w.rgba = false;
+    firmware_.SetChannelWindow(4, w);
+    const float tilt = 1.0471976f;  // 60 degrees off the axis towards the quad
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint32_t>> light;
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {"a plain positional light", {}, 200},
+        {"constant attenuation 2", {{0, 8, Fl(2)}}, 105},
+        {"linear attenuation over the distance 1000", {{0, 9, Fl(0.001f)}}, 105},
+        {"a spot turned away", {{0, 5, Fl(0), Fl(0), Fl(1)}, {0, 7, Fl(45)}}, 10},
+        {"a spot at 60 degrees with exponent 1",
+         {{0, 5, Fl(0), Fl(std::sin(tilt)), Fl(-std::cos(tilt))}, {0, 6, Fl(1)}, {0, 7, Fl(90)}},
+         105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s(4);
+        s.PixelSpace(kWidth, kHeight).Add(GpCode_Clear, {1}).Enable(GpCapLighting).Enable(GpCapLight0)
+            .Add(GpCode_Light, {0, 4, Fl(4), Fl(4), Fl(1000), Fl(1)})
+            .Add(GpCode_Light, {0, 3, Fl(0), Fl(0), Fl(0), Fl(1)})  // no specular term
+            .Add(GpCode_Material, {6, 3, Fl(10), Fl(200), Fl(250)});
+        // The channel keeps its state from case to case: the light's defaults first.
+        s.Add(GpCode_Light, {0, 5, Fl(0), Fl(0), Fl(-1)}).Add(GpCode_Light, {0, 6, Fl(0)})
+            .Add(GpCode_Light, {0, 7, Fl(180)}).Add(GpCode_Light, {0, 8, Fl(1)}).Add(GpCode_Light, {0, 9, Fl(0)});
+        for (const std::vector<uint32_t>& words : c.light) {
+            s.Raw(GpMakeHeader(4, (uint32_t)words.size(), GpCode_Light));
+            for (uint32_t word : words) {
+                s.Raw(word);
+            }
+        }
+        s.Add(GpCode_Normal, {Fl(0), Fl(0), Fl(1)}).Begin(7).V2(2, 2).V2(6, 2).V2(6, 6).V2(2, 6).End();
+        Run(s);
+        EXPECT_EQ(Pixel(3, 3), c.index);
+        EXPECT_EQ(Pixel(5, 5), c.index);
+    }
 }
 
 TEST_F(GpPathMore, ColourIndexChannelsDrawIndexes)

@@ -103,6 +103,18 @@ TEST_F(HostPath, ScissorDropsFragmentsAndBoundsClears)
     EXPECT_EQ(Pixel(5, 4), kWhite);
 }
 
+// A box reaching past every window (x + width beyond 32 bits) bounds nothing on those sides.
+TEST_F(HostPath, AScissorBoxOfTheLargestSizeReachesTheWindowEdges)
+{
+    Stream s;
+    s.Add(GpCode_Scissor, {10, 10, 0x7FFFFFFFu, 0x7FFFFFFFu}).Enable(GpCapScissorTest).ClearColour(1, 1, 1, 1)
+        .Add(GpCode_Clear, {1});
+    Run(s);
+    EXPECT_EQ(PixelsEqual(kWhite).size(), (size_t)(kWidth - 10) * (kHeight - 10));
+    EXPECT_EQ(Pixel(kWidth - 1, kHeight - 1), kWhite);
+    EXPECT_EQ(Pixel(9, 10), 0u);
+}
+
 TEST_F(HostPath, AlphaTestLogicOpAndColourMask)
 {
     Stream s;

@@ -55,6 +55,51 @@ INSTANTIATE_TEST_SUITE_P(Clamps, BufferClampTest,
                          ::testing::Values(BufferCase{"0", "100", 16, 1024}, BufferCase{"17", "100000", 16, 16384},
                                            BufferCase{"1", "1024", 1, 1024}, BufferCase{"3", "2000", 3, 2000}));
 
+// A display driver that refuses a buffer with a negative answer gives none: allocation stops
+// there and keeps the buffers it had.
+class RefusingDisplayTest : public BoundTest {
+protected:
+    static inline sim::DisplayDriver* display_ = nullptr;
+    static inline int buffersGiven_ = 0;
+    static int Escape(HDC hdc, HWND window, int escape, int inputSize, const void* input, int outputSize,
+                      void* output)
+    {
+        if (escape == OPENGL_CMD && inputSize >= 4 && static_cast<const uint32_t*>(input)[0] == EscapeNewBuffer &&
+            buffersGiven_++ >= 2) {
+            return -1;
+        }
+        return display_->Escape(hdc, window, escape, inputSize, input, outputSize, output);
+    }
+    static int Describe(int format, unsigned bytes, PIXELFORMATDESCRIPTOR* descriptor)
+    {
+        return display_->DescribePixelFormat(format, bytes, descriptor);
+    }
+    static void Changed(HWND window) { display_->WindowChanged(window); }
+    static void Destroyed(HWND window) { display_->WindowDestroyed(window); }
+    static BOOL Swap(HDC hdc, HWND window) { return display_->SwapBuffers(hdc, window); }
+    void RefuseAfterTwoBuffers()
+    {
+        display_ = &workstation_.display();
+        buffersGiven_ = 0;
+        static const standin::DisplayDriverHooks hooks = {Escape, Describe, Changed, Destroyed, Swap};
+        // The workstation's shutdown takes these hooks out again with the display driver.
+        standin::SetDisplayDriver(&hooks);
+    }
+};
+
+TEST_F(RefusingDisplayTest, ANegativeAnswerEndsTheBufferAllocation)
+{
+    SetOption("NumberOfBuffers", "4");
+    RefuseAfterTwoBuffers();
+    Bind();
+    EXPECT_EQ(2u, CurrentBinding()->ringBufferCount);
+    EXPECT_EQ(2u, context_->ring.count);
+    for (uint32_t i = 0; i < context_->ring.count; ++i) {
+        EXPECT_NE(nullptr, context_->ring.buffers[i]);
+    }
+    FinishProcedure(context_);
+}
+
 TEST_F(BoundTest, CommandThatDoesNotFitGoesToTheNextBuffer)
 {
     SetOption("SizeOfBuffer", "1024");
@@ -224,6 +269,26 @@ TEST_F(DumpTest, EverySubmissionWithTheDefaultWindow)
     // Empty submissions write nothing.
     RingSubmit(context_, EscapeSubmit);
     EXPECT_EQ(before + 4, Lines().size());
+}
+
+// The window's ends are signed: a start below 0 dumps from the first buffer on.
+TEST_F(DumpTest, ANegativeStartDumpsFromTheFirstBuffer)
+{
+    dumpPath_ = (root_ / "negative.log").string();
+    SetOption("DumpFirmwareCommand", "1");
+    SetOption("DumpFileName", dumpPath_);
+    SetOption("DumpCount", "-1");
+    SetOption("DumpCountEnd", "0");
+    Bind();
+    std::size_t before = Lines().size();
+    EXPECT_GT(before, 0u) << "the state upload's buffer, before any clear";
+    Emit(0x1234);
+    RingSubmitAndMoveOn(context_, EscapeSubmit);
+    EXPECT_EQ(before + 4, Lines().size());
+    context_->clearCountProc(context_);
+    Emit(0x5678);
+    RingSubmitAndMoveOn(context_, EscapeSubmit);
+    EXPECT_EQ(before + 4, Lines().size()) << "after the first clear the window has closed";
 }
 
 TEST_F(DumpTest, ClearWindowAndDroppedBuffers)

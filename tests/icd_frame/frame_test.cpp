@@ -236,6 +236,34 @@ TEST_F(FrameTest, SecondSetContextOnTheSameChannelKeepsTheRing)
     EXPECT_TRUE(DrvDeleteContext(handle));
 }
 
+// What a context receives from another reaches its channel: its next make-current sends the
+// whole state, not the short upload of a context in its initial state.
+TEST_F(FrameTest, CopyContextMarksTheTargetForTheFullUpload)
+{
+    ASSERT_TRUE(Attach());
+    DHGLRC source = DrvCreateContext(dc_);
+    DHGLRC target = DrvCreateContext(dc_);
+    ASSERT_NE(0u, source);
+    ASSERT_NE(0u, target);
+    GlContext* context = reinterpret_cast<GlContext*>(target);
+    EXPECT_TRUE(DrvCopyContext(source, target, GL_ALL_ATTRIB_BITS));
+    EXPECT_TRUE(context->needsFullUpload);
+    EXPECT_TRUE(context->firstUploadDone) << "the target no longer holds its initial state";
+
+    workstation_.board().EnableTrace(true);
+    ASSERT_NE(nullptr, DrvSetContext(dc_, target, SetProcTable));
+    FinishProcedure(context);
+    workstation_.board().WaitIdle();
+    bool fog = false;
+    for (const sim::ExecutedCommand& command : workstation_.board().Trace()) {
+        fog |= command.channel == context->channelId && command.code == GpCode_Fog;
+    }
+    EXPECT_TRUE(fog) << "the full upload sends the fog state; the first upload does not";
+    EXPECT_TRUE(DrvReleaseContext(target));
+    EXPECT_TRUE(DrvDeleteContext(target));
+    EXPECT_TRUE(DrvDeleteContext(source));
+}
+
 TEST_F(FrameTest, BindingOnAThreadThatExistedBeforeTheDriver)
 {
     std::atomic<bool> attached{false};

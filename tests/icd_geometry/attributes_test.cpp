@@ -185,6 +185,25 @@ TEST_F(AttributesTest, ReadBackOfNormalAndColour)
     EXPECT_EQ(before, context_->ring.writeIndex);
 }
 
+// Materials are kept as passed: the board's copy comes back as it is, and the next full upload
+// sends the same values again.
+TEST_F(AttributesTest, MaterialsReadBackAsPassed)
+{
+    BindClean();
+    const GLfloat diffuse[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+    const GLfloat back[4] = {0.1f, 0.2f, 0.3f, 0.5f};
+    Gl().Materialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+    Gl().Materialfv(GL_BACK, GL_EMISSION, back);
+    Gl().Begin(GL_POINTS);
+    Gl().Color4f(0.1f, 0.2f, 0.3f, 0.4f);
+    Gl().End();
+    ReadBackStaleAttributes(context_);
+    const Material* m = context_->gl.attrib.lighting.material;
+    EXPECT_EQ((std::vector<float>(diffuse, diffuse + 4)), std::vector<float>(m[0].diffuse, m[0].diffuse + 4));
+    EXPECT_EQ((std::vector<float>(back, back + 4)), std::vector<float>(m[1].emission, m[1].emission + 4));
+    EXPECT_FLOAT_EQ(0.2f, m[0].ambient[0]) << "the default ambient";
+}
+
 TEST_F(AttributesTest, NopFourKeepsTheOlderHostValue)
 {
     SetOption("Nop", "4");

@@ -184,6 +184,33 @@ TEST_F(ClipTest, SegmentsAreClippedToTheFrustum)
     EXPECT_FLOAT_EQ(12288.0f + 100.0f, Recorded()[0].windowX[1]);
 }
 
+// A flat line takes the colour of its second vertex as given, also when the clipper moved
+// that end onto the clip plane.
+TEST_F(ClipTest, AFlatLineKeepsItsSecondVertexColourWhicheverEndIsClipped)
+{
+    static std::vector<std::vector<float>> secondColours;
+    secondColours.clear();
+    context_->geometry.colorScale[0] = context_->geometry.colorScale[1] = context_->geometry.colorScale[2] = 1.0f;
+    Gl().ShadeModel(GL_FLAT);
+    RevalidateHostProcedures(context_);
+    context_->geometry.lineRenderer = [](GlContext*, HostVertex*, HostVertex* b, uint32_t) {
+        secondColours.push_back({b->color[0], b->color[1], b->color[2]});
+    };
+    const float ends[][2] = {{0.0f, 2.0f}, {-2.0f, 0.5f}, {-2.0f, 2.0f}, {-0.5f, 0.5f}};
+    for (const auto& e : ends) {
+        Gl().Begin(GL_LINES);
+        Gl().Color3f(1, 0, 0);
+        Gl().Vertex2f(e[0], 0);
+        Gl().Color3f(0, 0, 1);
+        Gl().Vertex2f(e[1], 0);
+        Gl().End();
+    }
+    ASSERT_EQ(4u, secondColours.size());
+    for (size_t i = 0; i < secondColours.size(); ++i) {
+        EXPECT_EQ((std::vector<float>{0, 0, 1}), secondColours[i]) << "line " << i;
+    }
+}
+
 TEST_F(ClipTest, UserClipPlaneGivesEyeCoordinatesAtTransform)
 {
     const GLdouble plane[4] = {-1, 0, 0, 0};  // keeps x <= 0

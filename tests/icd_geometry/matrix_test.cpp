@@ -1,5 +1,6 @@
 // Matrix kinds and products, the matrix commands and stacks, the deferred GP matrix upload,
 // the viewport, depth range, scissor and clip planes.
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -386,6 +387,19 @@ TEST_F(MatrixTest, ScissorIsSentAndRejectsNegativeSizes)
     Gl().Scissor(1, 2, 3, -4);
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_VALUE), TakeError());
     EXPECT_EQ(3, context_->gl.attrib.scissor.width);
+}
+
+// A box of the largest size reaches the window's edges: its far corner passes 32 bits.
+TEST_F(MatrixTest, AScissorBoxOfTheLargestSizeReachesTheWindowEdges)
+{
+    Gl().Enable(GL_SCISSOR_TEST);
+    Gl().Scissor(10, 10, INT_MAX, INT_MAX);
+    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), TakeError());
+    ASSERT_GT(context_->windowWidth, 10);
+    ASSERT_GT(context_->windowHeight, 10);
+    EXPECT_EQ((std::vector<int32_t>{12288 + 10, 12288 + 10, 12288 + context_->windowWidth,
+                                    12288 + context_->windowHeight}),
+              std::vector<int32_t>(context_->hostScissor, context_->hostScissor + 4));
 }
 
 TEST_F(MatrixTest, ClipPlaneFlushesTheModelviewAndStoresTheEyePlane)

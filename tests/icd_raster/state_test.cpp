@@ -526,6 +526,36 @@ TEST_F(StateTest, FogParametersAndTheirErrors)
     EXPECT_EQ((std::vector<uint32_t>{6u, Bits(0.0f), Bits(0.5f), Bits(2.0f), Bits(1.0f)}), Only(GpCode_Fog));
 }
 
+// The fog colour is kept in colour-buffer units, clamped to each component's range: the host
+// fog applies it as it is and the full upload gives the GP the clamped colour in [0, 1].
+TEST_F(StateTest, FogColourIsKeptInColourBufferUnits)
+{
+    BindFormat(1);
+    const GLfloat fogColor[4] = {2.0f, 0.5f, -1.0f, 1.0f};
+    Gl().Fogfv(GL_FOG_COLOR, fogColor);
+    const GLfloat* kept = context_->gl.attrib.fog.color;
+    EXPECT_EQ((std::vector<float>{255.0f, 127.5f, 0.0f, 255.0f}), std::vector<float>(kept, kept + 4));
+
+    context_->firstUploadDone = 1;
+    Mark();
+    RunStateUpload(context_);
+    std::vector<std::vector<uint32_t>> colours;
+    for (const auto& c : SentOf(GpCode_Fog)) {
+        if (!c.data.empty() && c.data[0] == 6u) colours.push_back(c.data);
+    }
+    ASSERT_EQ(1u, colours.size());
+    EXPECT_EQ((std::vector<uint32_t>{6u, Bits(0.0f), Bits(0.5f), Bits(1.0f), Bits(1.0f)}), colours[0]);
+}
+
+// Colour-index formats scale no colour: every colour-buffer scale is 1.
+TEST_F(StateTest, ColourIndexFormatsHaveUnitColourScales)
+{
+    BindFormat(3);
+    ASSERT_TRUE(context_->format.colorIndex);
+    const GLfloat* scale = context_->geometry.colorScale;
+    EXPECT_EQ((std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}), std::vector<float>(scale, scale + 4));
+}
+
 TEST_F(StateTest, FogIndexIsMaskedToTheIndexBits)
 {
     BindFormat(1, 1);  // 8 colour bits
@@ -618,7 +648,8 @@ TEST_F(StateTest, IntegerFormsConvertColoursAndValues)
     Gl().Materialiv(GL_BACK, GL_SHININESS, &shininess);
     EXPECT_EQ(20.0f, context_->gl.attrib.lighting.material[1].shininess);
     Gl().Fogiv(GL_FOG_COLOR, full);
-    EXPECT_FLOAT_EQ(1.0f, context_->gl.attrib.fog.color[0]);
+    // Full intensity, kept in colour-buffer units.
+    EXPECT_FLOAT_EQ(context_->geometry.colorScale[0], context_->gl.attrib.fog.color[0]);
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), Error());
 }
 

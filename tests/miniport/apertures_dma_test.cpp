@@ -433,6 +433,44 @@ TEST_F(DmaBufferTest, TouchUserBufferNeedsWritablePages)
     EXPECT_EQ(Request(TouchUserBuffer, &input, 8, nullptr, 0), kInvalidParameter);
 }
 
+// The caller's pages are locked through memory descriptor lists, the only way NT 4.0 offers, and
+// every list is unlocked and freed again on each way out.
+TEST_F(DmaBufferTest, CallerPagesAreLockedThroughDescriptorListsAndReleasedOnEveryPath)
+{
+    BootOrFail();
+    auto lists = [] {
+        standin::VideoPortCounters counters = standin::GetVideoPortCounters();
+        return std::pair<uint32_t, uint32_t>(counters.mdls, counters.lockedMdls);
+    };
+    const std::pair<uint32_t, uint32_t> none(0, 0);
+    LowPages writable(1);
+    TouchUserBufferInput input{writable.Word(), 64};
+    EXPECT_EQ(Request(TouchUserBuffer, &input, 8, nullptr, 0), kNoError);
+    EXPECT_EQ(lists(), none);
+
+    // No list to be had: the range cannot be locked.
+    standin::FailVideoPortService("IoAllocateMdl");
+    EXPECT_EQ(Request(TouchUserBuffer, &input, 8, nullptr, 0), kInvalidParameter);
+    EXPECT_EQ(Request(TouchUserBuffer, &input, 8, nullptr, 0), kNoError);
+    // The probe raises: the list made for it is freed.
+    standin::FailVideoPortService("MmProbeAndLockPages");
+    EXPECT_EQ(Request(TouchUserBuffer, &input, 8, nullptr, 0), kInvalidParameter);
+    EXPECT_EQ(lists(), none);
+
+    // A record array read under the lock, refused half-way: unlocked and freed.
+    std::vector<DmaBufferRecord> records(1);
+    ASSERT_EQ(Allocate(4096, &records), kNoError);
+    std::vector<DmaBufferRecord> stranger = records;
+    stranger[0].logicalAddress ^= 0x100000;
+    std::vector<uint32_t> user;
+    EXPECT_EQ(Map(stranger, kProcess, &user), kInvalidParameter);
+    EXPECT_EQ(lists(), none);
+    EXPECT_EQ(Map(records, kProcess, &user), kNoError);
+    EXPECT_EQ(lists(), none);
+    EXPECT_EQ(Request(UnmapDmaBuffers, user.data(), 4, nullptr, 0), kNoError);
+    EXPECT_EQ(Free(records), kNoError);
+}
+
 }  // namespace
 
 namespace {

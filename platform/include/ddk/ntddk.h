@@ -1,7 +1,7 @@
 // The few NT kernel and HAL services a video miniport calls beside the video port: DMA
-// adapters and common buffers, physical addresses, pool, and files. On Windows these come
-// from the DDK's kernel headers, which cannot be combined with <video.h>; the miniport
-// declares them itself there.
+// adapters and common buffers, physical addresses, memory descriptor lists, pool, and files.
+// On Windows these come from the DDK's kernel headers, which cannot be combined with
+// <video.h>; the miniport declares them itself there.
 #ifndef QX4R_STANDIN_NTDDK_H
 #define QX4R_STANDIN_NTDDK_H
 
@@ -34,6 +34,7 @@ extern "C" {
 #define STATUS_INFO_LENGTH_MISMATCH ((NTSTATUS)0xC0000004L)
 #define STATUS_INVALID_INFO_CLASS ((NTSTATUS)0xC0000003L)
 #define STATUS_IO_DEVICE_ERROR ((NTSTATUS)0xC0000185L)
+#define STATUS_ACCESS_VIOLATION ((NTSTATUS)0xC0000005L)
 
 // ---- DMA adapters and common buffers ---------------------------------------------------------
 #define DEVICE_DESCRIPTION_VERSION 0x0000
@@ -67,6 +68,44 @@ NTSYSAPI VOID NTAPI HalFreeCommonBuffer(PADAPTER_OBJECT AdapterObject, ULONG Len
                                         PVOID VirtualAddress, BOOLEAN CacheEnabled);
 
 NTSYSAPI PHYSICAL_ADDRESS NTAPI MmGetPhysicalAddress(PVOID BaseAddress);
+
+// ---- memory descriptor lists -----------------------------------------------------------------
+// Locking a caller's pages: IoAllocateMdl describes the range, MmProbeAndLockPages checks and
+// locks it, MmUnlockPages and IoFreeMdl undo the two. On NT the probe raises an exception for a
+// range the caller may not access; here it raises into the caller's guard frame
+// (QxProbeAndLockPages, <probe_pages.h>), and outside one it is a programming error.
+typedef CHAR KPROCESSOR_MODE;
+#define KernelMode 0
+#define UserMode 1
+
+typedef enum _LOCK_OPERATION { IoReadAccess, IoWriteAccess, IoModifyAccess } LOCK_OPERATION;
+
+#define MDL_PAGES_LOCKED 0x0002
+
+typedef struct _MDL {
+    struct _MDL* Next;
+    SHORT Size;
+    SHORT MdlFlags;
+    PVOID Process;
+    PVOID MappedSystemVa;
+    PVOID StartVa;
+    ULONG ByteCount;
+    ULONG ByteOffset;
+} MDL, *PMDL;
+
+typedef struct _IRP IRP, *PIRP;
+
+NTSYSAPI PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN ChargeQuota,
+                                  PIRP Irp);
+NTSYSAPI VOID NTAPI IoFreeMdl(PMDL Mdl);
+NTSYSAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
+                                        LOCK_OPERATION Operation);
+NTSYSAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList);
+
+// MmProbeAndLockPages inside an exception frame: STATUS_SUCCESS with the pages locked, or the
+// code of the exception the probe raised. Not a kernel export: on Windows the miniport's own
+// assembly routine builds the frame, which C++ cannot; here the video port plays it.
+NTSTATUS NTAPI QxProbeAndLockPages(PMDL Mdl, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation);
 
 // ---- pool ----------------------------------------------------------------------------------
 typedef enum _POOL_TYPE { NonPagedPool, PagedPool, NonPagedPoolMustSucceed, DontUseThisType, NonPagedPoolCacheAligned }

@@ -112,8 +112,6 @@ typedef struct _VIDEO_HW_INITIALIZATION_DATA {
 typedef VP_STATUS(NTAPI* PMINIPORT_GET_REGISTRY_ROUTINE)(PVOID HwDeviceExtension, PVOID Context, PWSTR ValueName,
                                                          PVOID ValueData, ULONG ValueLength);
 
-typedef enum _VP_LOCK_OPERATION { VpReadAccess = 0, VpWriteAccess, VpModifyAccess } VP_LOCK_OPERATION;
-
 // ---- the video port's services ----------------------------------------------------------------
 VPAPI ULONG NTAPI VideoPortInitialize(PVOID Argument1, PVOID Argument2, PVIDEO_HW_INITIALIZATION_DATA HwInitializationData,
                                       PVOID HwContext);
@@ -142,10 +140,6 @@ VPAPI VP_STATUS NTAPI VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PW
 VPAPI VP_STATUS NTAPI VideoPortMapMemory(PVOID HwDeviceExtension, PHYSICAL_ADDRESS PhysicalAddress, PULONG Length,
                                          PULONG InIoSpace, PVOID* VirtualAddress);
 VPAPI VP_STATUS NTAPI VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOID VirtualAddress, HANDLE ProcessHandle);
-
-VPAPI PVOID NTAPI VideoPortLockBuffer(PVOID HwDeviceExtension, PVOID BaseAddress, ULONG Length,
-                                      VP_LOCK_OPERATION Operation);
-VPAPI VOID NTAPI VideoPortUnlockBuffer(PVOID HwDeviceExtension, PVOID Mdl);
 
 VPAPI UCHAR NTAPI VideoPortReadRegisterUchar(PUCHAR Register);
 VPAPI USHORT NTAPI VideoPortReadRegisterUshort(PUSHORT Register);

@@ -92,6 +92,8 @@ struct VideoPortCounters {
     bool lastCommonBufferCached = false;
     uint32_t openFiles = 0;            // kernel file handles open
     uint32_t poolBlocks = 0;           // pool allocations not freed
+    uint32_t mdls = 0;                 // memory descriptor lists not freed
+    uint32_t lockedMdls = 0;           // ... of them, those whose pages are locked
     uint32_t misuse = 0;               // calls the video port refused as programming errors
     std::string lastMisuse;
 };
