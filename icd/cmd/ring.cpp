@@ -13,26 +13,51 @@
 // How long a spin on a shared word may last before it is reported and abandoned.
 #define QX4R_SPIN_LIMIT_SECONDS 30
 
-// Spins until (word & mask) == 0 when `untilZero`, else until (word & mask) != 0.
+// Below this many polls a waiter only spins: the board usually answers within microseconds.
+#define QX4R_SPIN_POLLS 256u
+// Past this, a waiter sleeps a millisecond between polls instead of yielding, so a long wait (a
+// frame the board is still drawing) costs no processor time at all.
+#define QX4R_YIELD_MILLISECONDS 2
+
+static inline void PauseProcessor(void)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits until (word & mask) == 0 when `untilZero`, else until (word & mask) != 0. It spins
+// briefly, then gives the processor away between polls (the board's threads may need it), and
+// gives up after the spin limit.
 static void SpinOnSharedWord(const volatile uint32_t* word, uint32_t mask, int untilZero, const char* what)
 {
     if (((SharedWordLoad(word) & mask) == 0) == (untilZero != 0)) {
         return;
     }
-    LARGE_INTEGER frequency, start, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    for (uint32_t spins = 1;; ++spins) {
+    for (uint32_t spins = 0; spins < QX4R_SPIN_POLLS; ++spins) {
+        PauseProcessor();
         if (((SharedWordLoad(word) & mask) == 0) == (untilZero != 0)) {
             return;
         }
-        if ((spins & 0xFFFu) == 0) {
+    }
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    int sleeping = 0;
+    for (uint32_t polls = 1;; ++polls) {
+        Sleep(sleeping ? 1 : 0);
+        if (((SharedWordLoad(word) & mask) == 0) == (untilZero != 0)) {
+            return;
+        }
+        if (sleeping || (polls & 0x3Fu) == 0) {
             QueryPerformanceCounter(&now);
-            if (now.QuadPart - start.QuadPart > frequency.QuadPart * QX4R_SPIN_LIMIT_SECONDS) {
+            LONGLONG elapsed = now.QuadPart - start.QuadPart;
+            if (elapsed > frequency.QuadPart * QX4R_SPIN_LIMIT_SECONDS) {
                 fprintf(stderr, "qx4rogl: waited %d seconds for %s; the board does not answer, going on\n",
                         QX4R_SPIN_LIMIT_SECONDS, what);
                 return;
             }
+            sleeping = elapsed > frequency.QuadPart / 1000 * QX4R_YIELD_MILLISECONDS;
         }
     }
 }

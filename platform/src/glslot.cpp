@@ -5,7 +5,10 @@
 #include "glslot.h"
 
 namespace {
-thread_local void* t_glSlot = nullptr;
+// Every GL call reads the slot: the initial-exec model makes that one load from the thread
+// pointer instead of a call to resolve the variable. The eight bytes fit the static space the C
+// library keeps for libraries loaded later, as OpenGL libraries are.
+__attribute__((tls_model("initial-exec"))) thread_local void* t_glSlot = nullptr;
 }
 
 extern "C" void* WINAPI QxGetGlThreadSlot(void) { return t_glSlot; }

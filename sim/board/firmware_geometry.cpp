@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "sim/board/firmware_internal.h"
 
@@ -347,7 +349,9 @@ void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
 // boundary edge.
 void ClipPolygon(const ChannelState& state, std::vector<GpVertex>& poly, uint32_t codes)
 {
-    std::vector<GpVertex> out;
+    // Swapped with the polygon plane by plane: both keep their capacity, so clipping allocates
+    // nothing once the thread has clipped its largest polygon.
+    thread_local std::vector<GpVertex> out;
     for (int plane = 0; plane < 12 && poly.size() >= 3; ++plane) {
         // Frustum planes are bits 0-5, user planes bits 6-11.
         if (!(codes & (1u << plane))) {
@@ -439,7 +443,7 @@ float OffsetValue(const ChannelState& state, const GpVertex* v[3])
 
 // A polygon given in GL order, with its edge flags and the provoking vertex's colours. The line
 // stipple of its edges continues from `*stipple` when given, else starts afresh.
-void DrawPolygon(Assembly& as, std::vector<GpVertex> poly, const GpVertex& provoking, uint32_t* stipple = nullptr)
+void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVertex& provoking, uint32_t* stipple)
 {
     ChannelState& state = as.state;
     uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
@@ -512,6 +516,23 @@ void DrawPolygon(Assembly& as, std::vector<GpVertex> poly, const GpVertex& provo
             DrawPoint(as.setup, p, offset);
         }
     }
+}
+
+// The polygon is copied into a buffer the thread keeps (clipping and the window transform work
+// on it in place), so drawing a triangle costs no allocation.
+void DrawPolygon(Assembly& as, std::initializer_list<GpVertex> corners, const GpVertex& provoking,
+                 uint32_t* stipple = nullptr)
+{
+    thread_local std::vector<GpVertex> poly;
+    poly.assign(corners.begin(), corners.end());
+    DrawPolygonInPlace(as, poly, provoking, stipple);
+}
+
+void DrawPolygon(Assembly& as, const std::vector<GpVertex>& corners, const GpVertex& provoking)
+{
+    thread_local std::vector<GpVertex> poly;
+    poly.assign(corners.begin(), corners.end());
+    DrawPolygonInPlace(as, poly, provoking, nullptr);
 }
 
 // A quadrilateral p1 p2 p3 p4 as the client driver splits it: the triangles (p4, p1, p2) and
