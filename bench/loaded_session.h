@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "qx4r_loader.h"
 #include "sim/workstation.h"
@@ -17,10 +19,15 @@
 
 class LoadedSession {
 public:
-    LoadedSession(bool hostPath, const char* nop)
+    // options: further client driver options (name, value) for this session; size: the window's
+    // width and height.
+    LoadedSession(bool hostPath, const char* nop, std::vector<std::pair<std::string, std::string>> options = {},
+                  int size = 256)
+        : options_(std::move(options))
     {
         setenv("ORV_GL_Nop", nop, 1);
-        root_ = std::filesystem::temp_directory_path() / ("qx4r-geometry-bench-" + std::to_string(::getpid()));
+        for (auto& o : options_) setenv(("ORV_GL_" + o.first).c_str(), o.second.c_str(), 1);
+        root_ = std::filesystem::temp_directory_path() / ("qx4r-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root_);
         setenv("QX4R_ROOT", root_.c_str(), 1);
         setenv("QX4R_REGISTRY", (root_ / "registry.reg").c_str(), 1);
@@ -30,7 +37,7 @@ public:
             error_ = "the workstation did not boot: " + error;
             return;
         }
-        window_ = standin::CreateTestWindow(0, 0, 256, 256);
+        window_ = standin::CreateTestWindow(0, 0, size, size);
         dc_ = GetDC(window_);
         PIXELFORMATDESCRIPTOR wanted = {};
         wanted.nSize = sizeof(wanted);
@@ -67,6 +74,7 @@ public:
         workstation_.Shutdown();
         unsetenv("ORV_GL_UseSoftware");
         unsetenv("ORV_GL_Nop");
+        for (auto& o : options_) unsetenv(("ORV_GL_" + o.first).c_str());
         std::filesystem::remove_all(root_);
     }
 
@@ -80,6 +88,7 @@ private:
     HGLRC context_ = nullptr;
     bool current_ = false;
     std::string error_;
+    std::vector<std::pair<std::string, std::string>> options_;
 };
 
 #endif

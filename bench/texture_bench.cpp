@@ -12,77 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "qx4r_loader.h"
-#include "sim/workstation.h"
-#include "standin/standin.h"
+#include "loaded_session.h"
 
 namespace {
 
 constexpr int kImageSize = 256;
 constexpr int kWindowSize = 512;
-
-class LoadedSession {
-public:
-    LoadedSession(bool hostPath, int size)
-    {
-        root_ = std::filesystem::temp_directory_path() / ("qx4r-texture-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_);
-        setenv("QX4R_ROOT", root_.c_str(), 1);
-        setenv("QX4R_REGISTRY", (root_ / "registry.reg").c_str(), 1);
-        setenv("ORV_GL_UseSoftware", hostPath ? "1" : "0", 1);
-        std::string error;
-        if (!workstation_.Boot({}, &error)) {
-            error_ = "the workstation did not boot: " + error;
-            return;
-        }
-        window_ = standin::CreateTestWindow(0, 0, size, size);
-        dc_ = GetDC(window_);
-        PIXELFORMATDESCRIPTOR wanted = {};
-        wanted.nSize = sizeof(wanted);
-        wanted.nVersion = 1;
-        wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        wanted.iPixelType = PFD_TYPE_RGBA;
-        wanted.cColorBits = 32;
-        wanted.cDepthBits = 24;
-        PIXELFORMATDESCRIPTOR chosen = {};
-        int format = ChoosePixelFormat(dc_, &wanted);
-        if (format == 0 || !DescribePixelFormat(dc_, format, sizeof(chosen), &chosen) ||
-            !SetPixelFormat(dc_, format, &chosen)) {
-            error_ = "no pixel format";
-            return;
-        }
-        context_ = wglCreateContext(dc_);
-        if (!context_ || !wglMakeCurrent(dc_, context_)) {
-            error_ = std::string("the client driver did not load: ") + QxLoaderLastFailure();
-            return;
-        }
-        current_ = true;
-    }
-    ~LoadedSession()
-    {
-        if (current_) {
-            glFinish();
-            wglMakeCurrent(nullptr, nullptr);
-        }
-        if (context_) wglDeleteContext(context_);
-        if (workstation_.Booted()) QxLoaderUnload();
-        if (dc_) ReleaseDC(window_, dc_);
-        if (window_) standin::DestroyTestWindow(window_);
-        workstation_.Shutdown();
-        unsetenv("ORV_GL_UseSoftware");
-        std::filesystem::remove_all(root_);
-    }
-    const std::string& error() const { return error_; }
-
-private:
-    std::filesystem::path root_;
-    sim::Workstation workstation_;
-    HWND window_ = nullptr;
-    HDC dc_ = nullptr;
-    HGLRC context_ = nullptr;
-    bool current_ = false;
-    std::string error_;
-};
 
 // The levels of a 256 x 256 chain, each as its own RGBA image.
 std::vector<std::vector<unsigned char>> Chain()
@@ -105,7 +40,7 @@ double ChainBytes()
 
 void BM_TexImage2DWithMipmaps(benchmark::State& state)
 {
-    LoadedSession session(false, 64);
+    LoadedSession session(false, "0", {}, 64);
     if (!session.error().empty()) {
         state.SkipWithError(session.error().c_str());
         return;
@@ -142,7 +77,7 @@ void BM_MemcpyOfTheSameBytes(benchmark::State& state)
 
 void TexturedFill(benchmark::State& state, bool hostPath)
 {
-    LoadedSession session(hostPath, kWindowSize);
+    LoadedSession session(hostPath, "0", {}, kWindowSize);
     if (!session.error().empty()) {
         state.SkipWithError(session.error().c_str());
         return;
