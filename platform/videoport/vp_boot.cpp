@@ -180,8 +180,9 @@ uint32_t Request(uint32_t code, const void* input, uint32_t inputBytes, void* ou
     if (bytesReturned != nullptr) {
         *bytesReturned = static_cast<uint32_t>(status.Information);
     }
-    if (status.Status == NO_ERROR && output != nullptr) {
-        size_t copy = std::min<size_t>(status.Information, outputBytes);
+    // A request without input or output has no system buffer at all: nothing to copy back.
+    size_t copy = std::min<size_t>(status.Information, std::min<size_t>(outputBytes, system.size()));
+    if (status.Status == NO_ERROR && output != nullptr && copy > 0) {
         std::memcpy(output, system.data(), copy);
     }
     return static_cast<uint32_t>(status.Status);
@@ -190,7 +191,9 @@ uint32_t Request(uint32_t code, const void* input, uint32_t inputBytes, void* ou
 std::string DecodeWide(const std::vector<uint8_t>& data)
 {
     std::u16string wide(data.size() / 2, 0);
-    std::memcpy(&wide[0], data.data(), wide.size() * 2);
+    if (!wide.empty()) {
+        std::memcpy(&wide[0], data.data(), wide.size() * 2);
+    }
     return vp::Narrow(wide.c_str(), wide.size());
 }
 
