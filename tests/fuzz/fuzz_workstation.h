@@ -199,6 +199,12 @@ public:
         Command(displayDc_, EscapeFreeBuffer, args);
         buffer.words = nullptr;
     }
+    // Drops the records of freed buffers (no reference to them may be held).
+    void ForgetFreed()
+    {
+        buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(), [](const DmaBuffer& b) { return !b.words; }),
+                       buffers_.end());
+    }
     // Waits (under the caller's bound) until the board has consumed the buffer.
     static void WaitFree(const DmaBuffer& buffer)
     {
