@@ -224,6 +224,39 @@ TEST_F(RegistryTest, HandWrittenFileWithMalformedLinesKeepsEverythingWellFormed)
     RegCloseKey(second);
 }
 
+TEST_F(RegistryTest, LinesThatCannotBeReadAreKeptAsideBeforeTheFileIsWrittenOver)
+{
+    const std::string original =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Kept]\n\"Good\"=dword:00000001\n\"Future\"=qword:1\n"
+        "\"Cut\"=\"half a str";
+    WorkstationFolder::WriteText(folder_.RegistryPath(), original);
+    standin::ReloadRegistry();
+    HKEY key = Open("Kept", KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    Set(key, "New", REG_DWORD, DwordBytes(2));
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread"), original)
+        << "the file as it was, before the first write";
+    std::string written = WorkstationFolder::ReadText(folder_.RegistryPath());
+    EXPECT_NE(written.find("\"Good\"=dword:00000001"), std::string::npos);
+    EXPECT_NE(written.find("\"New\"=dword:00000002"), std::string::npos);
+
+    // Later writes leave the kept copy alone; a second unreadable file gets a copy of its own.
+    Set(key, "Newer", REG_DWORD, DwordBytes(3));
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread"), original);
+    RegCloseKey(key);
+    WorkstationFolder::WriteText(folder_.RegistryPath(), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Kept]\nbroken\n");
+    standin::ReloadRegistry();
+    ASSERT_TRUE(standin::SaveRegistry());
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread.2"),
+              "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Kept]\nbroken\n");
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread"), original);
+
+    // A file read in full is written over without a copy.
+    standin::ReloadRegistry();
+    ASSERT_TRUE(standin::SaveRegistry());
+    EXPECT_FALSE(std::filesystem::exists(folder_.RegistryPath() + ".unread.3"));
+}
+
 TEST_F(RegistryTest, FilesThatAreNotRegistriesGiveAnEmptyRegistryWithoutCrashing)
 {
     for (const std::string& text : {std::string(), std::string("\0\0\xff\xfe[", 5), std::string("[[[]]]\n\"=\n@\n"),
