@@ -308,7 +308,8 @@ std::size_t ParseFile(Registry& r, std::istream& in, std::size_t* firstUnread)
                 continue;  // a deletion entry of an import file: nothing to keep
             }
             std::vector<std::string> parts = SplitPath(path);
-            if (parts.empty()) {
+            // A name with a NUL in it could never be asked for through the A functions.
+            if (parts.empty() || path.find('\0') != std::string::npos) {
                 skip(i);
                 continue;
             }
@@ -339,7 +340,8 @@ std::size_t ParseFile(Registry& r, std::istream& in, std::size_t* firstUnread)
         std::size_t pos = 0;
         if (text[0] == '@') {
             pos = 1;
-        } else if (!ParseQuoted(text, pos, value.name) || value.name.empty()) {
+        } else if (!ParseQuoted(text, pos, value.name) || value.name.empty() ||
+                   value.name.find('\0') != std::string::npos) {
             skip(i);
             continue;
         }

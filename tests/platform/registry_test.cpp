@@ -257,6 +257,23 @@ TEST_F(RegistryTest, LinesThatCannotBeReadAreKeptAsideBeforeTheFileIsWrittenOver
     EXPECT_FALSE(std::filesystem::exists(folder_.RegistryPath() + ".unread.3"));
 }
 
+TEST_F(RegistryTest, NamesWithANulInsideAreNotRead)
+{
+    // Such a name could never be asked for: enumeration would offer a name no query finds.
+    const char text[] = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\N]\n\"Bad\0Name\"=dword:00000001\n"
+                        "[HKEY_LOCAL_MACHINE\\N\\Sub\0Key]\n\"Inside\"=dword:00000002\n";
+    WorkstationFolder::WriteText(folder_.RegistryPath(), std::string(text, sizeof(text) - 1));
+    standin::ReloadRegistry();
+    HKEY key = Open("N");
+    ASSERT_NE(key, nullptr);
+    char name[64];
+    DWORD size = sizeof(name);
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    size = sizeof(name);
+    EXPECT_EQ(RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, FilesThatAreNotRegistriesGiveAnEmptyRegistryWithoutCrashing)
 {
     for (const std::string& text : {std::string(), std::string("\0\0\xff\xfe[", 5), std::string("[[[]]]\n\"=\n@\n"),
