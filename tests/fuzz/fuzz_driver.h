@@ -364,9 +364,16 @@ inline int Run(const char* name, int argc, char** argv, const std::function<void
             std::printf("%s: input %llu, seed 0x%016llx\n", name, (unsigned long long)done, (unsigned long long)inputSeed);
             std::fflush(stdout);
         }
+        auto began = std::chrono::steady_clock::now();
         input(inputSeed, options.verbose);
         current.inInput = false;
         ++done;
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (took > 2.0) {
+            // Not a failure, but the kind of input that comes close to one.
+            std::printf("%s: the input of seed 0x%016llx took %.1f s\n", name, (unsigned long long)inputSeed, took);
+            std::fflush(stdout);
+        }
     }
     std::printf("%s: %llu inputs in %.1f s, nothing found\n", name, (unsigned long long)done, elapsed());
     return 0;
