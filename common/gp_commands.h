@@ -56,30 +56,9 @@ static inline uint32_t GpRunRemainder(uint32_t words)
 
 // Capability numbers of the Enable command.
 enum GpCapability {
-    GpCapLight0 = 0,  // GL_LIGHT0 .. GL_LIGHT15: 0-15
-    GpCapColorMaterial = 16,
-    GpCapCullFace = 17,
-    GpCapDepthTest = 18,
-    GpCapLighting = 19,
-    GpCapLineSmooth = 20,
-    GpCapPolygonStipple = 23,
-    GpCapNormalize = 24,
-    GpCapTexture2D = 25,
-    GpCapStoredVectors = 26,  // 0 while the uploads send stored light, plane and direction vectors
-    GpCapAlphaTest = 27,
-    GpCapBlend = 28,
-    GpCapStencilTest = 29,
-    GpCapTexture1D = 30,
-    GpCapScissorTest = 31,
-    GpCapFog = 32,
-    GpCapDither = 33,
-    GpCapTextureGenS = 34,  // .. GL_TEXTURE_GEN_Q: 34-37
-    GpCapClipPlane0 = 38,   // .. GL_CLIP_PLANE5: 38-43
-    GpCapColorLogicOp = 44,
-    GpCapIndexLogicOp = 45,
-    GpCapPolygonOffsetPoint = 46,
-    GpCapPolygonOffsetLine = 47,
-    GpCapPolygonOffsetFill = 48
+#define GP_CAPABILITY(number, name, what) GpCap##name = number,
+#include "gp_capabilities.inc"
+#undef GP_CAPABILITY
 };
 
 // The completion word of a channel: bit 0 set by a Finish, bits 1 and 2 errors found by the GP.

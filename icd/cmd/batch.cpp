@@ -12,8 +12,8 @@ static BOOL SendBatch(ThreadBinding* binding, GlContext* context)
         return TRUE;
     }
     batch[end / 4] = 0;
-    uint32_t in[6] = {EscapeRegisterBatch, 1, 0, 0, PackAddress32(batch), context->ddContextId};
-    int result = SendOpenGLEscape(binding->drawableDC, in, 6, 0, 0);
+    uint32_t in[2] = {PackAddress32(batch), context->ddContextId};
+    int result = SendOpenGLCommand(binding->drawableDC, EscapeRegisterBatch, 1, in, 2, 0, 0);
     batch[BatchEndWord] = batch[BatchStartWord];
     return result > 0;
 }

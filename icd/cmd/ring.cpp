@@ -69,10 +69,10 @@ BOOL RingAllocateBuffers(ThreadBinding* binding)
     binding->ringBufferWords = size;
     uint32_t stored = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t in[7] = {EscapeNewBuffer, 0, 0, 0, PackHandle32(g_process.process), size * 4u, 0};
+        uint32_t in[3] = {PackHandle32(g_process.process), size * 4u, 0};
         uint32_t out[QX4R_NEW_BUFFER_ANSWER_WORDS];
         memset(out, 0, sizeof(out));
-        if (SendOpenGLEscape(dc, in, 7, out, sizeof(out)) == 0) {
+        if (SendOpenGLCommand(dc, EscapeNewBuffer, 0, in, 3, out, sizeof(out)) == 0) {
             break;
         }
         binding->ringBuffer[stored] = (uint32_t*)UnpackAddress32(out[0]);
@@ -94,12 +94,7 @@ void RingReleaseBuffers(ThreadBinding* binding)
         for (uint32_t i = 0; i < binding->ringBufferCount; ++i) {
             // A buffer may still be in flight, or hold commands never submitted: the display
             // driver holds back the release of a buffer until the board is done with it.
-            uint32_t in[4 + 2 + QX4R_BUFFER_DESCRIPTOR_WORDS + 1];
-            memset(in, 0, sizeof(in));
-            in[0] = EscapeFreeBuffer;
-            in[4] = PackAddress32(binding->ringBuffer[i]);
-            memcpy(&in[6], binding->ringDescriptor[i].word, sizeof(BufferDescriptor));
-            SendOpenGLEscape(dc, in, (int)(sizeof(in) / sizeof(in[0])), 0, 0);
+            ReleaseCommandBuffer(dc, binding->ringBuffer[i], &binding->ringDescriptor[i], 0);
         }
         DeleteDC(dc);
     }
@@ -112,26 +107,26 @@ BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channe
         return FALSE;
     }
     uint32_t count = binding->ringBufferCount;
-    context->ringCount = count;
+    context->ring.count = count;
     for (uint32_t i = 0; i < count; ++i) {
-        context->ringBuffers[i] = binding->ringBuffer[i];
-        context->ringDescriptors[i] = binding->ringDescriptor[i];
-        SharedWordStore(context->ringBuffers[i], 0);
-        context->ringNext[i] = i + 1 < count ? i + 1 : 0;
+        context->ring.buffers[i] = binding->ringBuffer[i];
+        context->ring.descriptors[i] = binding->ringDescriptor[i];
+        SharedWordStore(context->ring.buffers[i], 0);
+        context->ring.next[i] = i + 1 < count ? i + 1 : 0;
     }
-    context->ringLimit = binding->ringBufferWords;
-    context->ringWriteIndex = 0;
-    context->ringCurrent = 0;
-    context->ringBase = context->ringBuffers[0];
+    context->ring.limit = binding->ringBufferWords;
+    context->ring.writeIndex = 0;
+    context->ring.current = 0;
+    context->ring.base = context->ring.buffers[0];
 
     uint32_t words = g_process.channelWordBase;
-    context->displayClearWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_DISPLAY_CLEAR_OFFSET + 4 * channel);
-    context->windowChangedWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_WINDOW_CHANGED_OFFSET + 4 * channel);
-    context->stateLostWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_STATE_LOST_OFFSET + 4 * channel);
-    context->readBackBlock =
+    context->ring.displayClearWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_DISPLAY_CLEAR_OFFSET + 4 * channel);
+    context->ring.windowChangedWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_WINDOW_CHANGED_OFFSET + 4 * channel);
+    context->ring.stateLostWord = (volatile uint32_t*)UnpackAddress32(words + QX4R_STATE_LOST_OFFSET + 4 * channel);
+    context->ring.readBackBlock =
         (volatile uint32_t*)UnpackAddress32(g_process.channelBlockBase + QX4R_CHANNEL_BLOCK_BYTES * channel);
-    context->finishFlag = (volatile uint32_t*)UnpackAddress32(g_process.completionWord[channel]);
-    SharedWordStore(context->finishFlag, 0);
+    context->ring.finishFlag = (volatile uint32_t*)UnpackAddress32(g_process.completionWord[channel]);
+    SharedWordStore(context->ring.finishFlag, 0);
 
     context->hostReasons = 0;
     context->hostDerivedStale = 0;
@@ -143,70 +138,79 @@ BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channe
     return TRUE;
 }
 
-static int SendSubmission(HDC dc, GlContext* context, uint32_t subCommand, uint32_t* taken)
+void ReleaseCommandBuffer(HDC dc, const uint32_t* address, const BufferDescriptor* descriptor, uint32_t ddContextId)
 {
-    uint32_t in[7] = {subCommand,
-                      context->layerPlane != 0 ? 1u : 0u,
-                      0,
-                      0,
-                      context->ringDescriptors[context->ringCurrent].word[2],
-                      context->ringWriteIndex,
-                      context->ddContextId};
-    *taken = 0;
-    return SendOpenGLEscape(dc, in, 7, taken, sizeof(*taken));
+    uint32_t body[2 + QX4R_BUFFER_DESCRIPTOR_WORDS + 1];
+    body[0] = PackAddress32(address);
+    body[1] = 0;
+    memcpy(&body[2], descriptor->word, sizeof(BufferDescriptor));
+    body[2 + QX4R_BUFFER_DESCRIPTOR_WORDS] = ddContextId;
+    SendOpenGLCommand(dc, EscapeFreeBuffer, 0, body, (int)(sizeof(body) / sizeof(body[0])), 0, 0);
 }
 
-void RingSubmit(GlContext* context, uint32_t subCommand)
+static int SendSubmission(HDC dc, GlContext* context, uint32_t subCommand, uint32_t bufferHandle, uint32_t words,
+                          uint32_t* taken)
 {
-    if (context->ringWriteIndex == 0) {
+    uint32_t body[3] = {bufferHandle, words, context->ddContextId};
+    *taken = 0;
+    return SendOpenGLCommand(dc, subCommand, context->layerPlane != 0 ? 1u : 0u, body, 3, taken, sizeof(*taken));
+}
+
+void SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t bufferHandle, uint32_t words,
+                         uint32_t subCommand)
+{
+    if (g_options.DumpFirmwareCommand) {
+        DumpBuffer(busy, words);
+    }
+    if (g_options.Nop & NOP_DROP) {
+        SharedWordStore(busy, 0);
         return;
     }
-    volatile uint32_t* busy = context->ringBase;
-    if (g_options.DumpFirmwareCommand) {
-        DumpBuffer(busy, context->ringWriteIndex);
+    if (g_options.Nop & NOP_DISCARD) {
+        SharedWordStore(busy, 0);
+        subCommand = EscapeSubmitDiscard;
     }
-    if (g_options.Nop) {
-        if (g_options.Nop & 8) {
-            SharedWordStore(busy, 0);
-            return;
-        }
-        if (g_options.Nop & 4) {
-            SharedWordStore(busy, 0);
-            subCommand = EscapeSubmitDiscard;
-        }
-    }
+    // The drawable's DC first; a display driver that no longer knows the window still takes
+    // the buffer through the thread's display DC.
     ThreadBinding* binding = CurrentBinding();
     uint32_t taken = 0;
-    int result = SendSubmission(binding->drawableDC, context, subCommand, &taken);
-    if (result <= 0) {
-        result = SendSubmission(binding->displayDC, context, subCommand, &taken);
-        if (result <= 0) {
-            // Nobody took the buffer: it is free again and its commands are lost.
-            SharedWordStore(busy, 0);
-            return;
-        }
+    if (SendSubmission(binding->drawableDC, context, subCommand, bufferHandle, words, &taken) <= 0 &&
+        SendSubmission(binding->displayDC, context, subCommand, bufferHandle, words, &taken) <= 0) {
+        // Nobody took the buffer: it is free again and its commands are lost.
+        SharedWordStore(busy, 0);
+        return;
     }
+    // A waiting submission the display driver did not keep leaves the buffer free.
     if ((subCommand == EscapeSubmit || subCommand == EscapeSubmitNoWait || subCommand == EscapeSubmitReadBack) &&
         taken == 0) {
         SharedWordStore(busy, 0);
     }
 }
 
+void RingSubmit(GlContext* context, uint32_t subCommand)
+{
+    if (context->ring.writeIndex == 0) {
+        return;
+    }
+    SubmitCommandBuffer(context, context->ring.base, context->ring.descriptors[context->ring.current].word[2],
+                        context->ring.writeIndex, subCommand);
+}
+
 static void MoveToNextBuffer(GlContext* context)
 {
-    context->ringWriteIndex = 0;
-    context->ringCurrent = context->ringNext[context->ringCurrent];
-    context->ringBase = context->ringBuffers[context->ringCurrent];
-    WaitForSharedWordZero(context->ringBase, "a command buffer's busy word");
+    context->ring.writeIndex = 0;
+    context->ring.current = context->ring.next[context->ring.current];
+    context->ring.base = context->ring.buffers[context->ring.current];
+    WaitForSharedWordZero(context->ring.base, "a command buffer's busy word");
 }
 
 uint32_t* RingAdvance(GlContext* context, uint32_t words)
 {
-    context->ringWriteIndex -= words;
+    context->ring.writeIndex -= words;
     RingSubmit(context, EscapeSubmit);
     MoveToNextBuffer(context);
-    context->ringWriteIndex = words;
-    return context->ringBase;
+    context->ring.writeIndex = words;
+    return context->ring.base;
 }
 
 void RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand)

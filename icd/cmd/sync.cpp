@@ -7,25 +7,11 @@
 #include "gp_commands.h"
 #include "shared_word.h"
 #include "icd/cmd/batch.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
-#include "icd/dispatch/dispatch.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 
-#define TERMINATE_FINISH_WAITS 0x01u
-#define TERMINATE_NO_WAIT 0x02u
-#define TERMINATE_FLUSH_FINISHES_MAIN 0x04u
-#define TERMINATE_FLUSH_FINISHES_OVERLAY 0x08u
-#define TERMINATE_NO_ERROR_COLLECTION 0x10u
-#define TERMINATE_FLUSH_BACK_BUFFER 0x20u
-
-#define NOP_DISCARD 0x04u
-
-// Submits the current buffer and moves to the next free one.
-static void SubmitAndMoveOn(GlContext* context, uint32_t subCommand)
-{
-    RingSubmitAndMoveOn(context, subCommand);
-}
 
 // Finish steps 2-4: the Finish command, then either a waiting or a non-waiting submission.
 static void FinishSteps(GlContext* context)
@@ -33,13 +19,13 @@ static void FinishSteps(GlContext* context)
     uint32_t* words = RingEmit(context, GpCode_Finish, 1);
     words[1] = 0;
     if (!(g_options.TerminateMode & TERMINATE_NO_WAIT)) {
-        volatile uint32_t* submitted = context->ringBase;
-        SubmitAndMoveOn(context, EscapeSubmit);
+        volatile uint32_t* submitted = context->ring.base;
+        RingSubmitAndMoveOn(context, EscapeSubmit);
         WaitForSharedWordZero(submitted, "a command buffer's busy word");
-        WaitForSharedWordBits(context->finishFlag, QX4R_COMPLETION_FINISHED, "the GP's completion word");
-        SharedWordAnd(context->finishFlag, ~QX4R_COMPLETION_FINISHED);
+        WaitForSharedWordBits(context->ring.finishFlag, QX4R_COMPLETION_FINISHED, "the GP's completion word");
+        SharedWordAnd(context->ring.finishFlag, ~QX4R_COMPLETION_FINISHED);
     } else {
-        SubmitAndMoveOn(context, EscapeSubmitNoWait);
+        RingSubmitAndMoveOn(context, EscapeSubmitNoWait);
     }
 }
 
@@ -61,7 +47,7 @@ void FlushProcedure(GlContext* context)
     }
     uint32_t* words = RingEmit(context, GpCode_Flush, 1);
     words[1] = 0;
-    SubmitAndMoveOn(context, EscapeSubmit);
+    RingSubmitAndMoveOn(context, EscapeSubmit);
 }
 
 void CollectGpError(GlContext* context)
@@ -70,13 +56,13 @@ void CollectGpError(GlContext* context)
         return;
     }
     FinishSteps(context);
-    uint32_t word = SharedWordLoad(context->finishFlag);
+    uint32_t word = SharedWordLoad(context->ring.finishFlag);
     if (word & QX4R_COMPLETION_INVALID_ENUM) {
         context->error = GL_INVALID_ENUM;
     } else if (word & QX4R_COMPLETION_INVALID_OPERATION) {
         context->error = GL_INVALID_OPERATION;
     }
-    SharedWordStore(context->finishFlag, 0);
+    SharedWordStore(context->ring.finishFlag, 0);
 }
 
 void ResetGpError(GlContext* context)
@@ -87,7 +73,7 @@ void ResetGpError(GlContext* context)
     if (!(g_options.Nop & NOP_DISCARD)) {
         FinishSteps(context);
     }
-    SharedWordStore(context->finishFlag, 0);
+    SharedWordStore(context->ring.finishFlag, 0);
 }
 
 void SynchronousReadBack(GlContext* context, uint32_t selector)
@@ -97,12 +83,12 @@ void SynchronousReadBack(GlContext* context, uint32_t selector)
     words = RingEmit(context, GpCode_ReadBackFence, 2);
     words[1] = 0;
     words[2] = 0;
-    SubmitAndMoveOn(context, EscapeSubmitReadBack);
+    RingSubmitAndMoveOn(context, EscapeSubmitReadBack);
 }
 
 const volatile uint32_t* ReadBackResults(GlContext* context)
 {
-    return context->readBackBlock + 1;
+    return context->ring.readBackBlock + 1;
 }
 
 void ReadBackRasterPosition(GlContext* context)
@@ -112,18 +98,13 @@ void ReadBackRasterPosition(GlContext* context)
     }
     SynchronousReadBack(context, 1);
     const volatile uint32_t* results = ReadBackResults(context);
-    uint32_t x = SharedWordLoad(&results[0]);
-    uint32_t y = SharedWordLoad(&results[1]);
-    float fx, fy;
-    memcpy(&fx, &x, sizeof(fx));
-    memcpy(&fy, &y, sizeof(fy));
-    context->gl.attrib.current.rasterPosition[0] = context->windowBiasX + fx;
-    context->gl.attrib.current.rasterPosition[1] = context->windowBiasY + fy;
+    context->gl.attrib.current.rasterPosition[0] = context->windowBiasX + WordFloat(SharedWordLoad(&results[0]));
+    context->gl.attrib.current.rasterPosition[1] = context->windowBiasY + WordFloat(SharedWordLoad(&results[1]));
 }
 
 BOOL SelectBuffer(GlContext* context, uint32_t reg, uint32_t value)
 {
-    SubmitAndMoveOn(context, EscapeSubmit);
+    RingSubmitAndMoveOn(context, EscapeSubmit);
     ThreadBinding* binding = CurrentBinding();
     BatchAppend(binding, context, reg, value);
     return BatchFlush(binding, context);
@@ -131,58 +112,7 @@ BOOL SelectBuffer(GlContext* context, uint32_t reg, uint32_t value)
 
 int PixelReadBack(GlContext* context, const uint32_t* values, void* pixels, int bytes)
 {
-    SubmitAndMoveOn(context, EscapeSubmit);
-    uint32_t in[10] = {EscapeReadPixels, 1, 0, 0, context->ddContextId, values[0], values[1], values[2], values[3],
-                       values[4]};
-    return SendOpenGLEscape(CurrentBinding()->drawableDC, in, 10, pixels, bytes);
-}
-
-// ---- the GL entry points ---------------------------------------------------------------------
-static void APIENTRY Impl_Finish(void)
-{
-    GlContext* context = CurrentGlContext();
-    if (context->insideBeginEnd) {
-        RecordError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if (g_options.TerminateMode & TERMINATE_FINISH_WAITS) {
-        context->finishProc(context);
-    } else {
-        context->flushProc(context);
-    }
-}
-
-static void APIENTRY Impl_Flush(void)
-{
-    GlContext* context = CurrentGlContext();
-    if (context->insideBeginEnd) {
-        RecordError(context, GL_INVALID_OPERATION);
-        return;
-    }
-    if ((g_options.TerminateMode & TERMINATE_FLUSH_BACK_BUFFER) || context->gl.attrib.colorBuffer.drawBuffer != GL_BACK) {
-        context->flushProc(context);
-    }
-}
-
-static GLenum APIENTRY Impl_GetError(void)
-{
-    GlContext* context = CurrentGlContext();
-    if (context->insideBeginEnd) {
-        RecordError(context, GL_INVALID_OPERATION);
-        return 0;
-    }
-    if (context->error == GL_NO_ERROR) {
-        CollectGpError(context);
-    }
-    GLenum taken = context->error;
-    context->error = GL_NO_ERROR;
-    ResetGpError(context);
-    return taken;
-}
-
-void InstallSyncEntries(GLCLTPROCTABLE* direct)
-{
-    direct->glDispatchTable.Finish = Impl_Finish;
-    direct->glDispatchTable.Flush = Impl_Flush;
-    direct->glDispatchTable.GetError = Impl_GetError;
+    RingSubmitAndMoveOn(context, EscapeSubmit);
+    uint32_t in[6] = {context->ddContextId, values[0], values[1], values[2], values[3], values[4]};
+    return SendOpenGLCommand(CurrentBinding()->drawableDC, EscapeReadPixels, 1, in, 6, pixels, bytes);
 }

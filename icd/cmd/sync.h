@@ -5,8 +5,6 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "icd_interface.h"
-
 struct GlContext;
 
 // The context's finish and flush procedures.
@@ -33,8 +31,5 @@ BOOL SelectBuffer(GlContext* context, uint32_t reg, uint32_t value);
 int PixelReadBack(GlContext* context, const uint32_t* values, void* pixels, int bytes);
 // Counts a clear for the firmware command dump's clear window.
 void CountClearForDump(GlContext* context);
-
-// glFinish, glFlush and glGetError.
-void InstallSyncEntries(GLCLTPROCTABLE* direct);
 
 #endif

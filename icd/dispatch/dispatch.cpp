@@ -6,12 +6,7 @@
 #include "icd/cmd/sync.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
-
-OpsTable ExecuteTable;
-OpsTable AlternateTable;
-OpsTable CompileTable;
-GLCLTPROCTABLE DirectEntryTable;
-GLCLTPROCTABLE ProfilingTable;
+#include "icd/raster/raster.h"
 
 // ---- procedures for commands whose implementation is not in place ---------------------------
 // They record nothing and do nothing; every one of them is replaced as its subsystem is built.
@@ -64,24 +59,13 @@ static void APIENTRY Reserved279(GLint a) {}
 // operation table, the command's slot.
 #define OPS_SLOT(slot, index, ret, name, params, args) \
     static ret APIENTRY Trampoline_##name params { return CurrentGlContext()->currentOps->name args; }
-#include "icd/dispatch/ops_slots.inc"
+#include "icd/frame/ops_slots.inc"
 #undef OPS_SLOT
-
-static const short SlotDispatchIndex[QX4R_OPS_SLOT_COUNT - 2] = {
-#define OPS_SLOT(slot, index, ret, name, params, args) index,
-#include "icd/dispatch/ops_slots.inc"
-#undef OPS_SLOT
-};
-
-int DispatchIndexOfSlot(int slot)
-{
-    return slot >= 0 && slot < QX4R_OPS_SLOT_COUNT - 2 ? SlotDispatchIndex[slot] : -1;
-}
 
 static void FillNothing(OpsTable* table)
 {
 #define OPS_SLOT(slot, index, ret, name, params, args) table->name = NotBuilt_##name;
-#include "icd/dispatch/ops_slots.inc"
+#include "icd/frame/ops_slots.inc"
 #undef OPS_SLOT
     table->reserved278 = Reserved278;
     table->reserved279 = Reserved279;
@@ -96,7 +80,7 @@ static void FillDirectEntries(GLCLTPROCTABLE* table)
 #include "gl_api.inc"
 #undef GL_ENTRY
 #define OPS_SLOT(slot, index, ret, name, params, args) table->glDispatchTable.name = Trampoline_##name;
-#include "icd/dispatch/ops_slots.inc"
+#include "icd/frame/ops_slots.inc"
 #undef OPS_SLOT
     table->glDispatchTable.ArrayElement = NotBuilt_ArrayElement;
     table->glDispatchTable.DrawArrays = NotBuilt_DrawArrays;
@@ -115,61 +99,6 @@ void BuildDispatchTables(void)
     InstallRasterEntries(&tables);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
-}
-
-void PatchLoaderTable(GlContext* context)
-{
-    (void)context;
-    if (g_options.ProfileLevel & 1) {
-        return;
-    }
-    ThreadBinding* binding = CurrentBinding();
-    const OpsTable* ops = context->currentOps;
-    void* const* slots = (void* const*)ops;
-    void** entries = (void**)&binding->dispatch.glDispatchTable;
-    for (int slot = 0; slot < QX4R_OPS_LISTED_SLOTS; ++slot) {
-        entries[SlotDispatchIndex[slot]] = slots[slot];
-    }
-    if (binding->loaderCallback) {
-        binding->loaderCallback(&binding->dispatch);
-    }
-}
-
-void InstallOpsTable(GlContext* context, const OpsTable* table)
-{
-    context->currentOps = table;
-    PatchLoaderTable(context);
-}
-
-void ChooseTable(GlContext* context)
-{
-    const OpsTable* wanted = context->hostReasons ? &ExecuteTable : &AlternateTable;
-    if (context->executeOrAlternate == wanted) {
-        return;
-    }
-    context->executeOrAlternate = wanted;
-    if (context->currentOps != &CompileTable) {
-        InstallOpsTable(context, wanted);
-    }
-}
-
-// The reasons themselves belong to the geometry code, which knows every state they read.
-void RecomputeModes(GlContext* context)
-{
-    RecomputeHostReasons(context);
-}
-
-void RecordError(GlContext* context, GLenum code)
-{
-    if (context->error == GL_NO_ERROR) {
-        if (!context->insideBeginEnd) {
-            CollectGpError(context);
-        }
-        if (context->error == GL_NO_ERROR) {
-            context->error = code;
-        }
-    }
-    context->errorHook(context, code);
 }
 
 void StartProfiler(void)

@@ -9,8 +9,8 @@
 #include "escape.h"
 #include "icd_interface.h"
 #include "icd/frame/gl_state.h"
-#include "icd/geometry/geometry_context.h"
-#include "icd/raster/raster_context.h"
+#include "icd/frame/geometry_context.h"
+#include "icd/frame/raster_context.h"
 
 #define QX4R_MAX_RING_BUFFERS 16
 
@@ -118,6 +118,25 @@ struct PixelFormatFacts {
     uint8_t redShift, greenShift, blueShift;
 };
 
+// The ring of DMA command buffers a context writes GP commands into, and the words the board
+// and the display driver share with the context's channel. The command layer (cmd/ring.h) owns
+// it; it sits in the context so that the command emitters reach it with one pointer.
+struct CommandRing {
+    uint32_t* buffers[QX4R_MAX_RING_BUFFERS];
+    BufferDescriptor descriptors[QX4R_MAX_RING_BUFFERS];
+    uint32_t next[QX4R_MAX_RING_BUFFERS];
+    uint32_t count;
+    uint32_t current;
+    uint32_t limit;       // words in a buffer
+    uint32_t writeIndex;  // next free word of the current buffer
+    uint32_t* base;       // the current buffer; its first word is the busy word
+    volatile uint32_t* displayClearWord;
+    volatile uint32_t* windowChangedWord;
+    volatile uint32_t* stateLostWord;
+    volatile uint32_t* readBackBlock;
+    volatile uint32_t* finishFlag;
+};
+
 typedef void (*ContextProc)(GlContext* context);
 typedef void (*ErrorHookProc)(GlContext* context, GLenum code);
 
@@ -153,19 +172,7 @@ struct GlContext {
     ErrorHookProc errorHook;
 
     // ---- command ring ----
-    uint32_t* ringBuffers[QX4R_MAX_RING_BUFFERS];
-    BufferDescriptor ringDescriptors[QX4R_MAX_RING_BUFFERS];
-    uint32_t ringNext[QX4R_MAX_RING_BUFFERS];
-    uint32_t ringCount;
-    uint32_t ringCurrent;
-    uint32_t ringLimit;
-    uint32_t ringWriteIndex;
-    uint32_t* ringBase;
-    volatile uint32_t* displayClearWord;
-    volatile uint32_t* windowChangedWord;
-    volatile uint32_t* stateLostWord;
-    volatile uint32_t* readBackBlock;
-    volatile uint32_t* finishFlag;
+    CommandRing ring;
 
     // ---- drawable ----
     DrawableRecord* drawable;

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "escape.h"
+#include "glslot.h"
 #include "icd/frame/context.h"
 
 // Written at process attach, read-only afterwards.
@@ -21,38 +23,8 @@ struct ProcessRegistration {
 
 extern ProcessRegistration g_process;
 
-// The 15 forwarded Drv* implementations; profiling may put wrappers in front of them.
-struct ForwardTable {
-    PFN_DrvCreateContext createContext;
-    PFN_DrvCreateLayerContext createLayerContext;
-    PFN_DrvDeleteContext deleteContext;
-    PFN_DrvSetContext setContext;
-    PFN_DrvReleaseContext releaseContext;
-    PFN_DrvShareLists shareLists;
-    PFN_DrvCopyContext copyContext;
-    PFN_DrvSetCallbackProcs setCallbackProcs;
-    PFN_DrvGetProcAddress getProcAddress;
-    PFN_DrvValidateVersion validateVersion;
-    PFN_DrvDescribeLayerPlane describeLayerPlane;
-    PFN_DrvGetLayerPaletteEntries getLayerPaletteEntries;
-    PFN_DrvSetLayerPaletteEntries setLayerPaletteEntries;
-    PFN_DrvRealizeLayerPalette realizeLayerPalette;
-    PFN_DrvSwapLayerBuffers swapLayerBuffers;
-};
-
-extern ForwardTable DrvForwardTable;
-void FillForwardTable(void);
-
 // ---- the thread's record ----
 ThreadBinding* CurrentBinding(void);
-BOOL ThreadAttach(void);
-void ThreadDetach(void);
-// Makes the calling thread's binding if it has none (threads that existed before the driver
-// was loaded get theirs this way); returns the binding or null.
-ThreadBinding* EnsureBinding(void);
-
-BOOL ProcessAttach(void);
-void ProcessDetach(void);
 
 // ---- escapes ----
 HDC CreateDisplayDC(void);
@@ -60,32 +32,25 @@ HDC CreateDisplayDC(void);
 // reserved words) and `outputBytes` of output. Returns the escape's result.
 int SendOpenGLEscape(HDC hdc, const uint32_t* words, int wordCount, void* output, int outputBytes);
 uint32_t PackHandle32(const void* handle);
+// Sends OPENGL_CMD as the four header words {sub-command, flag, 0, 0} followed by `bodyWords`
+// words of `body`. A body longer than the largest request is refused (returns 0).
+#define QX4R_ESCAPE_HEADER_WORDS 4
+#define QX4R_ESCAPE_MAX_BODY_WORDS (4 + QX4R_PALETTE_MAX_ENTRIES)
+int SendOpenGLCommand(HDC hdc, uint32_t subCommand, uint32_t flag, const uint32_t* body, int bodyWords, void* output,
+                      int outputBytes);
+// The display DC for a call that names no drawable: the thread's own when it has a binding,
+// else one made for the call, which EndDisplayDCForCall deletes again. Null when none can be made.
+HDC DisplayDCForCall(ThreadBinding* binding);
+void EndDisplayDCForCall(ThreadBinding* binding, HDC dc);
 
-// ---- the Drv* implementations ----
-DHGLRC WINAPI ImplCreateContext(HDC hdc);
-DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer);
-BOOL WINAPI ImplDeleteContext(DHGLRC context);
-PGLCLTPROCTABLE WINAPI ImplSetContext(HDC hdc, DHGLRC context, PFN_SETPROCTABLE callback);
-BOOL WINAPI ImplReleaseContext(DHGLRC context);
-BOOL WINAPI ImplShareLists(DHGLRC source, DHGLRC target);
-BOOL WINAPI ImplCopyContext(DHGLRC source, DHGLRC target, UINT mask);
-void* WINAPI ImplSetCallbackProcs(int count, PROC* procedures);
-PROC WINAPI ImplGetProcAddress(LPCSTR name);
-BOOL WINAPI ImplValidateVersion(ULONG version);
-BOOL WINAPI ImplDescribeLayerPlane(HDC hdc, int pixelFormat, int layer, UINT bytes,
-                                   LPLAYERPLANEDESCRIPTOR descriptor);
-int WINAPI ImplGetLayerPaletteEntries(HDC hdc, int layer, int first, int count, COLORREF* colours);
-int WINAPI ImplSetLayerPaletteEntries(HDC hdc, int layer, int first, int count, const COLORREF* colours);
-BOOL WINAPI ImplRealizeLayerPalette(HDC hdc, int layer, BOOL realize);
-BOOL WINAPI ImplSwapLayerBuffers(HDC hdc, UINT planes);
+// ---- errors and the current context ----
+// Records a GL error: the first one wins until glGetError takes it.
+void RecordError(GlContext* context, GLenum code);
 
-// ---- contexts ----
-// The context behind a handle from the loader, or null when the handle is null or names no
-// live context of this process.
-GlContext* ContextFromHandle(DHGLRC handle);
-// Runs the drawable check: re-reads the window when the display driver flagged a change.
-void DrawableCheck(GlContext* context);
-// Re-reads the window geometry and refreshes the surfaces when it changed.
-void TrackWindow(GlContext* context);
+// The context current on the calling thread (the loader only calls GL entries then).
+static inline GlContext* CurrentGlContext(void)
+{
+    return ((ThreadBinding*)QxGetGlThreadSlot())->currentContext;
+}
 
 #endif

@@ -1,5 +1,6 @@
-// What the frame asks of the subsystems built on top of it when contexts are made current,
-// released and copied.
+// What the lower layers of the driver need from the layers above them. Includes point down
+// only; where a lower layer has to reach up, it calls through one of these slots, which the
+// top of the driver fills at process attach. Until then every slot does nothing.
 #ifndef QX4R_ICD_FRAME_SUBSYSTEMS_H
 #define QX4R_ICD_FRAME_SUBSYSTEMS_H
 
@@ -7,21 +8,14 @@
 
 struct GlContext;
 
-// Textures: the residency view of the current texture, the process-wide texture memory layout,
-// and the levels of the bound 1D texture sent again after a state upload.
-void RefreshTextureResidency(GlContext* context);
-void RebuildTextureLayout(void);
-void ResendTexture1DLevels(GlContext* context);
+struct SubsystemProcs {
+    // Error recording: takes an error the GP reported into the context first (command layer).
+    void (*collectGpError)(GlContext* context);
+    // The drawable check at glBegin and before clears: re-reads the window when the display
+    // driver flagged a change (contexts).
+    void (*drawableCheck)(GlContext* context);
+};
 
-// Host path: re-selects the host procedures of the groups marked in hostDirty, and the host
-// scissor rectangle from the scissor box and the window size.
-void RevalidateHostProcedures(GlContext* context);
-void RecomputeHostScissor(GlContext* context);
-
-// State upload when a context reaches a new channel or its channel's state was lost.
-void RunStateUpload(GlContext* context);
-
-// The attribute groups of `mask` copied from one context to another.
-void CopyAttributes(GlContext* source, GlContext* target, UINT mask);
+extern SubsystemProcs g_subsystems;
 
 #endif

@@ -6,13 +6,14 @@
 
 #include "gp_commands.h"
 #include "shared_word.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
 
-#define NOP_DISCARD 0x04u
 
 #define STALE_COLOR 0
 #define STALE_NORMAL 1
@@ -46,11 +47,6 @@ static inline GLfloat Unit_d(GLdouble c) { return (GLfloat)c; }
 // Texture coordinates, vertices and indexes: the value itself.
 #define PLAIN(c) ((GLfloat)(c))
 
-static inline void StoreFloat(uint32_t* word, GLfloat value)
-{
-    memcpy(word, &value, sizeof(value));
-}
-
 // ---- execute-table cores ----------------------------------------------------------------------
 static void ExecuteColor(GlContext* context, GLfloat r, GLfloat g, GLfloat b, GLfloat a, BOOL four)
 {
@@ -60,10 +56,10 @@ static void ExecuteColor(GlContext* context, GLfloat r, GLfloat g, GLfloat b, GL
     color[2] = b;
     color[3] = a;
     uint32_t* words = RingEmit(context, four ? GpCode_Color4 : GpCode_Color3, four ? 4 : 3);
-    StoreFloat(&words[1], b);
-    StoreFloat(&words[2], g);
-    StoreFloat(&words[3], r);
-    if (four) StoreFloat(&words[4], a);
+    PutFloat(&words[1], b);
+    PutFloat(&words[2], g);
+    PutFloat(&words[3], r);
+    if (four) PutFloat(&words[4], a);
     if (context->hostReasons == 0) {
         context->hostDerivedStale |= DERIVED_VERTEX_COLOR;
         if (context->gl.attrib.enable.colorMaterial && context->geometry.colorMaterialProc) {
@@ -79,7 +75,7 @@ static void ExecuteIndex(GlContext* context, GLfloat index)
 {
     context->gl.attrib.current.index = index;
     uint32_t* words = RingEmit(context, GpCode_Index, 1);
-    StoreFloat(&words[1], index);
+    PutFloat(&words[1], index);
     if (context->hostReasons == 0) {
         context->hostDerivedStale |= DERIVED_VERTEX_COLOR;
     } else {
@@ -91,9 +87,9 @@ static void ExecuteIndex(GlContext* context, GLfloat index)
 static inline void EmitNormal(GlContext* context, GLfloat x, GLfloat y, GLfloat z)
 {
     uint32_t* words = RingEmit(context, GpCode_Normal, 3);
-    StoreFloat(&words[1], x);
-    StoreFloat(&words[2], y);
-    StoreFloat(&words[3], z);
+    PutFloat(&words[1], x);
+    PutFloat(&words[2], y);
+    PutFloat(&words[3], z);
 }
 
 static void ExecuteNormal(GlContext* context, GLfloat x, GLfloat y, GLfloat z)
@@ -138,10 +134,10 @@ static inline void AlternateColor(GlContext* context, GLfloat r, GLfloat g, GLfl
     }
     context->attributeStale[STALE_COLOR] = 1;
     uint32_t* words = RingEmit(context, four ? GpCode_Color4 : GpCode_Color3, four ? 4 : 3);
-    StoreFloat(&words[1], b);
-    StoreFloat(&words[2], g);
-    StoreFloat(&words[3], r);
-    if (four) StoreFloat(&words[4], a);
+    PutFloat(&words[1], b);
+    PutFloat(&words[2], g);
+    PutFloat(&words[3], r);
+    if (four) PutFloat(&words[4], a);
 }
 
 static inline void AlternateIndex(GlContext* context, GLfloat index)
@@ -152,7 +148,7 @@ static inline void AlternateIndex(GlContext* context, GLfloat index)
     }
     context->attributeStale[STALE_INDEX] = 1;
     uint32_t* words = RingEmit(context, GpCode_Index, 1);
-    StoreFloat(&words[1], index);
+    PutFloat(&words[1], index);
 }
 
 static inline void AlternateNormal(GlContext* context, GLfloat x, GLfloat y, GLfloat z)
@@ -386,8 +382,7 @@ static void ConvertClampedColor(GlContext* context)
     const GLfloat* color = context->gl.attrib.current.color;
     const GLfloat* scale = context->geometry.colorScale;
     for (int i = 0; i < 4; ++i) {
-        int32_t bits;
-        memcpy(&bits, &color[i], sizeof(bits));
+        int32_t bits = (int32_t)FloatBits(color[i]);
         GLfloat value;
         if (bits <= 0) {
             value = 0.0f;
@@ -438,10 +433,7 @@ void ApplyColorConversion(GlContext* context)
 // ---- read-back of attributes the GP holds newer ----------------------------------------------
 static inline GLfloat ResultFloat(const volatile uint32_t* results, int word)
 {
-    uint32_t bits = SharedWordLoad(&results[word]);
-    GLfloat value;
-    memcpy(&value, &bits, sizeof(value));
-    return value;
+    return WordFloat(SharedWordLoad(&results[word]));
 }
 
 static void ReadBackMaterial(GlContext* context, uint32_t selector, Material* material)

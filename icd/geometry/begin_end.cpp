@@ -3,16 +3,15 @@
 #include <string.h>
 
 #include "gp_commands.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
-#define SMOOTH_LINE_HOST_STIPPLE 0x2u  // SmoothLineMode bit 1: stippled smooth lines need the host
-#define SMOOTH_LINE_WIDE 0x4u          // SmoothLineMode bit 2: smooth lines up to 10 wide
 
 // ---- Begin/End state: the identity of the vertex handler ----------------------------------
 void IdleVertexHandler(GlContext*, HostVertex*)
@@ -36,11 +35,6 @@ void SetVertexHandler(GlContext* context, VertexHandlerProc handler)
 }
 
 // ---- path choice ------------------------------------------------------------------------------
-void InstallExecuteTable(GlContext* context)
-{
-    ChooseTable(context);
-}
-
 void RecomputePrimitiveMask(GlContext* context)
 {
     uint32_t reasons = context->hostReasons;
@@ -160,7 +154,7 @@ void RecomputeHostReasons(GlContext* context)
         context->hostReasons = 0;
     }
     RecomputePrimitiveMask(context);
-    InstallExecuteTable(context);
+    ChooseTable(context);
 }
 
 // ---- glBegin / glEnd --------------------------------------------------------------------------
@@ -190,7 +184,7 @@ static BOOL BeginPrologue(GlContext* context, GLenum mode)
         context->executeOrAlternate->Begin(mode);
         return TRUE;
     }
-    DrawableCheck(context);
+    g_subsystems.drawableCheck(context);
     if (mode > GL_POLYGON) {
         RecordError(context, GL_INVALID_ENUM);
         return TRUE;
@@ -276,21 +270,19 @@ static void APIENTRY Alternate_End(void)
 // ---- point size, line width, stipple, hints ---------------------------------------------------
 static inline BOOL NotPositive(GLfloat value)
 {
-    int32_t bits;
-    memcpy(&bits, &value, sizeof(bits));
-    return bits <= 0;
+    return (int32_t)FloatBits(value) <= 0;
 }
 
 void EmitPointSize(GlContext* context)
 {
     uint32_t* words = RingEmit(context, GpCode_PointSize, 1);
-    memcpy(&words[1], &context->gl.attrib.point.size, 4);
+    PutFloat(&words[1], context->gl.attrib.point.size);
 }
 
 void EmitLineWidth(GlContext* context)
 {
     uint32_t* words = RingEmit(context, GpCode_LineWidth, 1);
-    memcpy(&words[1], &context->gl.attrib.line.width, 4);
+    PutFloat(&words[1], context->gl.attrib.line.width);
 }
 
 void EmitLineStipple(GlContext* context)
@@ -340,7 +332,7 @@ static void APIENTRY Impl_LineWidth(GLfloat width)
     }
     RecomputeLineReason(context);
     RecomputePrimitiveMask(context);
-    InstallExecuteTable(context);
+    ChooseTable(context);
     EmitLineWidth(context);
     context->hostDirty |= HOST_DIRTY_LINES;
 }
@@ -387,7 +379,7 @@ static void APIENTRY Impl_Hint(GLenum target, GLenum mode)
     case GL_FOG_HINT:
         hint->fog = mode;
         context->hostReasons = (context->hostReasons & ~HOST_REASON_FOG_NICEST) | FogReason(context);
-        InstallExecuteTable(context);
+        ChooseTable(context);
         RecomputePrimitiveMask(context);
         break;
     default:

@@ -8,46 +8,12 @@
 #include <stdint.h>
 
 #include "icd/frame/context.h"
+#include "icd/frame/context_bits.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 
-// ---- hostReasons: why primitives are drawn on the host path ----
-#define HOST_REASON_POINT_SMOOTH 0x001u
-#define HOST_REASON_LINES 0x002u
-#define HOST_REASON_POLYGON_SMOOTH 0x004u
-#define HOST_REASON_FOG_NICEST 0x008u
-#define HOST_REASON_TEXTURE 0x010u
-#define HOST_REASON_SELECT 0x020u
-#define HOST_REASON_FEEDBACK 0x040u
-#define HOST_REASON_USE_SOFTWARE 0x080u
-#define HOST_REASON_RESERVED 0x100u
-#define HOST_REASON_TRANSPARENT 0x200u
-
-// ---- deferredGpWork ----
-#define DEFERRED_TEXTURE_RECHECK 0x1u
-#define DEFERRED_PROJECTION 0x2u
-#define DEFERRED_MODELVIEW 0x4u
-
-// ---- hostDerivedStale ----
-#define DERIVED_VERTEX_COLOR 0x1u
-#define DERIVED_LINE_WIDTHS 0x2u
-#define DERIVED_POINT_SIZES 0x4u
-#define DERIVED_COMPOSITE 0x8u
-
-// ---- hostDirty groups, run by the host procedure revalidation in this order ----
-#define HOST_DIRTY_TEXTURE_SAMPLING 0x1u
-#define HOST_DIRTY_BUFFER_ADDRESSES 0x20u
-#define HOST_DIRTY_SPANS 0x80u
-#define HOST_DIRTY_LIGHT_VALUES 0x100u
-#define HOST_DIRTY_VERTEX_COLOR 0x200u
-#define HOST_DIRTY_LIGHTING 0x400u
-#define HOST_DIRTY_FOG 0x1000u
-#define HOST_DIRTY_CLIP_INTERPOLATION 0x2000u
-#define HOST_DIRTY_POINTS 0x8000u
-#define HOST_DIRTY_LINES 0x10000u
-#define HOST_DIRTY_TRIANGLES 0x20000u
-#define HOST_DIRTY_SCISSOR 0x100000u
-#define HOST_DIRTY_VERTEX_NEEDS 0x200000u
-// Entering or leaving feedback or selection.
-#define HOST_DIRTY_RENDER_MODE 0x238000u
+// Puts the geometry commands into the tables (process attach).
+void InstallGeometryEntries(const DispatchTables* tables);
 
 // Sets the geometry part of a new context: stacks, Begin/End state, default procedures.
 void InitialiseGeometryContext(GlContext* context);
@@ -69,8 +35,6 @@ void RecomputeHostReasons(GlContext* context);
 // Bit 1 only; may write an Enable that turns GP line smoothing off (ForceFastLine).
 void RecomputeLineReason(GlContext* context);
 void RecomputePrimitiveMask(GlContext* context);
-// Installs the alternate or execute table according to hostReasons.
-void InstallExecuteTable(GlContext* context);
 // Brings hostDerivedStale's values up to date.
 void RecomputeDerivedValues(GlContext* context);
 void RecomputePointSizes(GlContext* context);
@@ -121,6 +85,25 @@ void DefaultHostEnd(GlContext* context);
 // Later subsystems put their selectors for the groups they own here at process attach.
 typedef void (*HostSelectorProc)(GlContext* context);
 void RegisterHostSelector(uint32_t group, HostSelectorProc selector);
+// The selector of one group (a single bit of the order), or null for a bit that is no group.
+HostSelectorProc HostSelectorOf(uint32_t group);
+// Re-selects the host procedures of the groups marked in hostDirty, and the host scissor
+// rectangle from the scissor box and the window size.
+void RevalidateHostProcedures(GlContext* context);
+void RecomputeHostScissor(GlContext* context);
+
+// ---- the inside-glBegin test shared by every state command ----
+static inline BOOL RefuseInsideBeginEnd(GlContext* context)
+{
+    if (InsideBeginEnd(context)) {
+        RecordError(context, GL_INVALID_OPERATION);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Inside a glBegin that draws on the host path (the only one whose vertices are buffered).
+BOOL InsideHostPrimitive(const GlContext* context);
 
 // ---- GP state emitters shared with the state uploads ----
 void EmitEnable(GlContext* context, uint32_t capability, uint32_t value);
@@ -131,6 +114,8 @@ void EmitClipPlane(GlContext* context, uint32_t plane, const GLfloat* objectPlan
 void EmitPointSize(GlContext* context);
 void EmitLineWidth(GlContext* context);
 void EmitLineStipple(GlContext* context);
+// State upload when a context reaches a new channel or its channel's state was lost.
+void RunStateUpload(GlContext* context);
 // The attribute re-upload after glPopAttrib restored the groups of `mask` (glPushAttrib bits).
 void RunAttributeUpload(GlContext* context, uint32_t mask);
 // Line smoothing as the GP gets it (off when ForceFastLine and stippling are both on).

@@ -1,5 +1,6 @@
 // The geometry commands' procedures and the initial geometry state of a context.
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/geometry/geometry.h"
 
 void InstallBeginEndEntries(OpsTable* execute, OpsTable* alternate);

@@ -2,7 +2,6 @@
 // fixed order at a host-path glBegin. Groups whose procedures other subsystems own get their
 // selectors registered at process attach; until then they select nothing.
 #include "icd/frame/context.h"
-#include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
 void SelectColorConversion(GlContext* context);
@@ -42,6 +41,14 @@ void RegisterHostSelector(uint32_t group, HostSelectorProc selector)
             HostSelectors[i].selector = selector ? selector : SelectNothing;
         }
     }
+}
+
+HostSelectorProc HostSelectorOf(uint32_t group)
+{
+    for (uint32_t i = 0; i < HOST_SELECTOR_COUNT; ++i) {
+        if (HostSelectors[i].group == group) return HostSelectors[i].selector;
+    }
+    return 0;
 }
 
 void RevalidateHostProcedures(GlContext* context)

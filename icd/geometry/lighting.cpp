@@ -5,7 +5,7 @@
 
 #include "icd/geometry/geometry.h"
 #include "icd/geometry/lighting.h"
-#include "icd/raster/raster.h"
+#include "icd/cmd/emit.h"
 
 void SelectColorConversion(GlContext* context);
 

@@ -1,13 +1,14 @@
 // glLight*, glLightModel*, glMaterial*, glColorMaterial and glShadeModel: each stores its value
 // for the host and sends it to the GP, which lights the GP path itself.
-#include "icd/raster/gp_codes.h"
+#include "icd/cmd/gp_codes.h"
 #include <string.h>
 
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
 #include "icd/geometry/lighting.h"
-#include "icd/raster/raster.h"
+#include "icd/cmd/emit.h"
 
 // Integer colours: (2c + 1) / (2^32 - 1); every other integer value converts as (float) c.
 static inline GLfloat IntegerColor(GLint c)

@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include "gp_commands.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
-#include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
 // ---- kinds ----------------------------------------------------------------------------------
@@ -226,11 +226,8 @@ void NormalizeVector3(GLfloat* v)
     if (length == 1.0f) {
         return;
     }
-    uint32_t bits;
-    memcpy(&bits, &length, sizeof(bits));
-    uint32_t guessBits = 0x5F375A00u - (bits >> 1);
-    GLfloat r0;
-    memcpy(&r0, &guessBits, sizeof(r0));
+    uint32_t guessBits = 0x5F375A00u - (FloatBits(length) >> 1);
+    GLfloat r0 = WordFloat(guessBits);
     GLfloat e = r0 * r0 * length;
     GLfloat f = 3.0f - e;
     GLfloat r = r0 * f * (12.0f - e * f * f) / 16.0f;

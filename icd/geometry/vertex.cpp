@@ -5,7 +5,8 @@
 
 #include "gp_commands.h"
 #include "icd/cmd/ring.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/geometry/geometry.h"
 
 // ---- GP vertex emitters -----------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #include "icd/frame/context.h"
-#include "icd/frame/subsystems.h"
+#include "icd/raster/raster.h"
 
 // Copying attribute groups between contexts comes with the attribute stacks; until then
 // nothing is copied.

@@ -9,8 +9,6 @@
 #define GP_NONE (-1)          // host-only state: no GP command
 #define GP_LINE_STIPPLE (-2)  // line stippling has a command of its own
 
-#define LIGHTING_MODE_OVERLAY_OFF 0x2u  // LightingMode bit 1: no lighting in overlay planes
-
 enum CapabilityRule {
     RuleNone,
     RuleClipPlane,
@@ -39,16 +37,16 @@ struct CapabilityRecord {
 static const CapabilityRecord Capabilities[] = {
     {GL_NORMALIZE, 1, FLAG(normalize), GpCapNormalize, 0, RuleNone},
     {GL_CLIP_PLANE0, QX4R_MAX_CLIP_PLANES, FLAG(clipPlanes), GpCapClipPlane0, HOST_DIRTY_VERTEX_NEEDS, RuleClipPlane},
-    {GL_LIGHTING, 1, FLAG(lighting), GpCapLighting, 0x20A400u, RuleLighting},
+    {GL_LIGHTING, 1, FLAG(lighting), GpCapLighting, HOST_DIRTY_LIGHTING_ENABLE, RuleLighting},
     {GL_COLOR_MATERIAL, 1, FLAG(colorMaterial), GpCapColorMaterial, HOST_DIRTY_LIGHT_VALUES, RuleColorMaterial},
     {GL_LIGHT0, QX4R_MAX_LIGHTS, FLAG(light), GpCapLight0, HOST_DIRTY_LIGHT_VALUES, RuleNone},
     {GL_MAP1_COLOR_4, QX4R_EVALUATOR_MAP_COUNT, FLAG(map1), GP_NONE, 0, RuleNone},
     {GL_MAP2_COLOR_4, QX4R_EVALUATOR_MAP_COUNT, FLAG(map2), GP_NONE, 0, RuleNone},
     {GL_AUTO_NORMAL, 1, FLAG(autoNormal), GP_NONE, 0, RuleNone},
-    {GL_TEXTURE_1D, 1, FLAG(texture1D), GpCapTexture1D, 0x22A081u, RuleNone},
-    {GL_TEXTURE_2D, 1, FLAG(texture2D), GpCapTexture2D, 0x22A081u, RuleTexture2D},
-    {GL_TEXTURE_GEN_S, 4, FLAG(textureGen), GpCapTextureGenS, 0x200001u, RuleNone},
-    {GL_ALPHA_TEST, 1, FLAG(alphaTest), GpCapAlphaTest, 0x20080u, RuleNone},
+    {GL_TEXTURE_1D, 1, FLAG(texture1D), GpCapTexture1D, HOST_DIRTY_TEXTURE_ENABLE, RuleNone},
+    {GL_TEXTURE_2D, 1, FLAG(texture2D), GpCapTexture2D, HOST_DIRTY_TEXTURE_ENABLE, RuleTexture2D},
+    {GL_TEXTURE_GEN_S, 4, FLAG(textureGen), GpCapTextureGenS, HOST_DIRTY_TEXTURE_GEN, RuleNone},
+    {GL_ALPHA_TEST, 1, FLAG(alphaTest), GpCapAlphaTest, HOST_DIRTY_TRIANGLES_AND_SPANS, RuleNone},
     {GL_BLEND, 1, FLAG(blend), GpCapBlend, HOST_DIRTY_TRIANGLES, RuleNone},
     {GL_DITHER, 1, FLAG(dither), GpCapDither, 0, RuleNone},
     {GL_COLOR_LOGIC_OP, 1, FLAG(colorLogicOp), GpCapColorLogicOp, HOST_DIRTY_TRIANGLES, RuleNone},
@@ -62,7 +60,7 @@ static const CapabilityRecord Capabilities[] = {
     {GL_DEPTH_TEST, 1, FLAG(depthTest), GpCapDepthTest, HOST_DIRTY_TRIANGLES, RuleNone},
     {GL_LINE_SMOOTH, 1, FLAG(lineSmooth), GpCapLineSmooth, HOST_DIRTY_LINES, RuleLineSmooth},
     {GL_LINE_STIPPLE, 1, FLAG(lineStipple), GP_LINE_STIPPLE, 0, RuleLineStipple},
-    {GL_FOG, 1, FLAG(fog), GpCapFog, 0x22A080u, RuleFog},
+    {GL_FOG, 1, FLAG(fog), GpCapFog, HOST_DIRTY_FOG_STATE, RuleFog},
     {GL_POINT_SMOOTH, 1, FLAG(pointSmooth), GP_NONE, HOST_DIRTY_POINTS, RulePointSmooth},
     // The host clip rectangle follows the scissor test's state as well as its box: without
     // the group mark a rectangle chosen while the test was on would keep clipping spans after
@@ -191,7 +189,7 @@ static void SetCapability(GlContext* context, GLenum capability, BOOL on)
     }
 
     RecomputePrimitiveMask(context);
-    if (reasonsWereZero != (context->hostReasons == 0)) InstallExecuteTable(context);
+    if (reasonsWereZero != (context->hostReasons == 0)) ChooseTable(context);
 }
 
 static void APIENTRY Impl_Enable(GLenum capability)

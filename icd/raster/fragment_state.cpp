@@ -1,18 +1,13 @@
 // Per-fragment and frame-buffer state: alpha, blend, logic op, depth and stencil, write masks,
 // clear values, glClear, glAccum's checks and the draw buffer.
-#include "icd/raster/gp_codes.h"
+#include "icd/cmd/gp_codes.h"
 #include <math.h>
 
 #include "icd/cmd/sync.h"
 #include "icd/frame/frame.h"
+#include "icd/frame/subsystems.h"
 #include "icd/raster/raster.h"
 #include "shared_word.h"
-
-static inline void Emit1(GlContext* context, uint32_t code, uint32_t value)
-{
-    uint32_t* words = RingEmit(context, code, 1);
-    words[1] = value;
-}
 
 static inline BOOL ComparisonFunction(GLenum function)
 {
@@ -288,8 +283,8 @@ static void APIENTRY Impl_Clear(GLbitfield mask)
                        (mask & GL_COLOR_BUFFER_BIT) &&
                        context->gl.attrib.colorBuffer.clearIndex == floorf(context->gl.attrib.colorBuffer.clearIndex);
     if (ditherPause) EmitEnable(context, GpCapDither, 0);
-    DrawableCheck(context);
-    if (context->displayClearWord && SharedWordLoad(context->displayClearWord) != 0) {
+    g_subsystems.drawableCheck(context);
+    if (context->ring.displayClearWord && SharedWordLoad(context->ring.displayClearWord) != 0) {
         // The display driver clears this channel's window itself.
         SelectBuffer(context, QX4R_REGISTER_CLEAR_PATH, mask);
     } else {

@@ -1,20 +1,7 @@
 // Polygon rasterisation and fog state: cull face, front face, polygon modes, stipple, offset
 // and glFog*.
-#include "icd/raster/gp_codes.h"
+#include "icd/cmd/gp_codes.h"
 #include "icd/raster/raster.h"
-
-static inline void Emit1(GlContext* context, uint32_t code, uint32_t value)
-{
-    uint32_t* words = RingEmit(context, code, 1);
-    words[1] = value;
-}
-
-static inline void Emit2(GlContext* context, uint32_t code, uint32_t a, uint32_t b)
-{
-    uint32_t* words = RingEmit(context, code, 2);
-    words[1] = a;
-    words[2] = b;
-}
 
 // ---- faces ------------------------------------------------------------------------------------------
 static void APIENTRY Impl_CullFace(GLenum mode)

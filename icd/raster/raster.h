@@ -9,8 +9,10 @@
 #include <string.h>
 
 #include "gp_commands.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/context.h"
 #include "icd/geometry/geometry.h"
 
@@ -50,37 +52,10 @@ struct TriangleSetup {
     int32_t offset;
 };
 
+// The attribute groups of `mask` copied from one context to another (wglCopyContext).
+void CopyAttributes(GlContext* source, GlContext* target, UINT mask);
+
 // ---- small helpers ------------------------------------------------------------------------------
-static inline uint32_t FloatBits(GLfloat value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-static inline void PutFloat(uint32_t* word, GLfloat value)
-{
-    memcpy(word, &value, sizeof(value));
-}
-
-// Truncation toward zero that saturates instead of overflowing: coordinates far outside the
-// window must not turn into undefined conversions.
-static inline int32_t TruncInt(GLfloat value)
-{
-    if (value >= 2147483520.0f) return 2147483520;
-    if (value <= -2147483520.0f) return -2147483520;
-    if (value != value) return 0;
-    return (int32_t)value;
-}
-
-static inline int32_t TruncIntD(double value)
-{
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483647.0) return -2147483647;
-    if (value != value) return 0;
-    return (int32_t)value;
-}
-
 static inline int32_t ClampDepth(const GlContext* context, int32_t z)
 {
     if (z < 0) return 0;
@@ -120,19 +95,6 @@ static inline GLfloat Clamp01Bits(GLfloat value)
     if (value > 1.0f) return 1.0f;
     return value;
 }
-
-// ---- the inside-glBegin test shared by every state command ----
-static inline BOOL RefuseInsideBeginEnd(GlContext* context)
-{
-    if (InsideBeginEnd(context)) {
-        RecordError(context, GL_INVALID_OPERATION);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-// Inside a glBegin that draws on the host path (the only one whose vertices are buffered).
-BOOL InsideHostPrimitive(const GlContext* context);
 
 // ---- fragments and fog (fragments.cpp) ----
 GLfloat FogFactor(const GlContext* context, GLfloat distance);
@@ -191,6 +153,8 @@ GLenum EffectiveDrawBuffer(const GlContext* context, GLenum requested);
 void EmitPolygonStipple(GlContext* context);
 
 // ---- entry installation ----
+// Puts the raster commands into the tables and registers the raster selectors (process attach).
+void InstallRasterEntries(const DispatchTables* tables);
 void InstallEnableEntries(OpsTable* table);
 void InstallFragmentStateEntries(OpsTable* table);
 void InstallPolygonStateEntries(OpsTable* table);

@@ -1,4 +1,5 @@
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/geometry/lighting.h"
 #include "icd/raster/raster.h"
 

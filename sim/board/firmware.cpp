@@ -3,6 +3,7 @@
 // clears, registers written by the display driver, and the completion word's error bits.
 #include "sim/board/firmware.h"
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -63,16 +64,12 @@ const RuleTable& Rules()
 
 inline float F(uint32_t word)
 {
-    float value;
-    std::memcpy(&value, &word, sizeof(value));
-    return value;
+    return std::bit_cast<float>(word);
 }
 
 inline uint32_t W(float value)
 {
-    uint32_t word;
-    std::memcpy(&word, &value, sizeof(word));
-    return word;
+    return std::bit_cast<uint32_t>(value);
 }
 
 inline int16_t Low16(uint32_t word)

@@ -3,6 +3,7 @@
 #ifndef QX4R_TESTS_BOARD_FIXTURE_H
 #define QX4R_TESTS_BOARD_FIXTURE_H
 
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,16 +21,12 @@ namespace boardtest {
 
 inline uint32_t Fl(float value)
 {
-    uint32_t word;
-    std::memcpy(&word, &value, sizeof(word));
-    return word;
+    return std::bit_cast<uint32_t>(value);
 }
 
 inline float AsFloat(uint32_t word)
 {
-    float value;
-    std::memcpy(&value, &word, sizeof(value));
-    return value;
+    return std::bit_cast<float>(word);
 }
 
 // Packed position of a host fragment or span: window x low, y high (bias already removed).

@@ -10,9 +10,7 @@ namespace {
 
 uint32_t Fl(float value)
 {
-    uint32_t word;
-    std::memcpy(&word, &value, sizeof(word));
-    return word;
+    return std::bit_cast<uint32_t>(value);
 }
 
 class FirmwareDisplay : public SimTest {

@@ -46,9 +46,9 @@ TEST_P(BufferClampTest, CountsAndSizes)
     SetOption("SizeOfBuffer", GetParam().size);
     Bind();
     EXPECT_EQ(GetParam().buffers, CurrentBinding()->ringBufferCount);
-    EXPECT_EQ(GetParam().buffers, context_->ringCount);
-    EXPECT_EQ(GetParam().words, context_->ringLimit);
-    EXPECT_EQ(0u, context_->ringNext[GetParam().buffers - 1]) << "the ring is a cycle";
+    EXPECT_EQ(GetParam().buffers, context_->ring.count);
+    EXPECT_EQ(GetParam().words, context_->ring.limit);
+    EXPECT_EQ(0u, context_->ring.next[GetParam().buffers - 1]) << "the ring is a cycle";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clamps, BufferClampTest,
@@ -60,16 +60,16 @@ TEST_F(BoundTest, CommandThatDoesNotFitGoesToTheNextBuffer)
     SetOption("SizeOfBuffer", "1024");
     Bind();
     // Fill the first buffer up to two words short of its end.
-    uint32_t* first = context_->ringBase;
-    while (context_->ringWriteIndex + 3 <= 1022) {
+    uint32_t* first = context_->ring.base;
+    while (context_->ring.writeIndex + 3 <= 1022) {
         Emit(1);
     }
-    uint32_t* filler = RingReserve(context_, 1022 - context_->ringWriteIndex);
+    uint32_t* filler = RingReserve(context_, 1022 - context_->ring.writeIndex);
     filler[0] = GpMakeHeader(context_->channelId, 1022 - (uint32_t)(filler - first) - 1, GpCode_PolygonStipple);
-    ASSERT_EQ(1022u, context_->ringWriteIndex);
+    ASSERT_EQ(1022u, context_->ring.writeIndex);
     Emit(2);  // 3 words with 2 left
-    EXPECT_NE(first, context_->ringBase);
-    EXPECT_EQ(3u, context_->ringWriteIndex);
+    EXPECT_NE(first, context_->ring.base);
+    EXPECT_EQ(3u, context_->ring.writeIndex);
     auto submitted = NewSubmissions();
     ASSERT_EQ(1u, submitted.size());
     EXPECT_EQ(1022u, submitted[0].words) << "the old buffer goes with the words it had";
@@ -80,10 +80,10 @@ TEST_F(BoundTest, BufferMayBeFilledExactly)
 {
     SetOption("SizeOfBuffer", "1024");
     Bind();
-    uint32_t* first = context_->ringBase;
+    uint32_t* first = context_->ring.base;
     uint32_t* words = RingReserve(context_, 1024);
     EXPECT_EQ(first, words);
-    EXPECT_EQ(1024u, context_->ringWriteIndex);
+    EXPECT_EQ(1024u, context_->ring.writeIndex);
 }
 
 TEST_F(BoundTest, EmptySubmissionSendsNothing)
@@ -102,8 +102,8 @@ TEST_F(BoundTest, NopEightDropsEveryBuffer)
     }
     FinishProcedure(context_);
     EXPECT_TRUE(NewSubmissions().empty());
-    for (uint32_t i = 0; i < context_->ringCount; ++i) {
-        EXPECT_EQ(0u, SharedWordLoad(context_->ringBuffers[i]));
+    for (uint32_t i = 0; i < context_->ring.count; ++i) {
+        EXPECT_EQ(0u, SharedWordLoad(context_->ring.buffers[i]));
     }
 }
 
@@ -127,11 +127,11 @@ TEST_F(BoundTest, OneBufferRingWaitsForTheSameBuffer)
     SetOption("SizeOfBuffer", "1024");
     Bind();
     workstation_.board().EnableTrace(true);
-    uint32_t* only = context_->ringBase;
+    uint32_t* only = context_->ring.base;
     const uint32_t count = 2000;
     for (uint32_t i = 0; i < count; ++i) {
         Emit(i);
-        EXPECT_EQ(only, context_->ringBase);
+        EXPECT_EQ(only, context_->ring.base);
     }
     FinishProcedure(context_);
     workstation_.board().WaitIdle();
@@ -149,7 +149,7 @@ TEST_F(BoundTest, SubmissionRefusedOnBothDCsFreesTheBuffer)
 {
     Bind();
     Emit(7);
-    volatile uint32_t* buffer = context_->ringBase;
+    volatile uint32_t* buffer = context_->ring.base;
     workstation_.display().Uninstall();
     RingSubmitAndMoveOn(context_, EscapeSubmit);
     EXPECT_EQ(0u, SharedWordLoad(buffer));

@@ -30,7 +30,7 @@ TEST_P(TerminateTest, FinishAndFlush)
         if (c.finishWaits) {
             // The wait saw the Finish executed and cleared the completion bit again.
             EXPECT_EQ(executedAtBind_ + 1, workstation_.board().Counters().buffersExecuted);
-            EXPECT_EQ(0u, SharedWordLoad(context_->finishFlag) & QX4R_COMPLETION_FINISHED);
+            EXPECT_EQ(0u, SharedWordLoad(context_->ring.finishFlag) & QX4R_COMPLETION_FINISHED);
         }
         workstation_.board().WaitIdle();
         auto trace = workstation_.board().Trace();
@@ -68,7 +68,7 @@ TEST_F(BoundTest, FlushToTheBackBufferSendsNothingWithoutBitFive)
     ASSERT_EQ(static_cast<GLenum>(GL_BACK), context_->gl.attrib.colorBuffer.drawBuffer);
     Gl().Flush();
     EXPECT_TRUE(NewSubmissions().empty());
-    EXPECT_EQ(3u, context_->ringWriteIndex);
+    EXPECT_EQ(3u, context_->ring.writeIndex);
 }
 
 TEST_F(BoundTest, FinishReturnsAtOnceWithNopFour)
@@ -78,7 +78,7 @@ TEST_F(BoundTest, FinishReturnsAtOnceWithNopFour)
     Bind();
     Gl().Finish();
     EXPECT_TRUE(NewSubmissions().empty());
-    EXPECT_EQ(0u, context_->ringWriteIndex);
+    EXPECT_EQ(0u, context_->ring.writeIndex);
 }
 
 TEST_F(BoundTest, FinishFlushAndGetErrorInsideBeginEnd)
@@ -104,12 +104,12 @@ TEST_F(BoundTest, GpReportedErrorIsCollected)
 {
     SetOption("TerminateMode", "1");
     Bind();
-    SharedWordOr(context_->finishFlag, QX4R_COMPLETION_INVALID_OPERATION);
+    SharedWordOr(context_->ring.finishFlag, QX4R_COMPLETION_INVALID_OPERATION);
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_OPERATION), Gl().GetError());
-    EXPECT_EQ(0u, SharedWordLoad(context_->finishFlag));
+    EXPECT_EQ(0u, SharedWordLoad(context_->ring.finishFlag));
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), Gl().GetError());
 
-    SharedWordOr(context_->finishFlag, QX4R_COMPLETION_INVALID_ENUM | QX4R_COMPLETION_INVALID_OPERATION);
+    SharedWordOr(context_->ring.finishFlag, QX4R_COMPLETION_INVALID_ENUM | QX4R_COMPLETION_INVALID_OPERATION);
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_ENUM), Gl().GetError()) << "the enumerant bit is read first";
 }
 
@@ -118,10 +118,10 @@ TEST_F(BoundTest, RecordedErrorWinsOverTheGp)
     SetOption("TerminateMode", "1");
     Bind();
     RecordError(context_, GL_INVALID_VALUE);
-    SharedWordOr(context_->finishFlag, QX4R_COMPLETION_INVALID_OPERATION);
+    SharedWordOr(context_->ring.finishFlag, QX4R_COMPLETION_INVALID_OPERATION);
     RecordError(context_, GL_STACK_OVERFLOW);  // the first error stays
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_VALUE), Gl().GetError());
-    EXPECT_EQ(0u, SharedWordLoad(context_->finishFlag)) << "the reset after glGetError clears the GP's report";
+    EXPECT_EQ(0u, SharedWordLoad(context_->ring.finishFlag)) << "the reset after glGetError clears the GP's report";
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), Gl().GetError());
 }
 
@@ -129,7 +129,7 @@ TEST_F(BoundTest, RecordingCollectsTheGpErrorFirst)
 {
     SetOption("TerminateMode", "1");
     Bind();
-    SharedWordOr(context_->finishFlag, QX4R_COMPLETION_INVALID_ENUM);
+    SharedWordOr(context_->ring.finishFlag, QX4R_COMPLETION_INVALID_ENUM);
     RecordError(context_, GL_INVALID_VALUE);
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_ENUM), context_->error);
 }
@@ -138,7 +138,7 @@ TEST_F(BoundTest, NoErrorCollectionWithTerminateBitFour)
 {
     SetOption("TerminateMode", "17");
     Bind();
-    SharedWordOr(context_->finishFlag, QX4R_COMPLETION_INVALID_OPERATION);
+    SharedWordOr(context_->ring.finishFlag, QX4R_COMPLETION_INVALID_OPERATION);
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), Gl().GetError());
     EXPECT_TRUE(NewSubmissions().empty());
 }

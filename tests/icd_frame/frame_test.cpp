@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "frame_fixture.h"
 #include "address32.h"
@@ -12,6 +14,7 @@
 #include "shared_word.h"
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
+#include "icd/geometry/geometry.h"
 
 namespace {
 
@@ -146,7 +149,7 @@ TEST_F(FrameTest, CreateSetReleaseDelete)
     EXPECT_EQ(dc_, CurrentBinding()->drawableDC);
     // The first bind sets viewport and scissor to the client area.
     EXPECT_EQ(2u, CurrentBinding()->ringBufferCount);
-    EXPECT_EQ(4096u, context->ringLimit);
+    EXPECT_EQ(4096u, context->ring.limit);
 
     EXPECT_TRUE(DrvReleaseContext(handle));
     EXPECT_EQ(nullptr, CurrentBinding()->currentContext);
@@ -161,6 +164,39 @@ TEST_F(FrameTest, CreateSetReleaseDelete)
     EXPECT_EQ(nullptr, DrvSetContext(dc_, 0, SetProcTable));
     EXPECT_FALSE(DrvShareLists(handle, 0));
     EXPECT_FALSE(DrvCopyContext(0, handle, 0));
+}
+
+// A context's first make-current chooses every host procedure once: each group of the
+// revalidation order runs, the host scissor rectangle's included.
+TEST_F(FrameTest, FirstMakeCurrentRevalidatesEveryHostProcedureGroup)
+{
+    ASSERT_TRUE(Attach());
+    static int runs;
+    static uint32_t ranGroups;
+    std::vector<std::pair<uint32_t, HostSelectorProc>> saved;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (HostSelectorProc selector = HostSelectorOf(bit)) saved.emplace_back(bit, selector);
+    }
+    ASSERT_EQ(13u, saved.size());
+    runs = 0;
+    ranGroups = 0;
+    for (auto& [group, selector] : saved) {
+        RegisterHostSelector(group, [](GlContext* context) {
+            ++runs;
+            ranGroups = context->hostDirty;
+        });
+    }
+    DHGLRC handle = DrvCreateContext(dc_);
+    ASSERT_NE(0u, handle);
+    PGLCLTPROCTABLE table = DrvSetContext(dc_, handle, SetProcTable);
+    for (auto& [group, selector] : saved) {
+        RegisterHostSelector(group, selector);
+    }
+    ASSERT_NE(nullptr, table);
+    EXPECT_EQ(13, runs);
+    EXPECT_EQ(static_cast<uint32_t>(HOST_DIRTY_MAKE_CURRENT), ranGroups);
+    EXPECT_TRUE(DrvReleaseContext(handle));
+    EXPECT_TRUE(DrvDeleteContext(handle));
 }
 
 TEST_F(FrameTest, CreateFailsForAnUnknownLayer)
@@ -184,16 +220,16 @@ TEST_F(FrameTest, SecondSetContextOnTheSameChannelKeepsTheRing)
     GlContext* context = reinterpret_cast<GlContext*>(handle);
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle, SetProcTable));
     uint32_t channel = context->channelId;
-    uint32_t written = context->ringWriteIndex;
+    uint32_t written = context->ring.writeIndex;
     uint32_t* words = RingReserve(context, 2);
     words[0] = GpMakeHeader(channel, 1, 0x8E80);
     words[1] = 0;
-    uint32_t* base = context->ringBase;
+    uint32_t* base = context->ring.base;
 
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle, SetProcTable));
     EXPECT_EQ(channel, context->channelId);
-    EXPECT_EQ(base, context->ringBase) << "the ring was not rebound";
-    EXPECT_EQ(written + 2, context->ringWriteIndex);
+    EXPECT_EQ(base, context->ring.base) << "the ring was not rebound";
+    EXPECT_EQ(written + 2, context->ring.writeIndex);
     EXPECT_FALSE(context->needsFullUpload);
     FinishProcedure(context);
     EXPECT_TRUE(DrvReleaseContext(handle));
@@ -264,7 +300,7 @@ TEST_F(FrameTest, WindowMovedByOnePixelRefreshesAtTheNextDrawableCheck)
     GlContext* context = reinterpret_cast<GlContext*>(handle);
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle, SetProcTable));
     DrawableCheck(context);  // the first bind to a window flags it
-    EXPECT_EQ(0u, SharedWordLoad(context->windowChangedWord));
+    EXPECT_EQ(0u, SharedWordLoad(context->ring.windowChangedWord));
     EXPECT_EQ(320, context->drawable->width);
     EXPECT_EQ(240, context->drawable->height);
     EXPECT_EQ(100, context->drawable->originX);
@@ -275,18 +311,18 @@ TEST_F(FrameTest, WindowMovedByOnePixelRefreshesAtTheNextDrawableCheck)
 
     // A window that did not change is left alone even with the word set.
     context->drawable->front.sizeBytes = 1;
-    SharedWordStore(context->windowChangedWord, 1);
+    SharedWordStore(context->ring.windowChangedWord, 1);
     DrawableCheck(context);
-    EXPECT_EQ(0u, SharedWordLoad(context->windowChangedWord));
+    EXPECT_EQ(0u, SharedWordLoad(context->ring.windowChangedWord));
     EXPECT_EQ(1u, context->drawable->front.sizeBytes);
 
     ASSERT_TRUE(standin::MoveTestWindow(window_, 101, 80));
-    EXPECT_NE(0u, SharedWordLoad(context->windowChangedWord));
+    EXPECT_NE(0u, SharedWordLoad(context->ring.windowChangedWord));
     DrawableCheck(context);
     EXPECT_EQ(101, context->drawable->originX);
     EXPECT_EQ(101, context->front.originX);
     EXPECT_EQ(0x800000u, context->drawable->front.sizeBytes);
-    EXPECT_EQ(0u, SharedWordLoad(context->windowChangedWord));
+    EXPECT_EQ(0u, SharedWordLoad(context->ring.windowChangedWord));
 
     ASSERT_TRUE(standin::ResizeTestWindow(window_, 200, 100));
     DrawableCheck(context);

@@ -16,9 +16,7 @@ protected:
     void AnswerReadBack(std::initializer_list<std::pair<int, float>> words)
     {
         for (auto& w : words) {
-            uint32_t bits;
-            std::memcpy(&bits, &w.second, 4);
-            SharedWordStore(&context_->readBackBlock[1 + w.first], bits);
+            SharedWordStore(&context_->ring.readBackBlock[1 + w.first], std::bit_cast<uint32_t>(w.second));
         }
     }
 };
@@ -182,9 +180,9 @@ TEST_F(AttributesTest, ReadBackOfNormalAndColour)
     }
     EXPECT_EQ((std::vector<uint32_t>{0, 2, 3}), selectors);
     // Nothing stale: nothing asked.
-    uint32_t before = context_->ringWriteIndex;
+    uint32_t before = context_->ring.writeIndex;
     ReadBackStaleAttributes(context_);
-    EXPECT_EQ(before, context_->ringWriteIndex);
+    EXPECT_EQ(before, context_->ring.writeIndex);
 }
 
 TEST_F(AttributesTest, NopFourKeepsTheOlderHostValue)

@@ -42,7 +42,7 @@ TEST_F(BeginEndTest, HeaderOfBeginOnChannelFive)
     BindClean();
     context_->channelId = 5;
     Gl().Begin(GL_TRIANGLES);
-    EXPECT_EQ(0x1007C028u, context_->ringBase[context_->ringWriteIndex - 2]);
+    EXPECT_EQ(0x1007C028u, context_->ring.base[context_->ring.writeIndex - 2]);
     Gl().End();
 }
 
@@ -84,13 +84,13 @@ TEST_F(BeginEndTest, PointSmoothSwitchesTheLoadersVertexEntry)
     // Until the first switch the loader's entry is the trampoline.
     EXPECT_NE(Slot(ExecuteTable, OpsSlot_Vertex3f), LoaderEntry(OpsSlot_Vertex3f));
     context_->gl.attrib.enable.pointSmooth = 1;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(HOST_REASON_POINT_SMOOTH, context_->hostReasons);
     EXPECT_EQ(0x001u, context_->hostPrimitiveMask);
     EXPECT_EQ(&ExecuteTable, context_->currentOps);
     EXPECT_EQ(Slot(ExecuteTable, OpsSlot_Vertex3f), LoaderEntry(OpsSlot_Vertex3f));
     context_->gl.attrib.enable.pointSmooth = 0;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(0u, context_->hostReasons);
     EXPECT_EQ(Slot(AlternateTable, OpsSlot_Vertex3f), LoaderEntry(OpsSlot_Vertex3f));
 }
@@ -100,7 +100,7 @@ TEST_F(BeginEndTest, CompileTableStaysWhileReasonsChange)
     BindClean();
     InstallOpsTable(context_, &CompileTable);
     context_->gl.attrib.enable.pointSmooth = 1;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(&CompileTable, context_->currentOps);
     EXPECT_EQ(&ExecuteTable, context_->executeOrAlternate);
     InstallOpsTable(context_, context_->executeOrAlternate);
@@ -130,7 +130,7 @@ TEST_P(MaskTest, ReasonsAndMask)
     a->hint.fog = c.fogHint;
     a->line.width = c.lineWidth;
     context_->hostDerivedStale |= DERIVED_LINE_WIDTHS;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(c.reasons, context_->hostReasons) << c.what;
     EXPECT_EQ(c.mask, context_->hostPrimitiveMask) << c.what;
 }
@@ -180,7 +180,7 @@ TEST_F(BeginEndTest, ForceFastLineTurnsGpLineSmoothingOff)
     context_->gl.attrib.enable.lineSmooth = 1;
     context_->gl.attrib.enable.lineStipple = 1;
     context_->gl.attrib.line.width = 2.0f;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(0u, context_->hostReasons);
     auto commands = Written();
     ASSERT_EQ(1u, commands.size());
@@ -193,7 +193,7 @@ TEST_F(BeginEndTest, ColourIndexSmoothLinesNeedTheHost)
     BindClean();
     context_->format.colorIndex = 1;
     context_->gl.attrib.enable.lineSmooth = 1;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(HOST_REASON_LINES, context_->hostReasons);
     context_->format.colorIndex = 0;
 }
@@ -206,12 +206,12 @@ TEST_F(BeginEndTest, ForceFastRenderingKeepsTheAlternateTable)
     EXPECT_EQ(0u, context_->hostReasons);
     EXPECT_EQ(&AlternateTable, context_->currentOps);
     context_->gl.attrib.enable.pointSmooth = 1;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(0u, context_->hostReasons);
     // A reason set by its own state change afterwards still counts.
     context_->hostReasons |= HOST_REASON_SELECT;
     RecomputePrimitiveMask(context_);
-    InstallExecuteTable(context_);
+    ChooseTable(context_);
     EXPECT_EQ(&ExecuteTable, context_->currentOps);
     EXPECT_EQ(0xFFFFFFFFu, context_->hostPrimitiveMask);
 }
@@ -222,14 +222,14 @@ TEST_F(BeginEndTest, UseSoftwareAndTransparentWindows)
     BindClean();
     EXPECT_EQ(0u, context_->hostReasons) << "bit 1 is the overlay plane";
     context_->lastExStyle = WS_EX_TRANSPARENT;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(HOST_REASON_TRANSPARENT, context_->hostReasons);
     context_->layerPlane = 1;
     context_->lastExStyle = 0;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
     EXPECT_EQ(HOST_REASON_USE_SOFTWARE, context_->hostReasons);
     context_->layerPlane = 0;
-    RecomputeModes(context_);
+    RecomputeHostReasons(context_);
 }
 
 TEST_F(BeginEndTest, PointSizeDerivedSizes)
@@ -314,7 +314,7 @@ TEST_F(BeginEndTest, DeferredTextureRecheckThatSwitchesTablesRestartsBegin)
         ++calls;
         c->hostReasons |= HOST_REASON_TEXTURE;
         RecomputePrimitiveMask(c);
-        InstallExecuteTable(c);
+        ChooseTable(c);
     };
     context_->deferredGpWork |= DEFERRED_TEXTURE_RECHECK;
     InstallRecorder();

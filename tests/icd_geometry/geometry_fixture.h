@@ -3,6 +3,7 @@
 #ifndef QX4R_TESTS_ICD_GEOMETRY_FIXTURE_H
 #define QX4R_TESTS_ICD_GEOMETRY_FIXTURE_H
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -15,9 +16,7 @@ struct Command {
     std::vector<uint32_t> data;
     float F(size_t i) const
     {
-        float f;
-        std::memcpy(&f, &data.at(i), 4);
-        return f;
+        return std::bit_cast<float>(data.at(i));
     }
 };
 
@@ -69,21 +68,21 @@ protected:
         Mark();
     }
 
-    void Mark() { mark_ = context_->ringWriteIndex; markBase_ = context_->ringBase; }
+    void Mark() { mark_ = context_->ring.writeIndex; markBase_ = context_->ring.base; }
 
     // The commands written since the mark (the buffer must not have been submitted since).
     std::vector<Command> Written()
     {
-        EXPECT_EQ(markBase_, context_->ringBase) << "the ring moved on";
+        EXPECT_EQ(markBase_, context_->ring.base) << "the ring moved on";
         std::vector<Command> out;
         uint32_t i = mark_;
-        while (i < context_->ringWriteIndex) {
-            uint32_t header = context_->ringBase[i];
+        while (i < context_->ring.writeIndex) {
+            uint32_t header = context_->ring.base[i];
             Command c;
             c.code = GpHeaderCode(header);
             uint32_t n = GpHeaderDataWords(header);
             EXPECT_EQ(context_->channelId, GpHeaderChannel(header));
-            c.data.assign(context_->ringBase + i + 1, context_->ringBase + i + 1 + n);
+            c.data.assign(context_->ring.base + i + 1, context_->ring.base + i + 1 + n);
             out.push_back(c);
             i += 1 + n;
         }

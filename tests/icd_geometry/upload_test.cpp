@@ -50,9 +50,9 @@ TEST_F(UploadTest, FullUploadAfterTheChannelLostItsState)
     SetOption("SizeOfBuffer", "16384");
     Bind();
     TracedCodes();
-    SharedWordStore(context_->stateLostWord, 1);
+    SharedWordStore(context_->ring.stateLostWord, 1);
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle_, SetProcTable));
-    SharedWordStore(context_->stateLostWord, 0);
+    SharedWordStore(context_->ring.stateLostWord, 0);
     auto codes = TracedCodes();
     ASSERT_GT(codes.size(), 20u);
     std::vector<uint32_t> start = {GpCode_LightingVariant,    GpCode_LineStipple,        GpCode_PolygonStipple,
@@ -80,9 +80,9 @@ TEST_F(UploadTest, FullUploadEnablesInOrder)
     TracedCodes();
     context_->gl.attrib.enable.light[3] = 1;
     context_->gl.attrib.enable.depthTest = 1;
-    SharedWordStore(context_->stateLostWord, 1);
+    SharedWordStore(context_->ring.stateLostWord, 1);
     DrvSetContext(dc_, handle_, SetProcTable);
-    SharedWordStore(context_->stateLostWord, 0);
+    SharedWordStore(context_->ring.stateLostWord, 0);
     RingSubmitAndMoveOn(context_, EscapeSubmit);
     workstation_.board().WaitIdle();
     std::vector<std::pair<uint32_t, uint32_t>> enables;

@@ -3,6 +3,7 @@
 #ifndef QX4R_TESTS_ICD_RASTER_FIXTURE_H
 #define QX4R_TESTS_ICD_RASTER_FIXTURE_H
 
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,16 +18,12 @@
 
 inline float AsFloat(uint32_t word)
 {
-    float f;
-    std::memcpy(&f, &word, sizeof(f));
-    return f;
+    return std::bit_cast<float>(word);
 }
 
 inline uint32_t Bits(float f)
 {
-    uint32_t w;
-    std::memcpy(&w, &f, sizeof(w));
-    return w;
+    return std::bit_cast<uint32_t>(f);
 }
 
 // One pixel as the GP receives it, window coordinates without the bias.
@@ -208,7 +205,7 @@ protected:
     void Revalidate()
     {
         if (context_->hostDerivedStale) RecomputeDerivedValues(context_);
-        context_->hostDirty |= 0x23B7A3u | HOST_DIRTY_SCISSOR;
+        context_->hostDirty |= HOST_DIRTY_ALL_GROUPS;
         RevalidateHostProcedures(context_);
     }
 

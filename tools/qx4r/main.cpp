@@ -2,19 +2,18 @@
 #include <GL/gl.h>
 #include <windows.h>
 
-#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "icd/frame/options.h"
 #include "qx4r_loader.h"
 #include "scenes/scenes.h"
 #include "sim/workstation.h"
 #include "standin/standin.h"
-#include "tools/qx4r/render.h"
+#include "tools/qx4r/cli.h"
+#include "version.h"
 
 namespace {
 
@@ -59,124 +58,30 @@ void PrintBoardFacts(const sim::KernelFacts& facts)
     }
 }
 
-int Usage()
+int ListScenes(int argc, char** argv)
 {
-    std::fprintf(stderr,
-                 "usage: qx4r [render] [--scene NAME] [--out FILE.png] [--size WxH] [--option Name=Value ...] [--host-path]\n"
-                 "                        render a scene through the whole driver stack into a PNG\n"
-                 "       qx4r scenes      list the scenes\n"
-                 "       qx4r boot        boot the workstation, load the client driver, make a context current\n"
-                 "                        and show the options in force\n");
-    return 2;
-}
-
-int ListScenes()
-{
+    (void)argv;
+    if (argc > 0) {
+        return qx4r::UsageError("scenes", "takes no arguments");
+    }
     std::size_t count = 0;
     const scenes::Scene* all = scenes::All(&count);
     for (std::size_t i = 0; i < count; ++i) {
         std::printf("%-20s %s\n", all[i].name, all[i].description);
     }
-    return 0;
+    return qx4r::kExitOk;
 }
 
-bool ParseSize(const std::string& text, int* width, int* height)
+int Boot(int argc, char** argv)
 {
-    char x = 0;
-    char rest = 0;
-    return std::sscanf(text.c_str(), "%d%c%d%c", width, &x, height, &rest) == 3 && (x == 'x' || x == 'X');
-}
-
-int Render(int argc, char** argv, int first)
-{
-    qx4r::RenderRequest request;
-    request.scene = scenes::DefaultName();
-    std::string out = "qx4r-render.png";
-    for (int i = first; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "qx4r: %s needs %s\n", arg.c_str(), what);
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        if (arg == "--scene") {
-            const char* v = value("a scene name");
-            if (!v) return 2;
-            request.scene = v;
-        } else if (arg == "--out") {
-            const char* v = value("a file name");
-            if (!v) return 2;
-            out = v;
-        } else if (arg == "--size") {
-            const char* v = value("WIDTHxHEIGHT");
-            if (!v) return 2;
-            if (!ParseSize(v, &request.width, &request.height)) {
-                std::fprintf(stderr, "qx4r: bad size '%s' (expected WIDTHxHEIGHT, e.g. 640x480)\n", v);
-                return 2;
-            }
-        } else if (arg == "--option") {
-            const char* v = value("Name=Value");
-            if (!v) return 2;
-            std::string text = v;
-            std::size_t equals = text.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                std::fprintf(stderr, "qx4r: bad option '%s' (expected Name=Value)\n", v);
-                return 2;
-            }
-            std::string error;
-            std::string name = text.substr(0, equals), optionValue = text.substr(equals + 1);
-            if (!qx4r::ValidateOption(name, optionValue, &error)) {
-                std::fprintf(stderr, "qx4r: %s\n", error.c_str());
-                return 2;
-            }
-            request.options.emplace_back(name, optionValue);
-        } else if (arg == "--host-path") {
-            request.hostPath = true;
-        } else {
-            std::fprintf(stderr, "qx4r: unknown argument '%s'\n", arg.c_str());
-            return Usage();
-        }
+    (void)argv;
+    if (argc > 0) {
+        return qx4r::UsageError("boot", "takes no arguments");
     }
-    if (!scenes::Find(request.scene.c_str())) {
-        std::fprintf(stderr, "qx4r: unknown scene '%s'; the scenes are:\n", request.scene.c_str());
-        ListScenes();
-        return 2;
-    }
-    // Fail early, before rendering, when the picture could not be written anyway.
-    bool existed = std::filesystem::exists(out);
-    if (FILE* probe = std::fopen(out.c_str(), "ab")) {
-        std::fclose(probe);
-    } else {
-        std::fprintf(stderr, "qx4r: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-        return 1;
-    }
-    qx4r::Image image;
-    std::string error;
-    if (!qx4r::RenderScene(request, &image, &error)) {
-        if (!existed) {
-            std::filesystem::remove(out);
-        }
-        std::fprintf(stderr, "qx4r: %s\n", error.c_str());
-        return 1;
-    }
-    if (!qx4r::WritePng(out, image, &error)) {
-        std::fprintf(stderr, "qx4r: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("rendered scene '%s' (%dx%d, %s path) to %s\n", request.scene.c_str(), image.width, image.height,
-                request.hostPath ? "host" : "GP", out.c_str());
-    return 0;
-}
-
-int Boot()
-{
     sim::Workstation workstation;
     std::string error;
     if (!workstation.Boot({}, &error)) {
-        std::fprintf(stderr, "qx4r: the workstation did not boot: %s\n", error.c_str());
-        return 1;
+        return qx4r::Failure("boot", "the workstation did not boot: %s", error.c_str());
     }
     std::printf("workstation booted (root %s, registry %s)\n", standin::WorkstationRoot().c_str(),
                 standin::RegistryFileName().c_str());
@@ -196,8 +101,7 @@ int Boot()
     int format = ChoosePixelFormat(dc, &wanted);
     PIXELFORMATDESCRIPTOR chosen = {};
     if (format == 0 || !DescribePixelFormat(dc, format, sizeof(chosen), &chosen) || !SetPixelFormat(dc, format, &chosen)) {
-        std::fprintf(stderr, "qx4r: no pixel format for the window\n");
-        return 1;
+        return qx4r::Failure("boot", "no pixel format for the window");
     }
     std::printf("window %dx%d at (64, 48), pixel format %d: %s, %d colour bits, %d depth bits, %d stencil bits\n",
                 width, height, format, (chosen.dwFlags & PFD_DOUBLEBUFFER) ? "double-buffered" : "single-buffered",
@@ -205,14 +109,12 @@ int Boot()
 
     HGLRC context = wglCreateContext(dc);
     if (!context) {
-        std::fprintf(stderr, "qx4r: the client driver was not loaded: %s\n", QxLoaderLastFailure());
-        return 1;
+        return qx4r::Failure("boot", "the client driver was not loaded: %s", QxLoaderLastFailure());
     }
     std::printf("client driver loaded through the loader; rendering context created\n");
     if (!wglMakeCurrent(dc, context)) {
-        std::fprintf(stderr, "qx4r: the context could not be made current: %s\n", QxLoaderLastFailure());
         wglDeleteContext(context);
-        return 1;
+        return qx4r::Failure("boot", "the context could not be made current: %s", QxLoaderLastFailure());
     }
     std::printf("context made current: the loader holds the driver's dispatch table of 336 entries\n");
     glFinish();
@@ -232,27 +134,167 @@ int Boot()
     return 0;
 }
 
+int Help(int argc, char** argv);
+
+const qx4r::Command kCommands[] = {
+    {"render",
+     "render [--scene NAME|all] [--out FILE.png|DIR/] [--size WxH] [--host-path [both]]\n"
+     "            [--option Name=Value ...] [--dump FILE]",
+     "render scenes through the whole driver stack into PNG files",
+     "  --scene NAME     the scene to draw (qx4r scenes lists them); 'all' draws every scene\n"
+     "  --out FILE.png   where the picture goes (default qx4r-render.png); a folder (DIR/, or\n"
+     "                   any existing folder) takes DIR/<scene>.png, and so does --scene all\n"
+     "                   (default folder qx4r-scenes/)\n"
+     "  --size WxH       the window's size (default 640x480)\n"
+     "  --host-path      draw on the host path (the driver's UseSoftware option) instead of\n"
+     "                   the geometry processors; '--host-path both' draws each scene on both\n"
+     "                   paths into <name>-gp.png and <name>-host.png\n"
+     "  --option N=V     sets the client driver option N for this run (as ORV_GL_N does)\n"
+     "  --dump FILE      writes the firmware command dump of this run to FILE (one scene, one\n"
+     "                   path); 'qx4r decode FILE' reads it\n",
+     qx4r::RenderCommand},
+    {"scenes", "scenes", "list the scenes", nullptr, ListScenes},
+    {"boot", "boot",
+     "boot the workstation, load the driver, make a context current, show the options",
+     nullptr, Boot},
+    {"decode", "decode DUMPFILE [--channel N] [--counts]",
+     "list the commands of a firmware command dump by name",
+     "  --channel N      only the commands of GP channel N (0-31)\n"
+     "  --counts         a table of the commands by frequency instead of the listing\n"
+     "Malformed headers, short commands, wrong data-word counts, unknown codes and damaged lines\n"
+     "are flagged at their line, as the board would meet them; the exit code is 1 when any was.\n",
+     qx4r::DecodeCommand},
+    {"help", "help [COMMAND]", "the commands, or the arguments of one", nullptr, Help},
+};
+
+const qx4r::Command* FindCommand(const std::string& name)
+{
+    for (const qx4r::Command& command : kCommands) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+void PrintUsage(FILE* out)
+{
+    std::fprintf(out, "usage: qx4r COMMAND [ARGUMENTS]\n       qx4r --help | --version | help [COMMAND]\n\ncommands:\n");
+    for (const qx4r::Command& command : kCommands) {
+        std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
+    }
+    std::fprintf(out,
+                 "\nWithout a command, or with only render's arguments, qx4r renders (qx4r render ...).\n"
+                 "'qx4r help COMMAND' shows the arguments of a command. Exit codes: 0 done, 1 the work\n"
+                 "failed, 2 the command line was wrong.\n");
+}
+
+void PrintCommandHelp(const qx4r::Command& command)
+{
+    std::printf("usage: qx4r %s\n%s\n", command.usage, command.summary);
+    if (command.details) {
+        std::printf("\n%s", command.details);
+    }
+}
+
+bool IsHelp(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+int Help(int argc, char** argv)
+{
+    if (argc == 0 || (argc == 1 && IsHelp(argv[0]))) {
+        PrintUsage(stdout);
+        return qx4r::kExitOk;
+    }
+    if (argc > 1) {
+        return qx4r::UsageError("help", "takes at most one command name");
+    }
+    const qx4r::Command* command = FindCommand(argv[0]);
+    if (!command) {
+        return qx4r::UsageError("help", "unknown command '%s'", argv[0]);
+    }
+    PrintCommandHelp(*command);
+    return qx4r::kExitOk;
+}
+
 }  // namespace
+
+namespace qx4r {
+
+namespace {
+
+void Report(const char* command, const char* format, va_list arguments, const char* tail)
+{
+    if (command) {
+        std::fprintf(stderr, "qx4r %s: ", command);
+    } else {
+        std::fprintf(stderr, "qx4r: ");
+    }
+    std::vfprintf(stderr, format, arguments);
+    std::fprintf(stderr, "%s\n", tail);
+}
+
+}  // namespace
+
+int UsageError(const char* command, const char* format, ...)
+{
+    bool own = command && std::strcmp(command, "help") != 0;
+    std::string tail = own ? std::string(" (see 'qx4r help ") + command + "')" : std::string(" (see 'qx4r --help')");
+    va_list arguments;
+    va_start(arguments, format);
+    Report(command, format, arguments, tail.c_str());
+    va_end(arguments);
+    return kExitUsage;
+}
+
+int Failure(const char* command, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    Report(command, format, arguments, "");
+    va_end(arguments);
+    return kExitFailure;
+}
+
+}  // namespace qx4r
 
 int main(int argc, char** argv)
 {
-    std::string command = argc > 1 ? argv[1] : "render";
-    if (command == "render") {
-        return Render(argc, argv, 2);
+    if (argc < 2) {
+        return qx4r::RenderCommand(0, argv + argc);
     }
-    if (command.rfind("--", 0) == 0) {
-        return Render(argc, argv, 1);
+    std::string first = argv[1];
+    if (IsHelp(argv[1])) {
+        return Help(argc - 2, argv + 2);
     }
-    if (command == "scenes") {
-        return ListScenes();
+    if (first == "--version") {
+        if (argc > 2) {
+            return qx4r::UsageError(nullptr, "--version takes no arguments");
+        }
+        std::printf("qx4r %s\n", QX4R_VERSION_STRING);
+        return qx4r::kExitOk;
     }
-    if (command == "boot") {
-        return argc > 2 ? Usage() : Boot();
+    // The arguments of render alone mean render, as they always have.
+    if (first.rfind("--", 0) == 0) {
+        for (int i = 1; i < argc; ++i) {
+            if (IsHelp(argv[i])) {
+                PrintCommandHelp(*FindCommand("render"));
+                return qx4r::kExitOk;
+            }
+        }
+        return qx4r::RenderCommand(argc - 1, argv + 1);
     }
-    if (command == "help" || command == "--help" || command == "-h") {
-        Usage();
-        return 0;
+    const qx4r::Command* command = FindCommand(first);
+    if (!command) {
+        return qx4r::UsageError(nullptr, "unknown command '%s'", first.c_str());
     }
-    std::fprintf(stderr, "qx4r: unknown command '%s'\n", command.c_str());
-    return Usage();
+    for (int i = 2; i < argc; ++i) {
+        if (IsHelp(argv[i])) {
+            PrintCommandHelp(*command);
+            return qx4r::kExitOk;
+        }
+    }
+    return command->run(argc - 2, argv + 2);
 }

@@ -100,30 +100,50 @@ struct RenderSession::State {
     HDC dc = nullptr;
     HGLRC context = nullptr;
     bool current = false;
+    bool traceBoard = false;
+    std::vector<sim::ExecutedCommand> trace;
 };
 
 RenderSession::RenderSession() : state_(new State) {}
 
 RenderSession::~RenderSession()
 {
+    Close();
+    delete state_;
+}
+
+void RenderSession::Close()
+{
     State& s = *state_;
     if (s.current) {
         wglMakeCurrent(nullptr, nullptr);
+        s.current = false;
     }
     if (s.context) {
         wglDeleteContext(s.context);
+        s.context = nullptr;
     }
     if (s.workstation.Booted()) {
         QxLoaderUnload();
     }
     if (s.dc) {
         ReleaseDC(s.window, s.dc);
+        s.dc = nullptr;
     }
     if (s.window) {
         standin::DestroyTestWindow(s.window);
+        s.window = nullptr;
+    }
+    if (s.workstation.Booted() && s.traceBoard) {
+        s.workstation.board().WaitIdle();
+        s.trace = s.workstation.board().Trace();
     }
     s.workstation.Shutdown();
-    delete state_;
+}
+
+const std::vector<sim::ExecutedCommand>& RenderSession::BoardTrace() const
+{
+    return state_->trace;
 }
 
 bool RenderSession::Open(const RenderRequest& request, std::string* error)
@@ -157,6 +177,10 @@ bool RenderSession::Open(const RenderRequest& request, std::string* error)
     if (!s.workstation.Boot({}, error)) {
         *error = "the workstation did not boot: " + *error;
         return false;
+    }
+    if (request.traceBoard) {
+        s.traceBoard = true;
+        s.workstation.board().EnableTrace(true);
     }
     s.width = request.width;
     s.height = request.height;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/board/board.h"
+
 namespace qx4r {
 
 struct RenderRequest {
@@ -17,6 +19,7 @@ struct RenderRequest {
     int height = 480;
     bool hostPath = false;  // UseSoftware for the main plane
     std::vector<std::pair<std::string, std::string>> options;  // client driver options
+    bool traceBoard = false;  // keep the board's trace of every command it executes
 };
 
 struct Image {
@@ -43,6 +46,11 @@ public:
     // Draws one frame and swaps it to the front.
     void DrawFrame();
     bool ReadFront(Image* image, std::string* error);
+    // Deletes the context, unloads the driver (which submits what it still holds) and shuts
+    // the workstation down; the destructor does it when nobody did.
+    void Close();
+    // With traceBoard: every command the board executed, complete once Close has run.
+    const std::vector<sim::ExecutedCommand>& BoardTrace() const;
 
 private:
     struct State;

@@ -2,73 +2,26 @@
 // reaches a channel that may not hold its state, and the re-upload of attribute groups after
 // glPopAttrib. State whose commands belong to subsystems that keep more than the GL state here
 // is sent as the context holds it; those commands' words are the GL values.
-#include "icd/raster/gp_codes.h"
+#include "icd/cmd/gp_codes.h"
 #include <string.h>
 
 #include "escape.h"
 #include "gp_commands.h"
+#include "icd/cmd/emit.h"
 #include "icd/cmd/ring.h"
-#include "icd/dispatch/dispatch.h"
+#include "icd/frame/frame.h"
+#include "icd/frame/ops_table.h"
 #include "icd/frame/options.h"
-#include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
-#define NOP_DISCARD 0x04u
 #define LINE_STIPPLE_ENABLE (-1)
 
-static inline void PutFloat(uint32_t* word, GLfloat value)
-{
-    memcpy(word, &value, sizeof(value));
-}
-
-static void Emit1(GlContext* context, uint32_t code, uint32_t a)
-{
-    uint32_t* words = RingEmit(context, code, 1);
-    words[1] = a;
-}
-
-static void Emit2(GlContext* context, uint32_t code, uint32_t a, uint32_t b)
-{
-    uint32_t* words = RingEmit(context, code, 2);
-    words[1] = a;
-    words[2] = b;
-}
-
-static void Emit3(GlContext* context, uint32_t code, uint32_t a, uint32_t b, uint32_t c)
-{
-    uint32_t* words = RingEmit(context, code, 3);
-    words[1] = a;
-    words[2] = b;
-    words[3] = c;
-}
-
-static void Emit1f(GlContext* context, uint32_t code, GLfloat a)
-{
-    uint32_t* words = RingEmit(context, code, 1);
-    PutFloat(&words[1], a);
-}
-
-// A command of `lead` integer words followed by `count` floats.
-static void EmitFloats(GlContext* context, uint32_t code, const uint32_t* lead, uint32_t leadCount, const GLfloat* v,
-                       uint32_t count)
-{
-    uint32_t* words = RingEmit(context, code, leadCount + count);
-    for (uint32_t i = 0; i < leadCount; ++i) words[1 + i] = lead[i];
-    memcpy(&words[1 + leadCount], v, 4 * count);
-}
-
-// Colours go to the GP as blue, green, red, alpha.
-static void EmitColorBgra(GlContext* context, uint32_t code, const uint32_t* lead, uint32_t leadCount, const GLfloat* rgba)
-{
-    GLfloat bgra[4] = {rgba[2], rgba[1], rgba[0], rgba[3]};
-    EmitFloats(context, code, lead, leadCount, bgra, 4);
-}
-
 // ---- enables ----------------------------------------------------------------------------------
-// Lighting is switched off for overlay contexts when LightingMode bit 1 asks for it.
-static uint32_t LightingEnableValue(GlContext* context)
+// Not only a value: for overlay contexts, when LightingMode asks for it, this switches the
+// context's lighting enable off as well, so that queries agree with what the GP was sent.
+static uint32_t SwitchOverlayLightingOffAndTakeEnable(GlContext* context)
 {
-    if ((g_options.LightingMode & 2u) && context->layerPlane != 0) {
+    if ((g_options.LightingMode & LIGHTING_MODE_OVERLAY_OFF) && context->layerPlane != 0) {
         context->gl.attrib.enable.lighting = 0;
     }
     return context->gl.attrib.enable.lighting ? 1u : 0u;
@@ -88,7 +41,7 @@ static uint32_t EnableValue(GlContext* context, int capability)
     case GpCapColorMaterial: return e->colorMaterial;
     case GpCapCullFace: return e->cullFace;
     case GpCapDepthTest: return e->depthTest;
-    case GpCapLighting: return LightingEnableValue(context);
+    case GpCapLighting: return SwitchOverlayLightingOffAndTakeEnable(context);
     case GpCapLineSmooth: return GpLineSmoothValue(context);
     case GpCapPolygonStipple: return e->polygonStipple;
     case GpCapNormalize: return e->normalize;
@@ -400,9 +353,9 @@ static void FirstUpload(GlContext* context)
     uint32_t nop = g_options.Nop;
     Emit2(context, GpCode_DebugSwitch, 0, nop & 1u);
     Emit2(context, GpCode_DebugSwitch, 1, (nop >> 1) & 1u);
-    if (g_options.SmoothLineMode & 1u) Emit1(context, GpCode_SmoothLineSwitch, 1);
-    if (g_options.TextureMode & 2u) Emit1(context, GpCode_TextureModeSwitch, 1);
-    if (g_options.LightingMode & 1u) Emit1(context, GpCode_LightingModeSwitch, 1);
+    if (g_options.SmoothLineMode & SMOOTH_LINE_SWITCH) Emit1(context, GpCode_SmoothLineSwitch, 1);
+    if (g_options.TextureMode & TEXTURE_MODE_SWITCH) Emit1(context, GpCode_TextureModeSwitch, 1);
+    if (g_options.LightingMode & LIGHTING_MODE_SWITCH) Emit1(context, GpCode_LightingModeSwitch, 1);
     // The channel must take these even when Nop would discard everything else.
     BOOL lifted = (nop & NOP_DISCARD) != 0;
     if (lifted) g_options.Nop = 0;
@@ -415,7 +368,7 @@ static void FirstUpload(GlContext* context)
     EmitLineStipple(context);
     SendPolygonStipple(context);
     EmitViewport(context);
-    if (g_options.TextureMode & 4u) {
+    if (g_options.TextureMode & TEXTURE_MODE_LEVEL_ZERO_ONLY) {
         Emit3(context, GpCode_TexParameter, 1, 1, 0);
         Emit3(context, GpCode_TexParameter, 2, 1, 0);
     }
@@ -486,7 +439,7 @@ void RunStateUpload(GlContext* context)
     } else {
         FullUpload(context);
     }
-    RecomputeModes(context);
+    RecomputeHostReasons(context);
 }
 
 void RunAttributeUpload(GlContext* context, uint32_t mask)
@@ -575,5 +528,5 @@ void RunAttributeUpload(GlContext* context, uint32_t mask)
         static const int8_t textureEnables[] = {34, 35, 36, 37, 30, 25};
         SendEnables(context, textureEnables, COUNT_OF(textureEnables));
     }
-    RecomputeModes(context);
+    RecomputeHostReasons(context);
 }

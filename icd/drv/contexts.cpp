@@ -8,9 +8,10 @@
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
-#include "icd/frame/frame.h"
+#include "icd/drv/drv.h"
 #include "icd/frame/options.h"
-#include "icd/frame/subsystems.h"
+#include "icd/raster/raster.h"
+#include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
 
 // ---- live contexts ----------------------------------------------------------------------------
@@ -146,15 +147,13 @@ static void RecordFormatFacts(GlContext* context, const LAYERPLANEDESCRIPTOR* d)
 static void TellDisplayDriverDeleted(uint32_t ddContextId)
 {
     ThreadBinding* binding = CurrentBinding();
-    HDC dc = binding ? binding->displayDC : CreateDisplayDC();
+    HDC dc = DisplayDCForCall(binding);
     if (!dc) {
         return;
     }
-    uint32_t in[5] = {EscapeDeleteContext, 0, 0, 0, ddContextId};
-    SendOpenGLEscape(dc, in, 5, 0, 0);
-    if (!binding) {
-        DeleteDC(dc);
-    }
+    uint32_t in[1] = {ddContextId};
+    SendOpenGLCommand(dc, EscapeDeleteContext, 0, in, 1, 0, 0);
+    EndDisplayDCForCall(binding, dc);
 }
 
 DHGLRC WINAPI ImplCreateContext(HDC hdc)
@@ -168,10 +167,9 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
         return 0;
     }
     int pixelFormat = GetPixelFormat(hdc);
-    uint32_t in[8] = {EscapeCreateContext, 0, 0, 0, PackHandle32(hdc), (uint32_t)pixelFormat, (uint32_t)layer,
-                      g_options.SavingLSID};
+    uint32_t in[4] = {PackHandle32(hdc), (uint32_t)pixelFormat, (uint32_t)layer, g_options.SavingLSID};
     uint32_t id = 0;
-    if (SendOpenGLEscape(hdc, in, 8, &id, sizeof(id)) <= 0 || id == 0) {
+    if (SendOpenGLCommand(hdc, EscapeCreateContext, 0, in, 4, &id, sizeof(id)) <= 0 || id == 0) {
         return 0;
     }
     GlContext* context = (GlContext*)HeapZeroAlloc(sizeof(GlContext));
@@ -250,8 +248,8 @@ static void MakeCurrentWork(GlContext* context, ThreadBinding* binding)
 {
     if (!context->initialised) {
         RefreshTextureResidency(context);
-        RecomputeModes(context);
-        context->hostDirty = 0x23B7A3;
+        RecomputeHostReasons(context);
+        context->hostDirty = HOST_DIRTY_MAKE_CURRENT;
         RevalidateHostProcedures(context);
         context->hostDirty = 0;
         context->pixelModeWord = 0;
@@ -259,7 +257,7 @@ static void MakeCurrentWork(GlContext* context, ThreadBinding* binding)
         context->pixelStoreFlags[1] = 0;
         RebuildTextureLayout();
     }
-    if (context->needsFullUpload || SharedWordLoad(context->stateLostWord) != 0) {
+    if (context->needsFullUpload || SharedWordLoad(context->ring.stateLostWord) != 0) {
         RunStateUpload(context);
         ResendTexture1DLevels(context);
     }
@@ -280,7 +278,7 @@ static void MakeCurrentWork(GlContext* context, ThreadBinding* binding)
     }
     context->textureStateChanged = 1;
     if (context->gl.attrib.enable.texture2D) {
-        context->deferredGpWork |= 1;
+        context->deferredGpWork |= DEFERRED_TEXTURE_RECHECK;
     }
 }
 
@@ -298,7 +296,7 @@ PGLCLTPROCTABLE WINAPI ImplSetContext(HDC hdc, DHGLRC handle, PFN_SETPROCTABLE c
     binding->currentContext = context;
 
     DWORD exStyle = 0;
-    if (context->layerPlane != 0 && (g_options.WindowMode & 1)) {
+    if (context->layerPlane != 0 && (g_options.WindowMode & WINDOW_MODE_TRANSPARENCY)) {
         HWND window = WindowFromDC(hdc);
         if (window) {
             exStyle = (DWORD)GetWindowLongA(window, GWL_EXSTYLE);
@@ -306,11 +304,11 @@ PGLCLTPROCTABLE WINAPI ImplSetContext(HDC hdc, DHGLRC handle, PFN_SETPROCTABLE c
     }
     context->lastExStyle = exStyle;
 
-    uint32_t in[8] = {EscapeMakeCurrent, 3, 0, 0, PackHandle32(hdc), context->ddContextId, exStyle, g_options.WindowMode};
+    uint32_t in[4] = {PackHandle32(hdc), context->ddContextId, exStyle, g_options.WindowMode};
     uint32_t channel = 0;
-    int result = SendOpenGLEscape(hdc, in, 8, &channel, sizeof(channel));
+    int result = SendOpenGLCommand(hdc, EscapeMakeCurrent, 3, in, 4, &channel, sizeof(channel));
     if (result > 0) {
-        binding->dispatch = (g_options.ProfileLevel & 1) ? ProfilingTable : DirectEntryTable;
+        binding->dispatch = (g_options.ProfileLevel & PROFILE_DISPATCH_TABLE) ? ProfilingTable : DirectEntryTable;
         binding->loaderCallback = callback;
         if (g_options.AffinityMask) {
             SetThreadAffinityMask(GetCurrentThread(), g_options.AffinityMask);
@@ -344,8 +342,8 @@ BOOL WINAPI ImplReleaseContext(DHGLRC handle)
     }
     binding->drawableDC = 0;
     binding->currentContext = 0;
-    uint32_t in[5] = {EscapeReleaseContext, 0, 0, 0, context->ddContextId};
-    return SendOpenGLEscape(binding->displayDC, in, 5, 0, 0) > 0;
+    uint32_t in[1] = {context->ddContextId};
+    return SendOpenGLCommand(binding->displayDC, EscapeReleaseContext, 0, in, 1, 0, 0) > 0;
 }
 
 BOOL WINAPI ImplDeleteContext(DHGLRC handle)
@@ -355,14 +353,12 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
         return FALSE;
     }
     ThreadBinding* binding = CurrentBinding();
-    HDC dc = binding ? binding->displayDC : CreateDisplayDC();
+    HDC dc = DisplayDCForCall(binding);
     int result = 0;
     if (dc) {
-        uint32_t in[5] = {EscapeDeleteContext, 0, 0, 0, context->ddContextId};
-        result = SendOpenGLEscape(dc, in, 5, 0, 0);
-        if (!binding) {
-            DeleteDC(dc);
-        }
+        uint32_t in[1] = {context->ddContextId};
+        result = SendOpenGLCommand(dc, EscapeDeleteContext, 0, in, 1, 0, 0);
+        EndDisplayDCForCall(binding, dc);
     }
     if (binding && binding->currentContext == context) {
         binding->currentContext = 0;
@@ -398,14 +394,12 @@ BOOL WINAPI ImplShareLists(DHGLRC sourceHandle, DHGLRC targetHandle)
     target->textureSpace = source->textureSpace;
     source->textureSpace->referenceCount++;
     ThreadBinding* binding = CurrentBinding();
-    HDC dc = binding ? binding->displayDC : CreateDisplayDC();
+    HDC dc = DisplayDCForCall(binding);
     if (dc) {
-        uint32_t in[6] = {EscapeShareTextures, 0, 0, 0, source->ddContextId, target->ddContextId};
+        uint32_t in[2] = {source->ddContextId, target->ddContextId};
         uint32_t answer = 0;
-        SendOpenGLEscape(dc, in, 6, &answer, sizeof(answer));
-        if (!binding) {
-            DeleteDC(dc);
-        }
+        SendOpenGLCommand(dc, EscapeShareTextures, 0, in, 2, &answer, sizeof(answer));
+        EndDisplayDCForCall(binding, dc);
     }
     return TRUE;
 }
@@ -449,10 +443,10 @@ BOOL WINAPI ImplDescribeLayerPlane(HDC hdc, int pixelFormat, int layer, UINT byt
     if (!EnsureBinding() || !descriptor) {
         return FALSE;
     }
-    uint32_t in[7] = {EscapeDescribeLayerPlane, 0, 0, 0, (uint32_t)pixelFormat, (uint32_t)layer, bytes};
+    uint32_t in[3] = {(uint32_t)pixelFormat, (uint32_t)layer, bytes};
     uint8_t out[QX4R_DESCRIBE_LAYER_ANSWER_BYTES];
     memset(out, 0, sizeof(out));
-    if (SendOpenGLEscape(hdc, in, 7, out, sizeof(out)) <= 0) {
+    if (SendOpenGLCommand(hdc, EscapeDescribeLayerPlane, 0, in, 3, out, sizeof(out)) <= 0) {
         return FALSE;
     }
     UINT copy = bytes < sizeof(LAYERPLANEDESCRIPTOR) ? bytes : (UINT)sizeof(LAYERPLANEDESCRIPTOR);
@@ -465,10 +459,10 @@ int WINAPI ImplGetLayerPaletteEntries(HDC hdc, int layer, int first, int count, 
     if (!EnsureBinding() || !colours || count <= 0 || count > QX4R_PALETTE_MAX_ENTRIES) {
         return 0;
     }
-    uint32_t in[8] = {EscapeGetLayerPalette, 1, 0, 0, 0, (uint32_t)layer, (uint32_t)first, (uint32_t)count};
+    uint32_t in[4] = {0, (uint32_t)layer, (uint32_t)first, (uint32_t)count};
     uint8_t out[QX4R_PALETTE_ANSWER_BYTES];
     memset(out, 0, sizeof(out));
-    int result = SendOpenGLEscape(hdc, in, 8, out, sizeof(out));
+    int result = SendOpenGLCommand(hdc, EscapeGetLayerPalette, 1, in, 4, out, sizeof(out));
     if (result <= 0) {
         return 0;
     }
@@ -482,22 +476,21 @@ int WINAPI ImplSetLayerPaletteEntries(HDC hdc, int layer, int first, int count, 
     if (!EnsureBinding() || !colours || count <= 0 || count > QX4R_PALETTE_MAX_ENTRIES) {
         return 0;
     }
-    uint32_t in[8 + QX4R_PALETTE_MAX_ENTRIES] = {EscapeSetLayerPalette, 1, 0, 0, 0, (uint32_t)layer, (uint32_t)first,
-                                                 (uint32_t)count};
-    memcpy(&in[8], colours, (size_t)count * sizeof(COLORREF));
-    return SendOpenGLEscape(hdc, in, 8 + count, 0, 0);
+    uint32_t in[4 + QX4R_PALETTE_MAX_ENTRIES] = {0, (uint32_t)layer, (uint32_t)first, (uint32_t)count};
+    memcpy(&in[4], colours, (size_t)count * sizeof(COLORREF));
+    return SendOpenGLCommand(hdc, EscapeSetLayerPalette, 1, in, 4 + count, 0, 0);
 }
 
 BOOL WINAPI ImplRealizeLayerPalette(HDC hdc, int layer, BOOL realize)
 {
-    uint32_t in[7] = {EscapeRealizeLayerPalette, 1, 0, 0, 0, (uint32_t)layer, (uint32_t)realize};
-    return SendOpenGLEscape(hdc, in, 7, 0, 0) > 0;
+    uint32_t in[3] = {0, (uint32_t)layer, (uint32_t)realize};
+    return SendOpenGLCommand(hdc, EscapeRealizeLayerPalette, 1, in, 3, 0, 0) > 0;
 }
 
 BOOL WINAPI ImplSwapLayerBuffers(HDC hdc, UINT planes)
 {
-    uint32_t in[6] = {EscapeSwapLayerBuffers, 1, 0, 0, 0, planes};
-    return SendOpenGLEscape(hdc, in, 6, 0, 0) > 0;
+    uint32_t in[2] = {0, planes};
+    return SendOpenGLCommand(hdc, EscapeSwapLayerBuffers, 1, in, 2, 0, 0) > 0;
 }
 
 // ---- drawable tracking -----------------------------------------------------------------------
@@ -582,11 +575,11 @@ void TrackWindow(GlContext* context)
 
 void DrawableCheck(GlContext* context)
 {
-    if (SharedWordLoad(context->windowChangedWord) == 0) {
+    if (SharedWordLoad(context->ring.windowChangedWord) == 0) {
         return;
     }
     ThreadBinding* binding = CurrentBinding();
-    uint32_t in[5] = {EscapeWindowChangeSeen, 1, 0, 0, context->ddContextId};
-    SendOpenGLEscape(binding->drawableDC, in, 5, 0, 0);
+    uint32_t in[1] = {context->ddContextId};
+    SendOpenGLCommand(binding->drawableDC, EscapeWindowChangeSeen, 1, in, 1, 0, 0);
     TrackWindow(context);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "icd/frame/frame.h"
+#include "icd/drv/drv.h"
 #include "icd/frame/options.h"
 #include "sim/workstation.h"
 #include "standin/standin.h"

@@ -6,32 +6,11 @@
 #include "glslot.h"
 #include "icd/cmd/dump.h"
 #include "icd/cmd/ring.h"
+#include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
-#include "icd/frame/frame.h"
+#include "icd/drv/drv.h"
 #include "icd/frame/options.h"
-
-ProcessRegistration g_process;
-
-uint32_t PackHandle32(const void* handle)
-{
-    return PackAddress32(handle);
-}
-
-HDC CreateDisplayDC(void)
-{
-    return CreateDCA("DISPLAY", 0, 0, 0);
-}
-
-int SendOpenGLEscape(HDC hdc, const uint32_t* words, int wordCount, void* output, int outputBytes)
-{
-    return ExtEscape(hdc, OPENGL_CMD, wordCount * (int)sizeof(uint32_t), (LPCSTR)words, outputBytes,
-                     (LPSTR)output);
-}
-
-ThreadBinding* CurrentBinding(void)
-{
-    return (ThreadBinding*)QxGetGlThreadSlot();
-}
+#include "icd/frame/subsystems.h"
 
 BOOL ThreadAttach(void)
 {
@@ -99,8 +78,7 @@ static BOOL RegisterProcess(void)
     g_process.registered = result > 0;
     if (g_process.registered) {
         if (g_options.SynchronizeGDI) {
-            uint32_t sync[4] = {EscapeGdiSyncOn, 0, 0, 0};
-            SendOpenGLEscape(dc, sync, 4, 0, 0);
+            SendOpenGLCommand(dc, EscapeGdiSyncOn, 0, 0, 0, 0, 0);
         }
         g_process.surface[0] = words[RegisterAnswerSurface1];
         g_process.surface[1] = words[RegisterAnswerSurface2];
@@ -112,7 +90,7 @@ static BOOL RegisterProcess(void)
         }
     }
     DeleteDC(dc);
-    g_process.lineWidthMaximum = (g_options.SmoothLineMode & 4) ? 10.0f : 1.0f;
+    g_process.lineWidthMaximum = (g_options.SmoothLineMode & SMOOTH_LINE_WIDE) ? 10.0f : 1.0f;
     return g_process.registered;
 }
 
@@ -124,8 +102,7 @@ static void UnregisterProcess(void)
     }
     if (g_process.registered) {
         if (g_options.SynchronizeGDI) {
-            uint32_t sync[4] = {EscapeGdiSyncOff, 0, 0, 0};
-            SendOpenGLEscape(dc, sync, 4, 0, 0);
+            SendOpenGLCommand(dc, EscapeGdiSyncOff, 0, 0, 0, 0, 0);
         }
         uint32_t words[QX4R_PRIVATE_ESCAPE_BYTES / 4];
         memset(words, 0, sizeof(words));
@@ -164,6 +141,8 @@ BOOL ProcessAttach(void)
         return FALSE;
     }
     FillForwardTable();
+    g_subsystems.collectGpError = CollectGpError;
+    g_subsystems.drawableCheck = DrawableCheck;
     BuildDispatchTables();
     if (g_options.ProfileLevel) {
         StartProfiler();

@@ -21,7 +21,7 @@ protected:
         context_ = reinterpret_cast<GlContext*>(handle_);
         // Push out what binding wrote (the state upload), so each test starts at the start of
         // an empty buffer.
-        if (context_->ringWriteIndex) {
+        if (context_->ring.writeIndex) {
             RingSubmitAndMoveOn(context_, EscapeSubmit);
         }
         workstation_.board().WaitIdle();

@@ -1,7 +1,7 @@
 // The driver's exports. The forwarded ones only pass their arguments to DrvForwardTable, so
 // that profiling can put timing wrappers in front of the implementations without changing the
 // exports themselves.
-#include "icd/frame/frame.h"
+#include "icd/drv/drv.h"
 
 ForwardTable DrvForwardTable;
 

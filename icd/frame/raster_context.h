@@ -1,7 +1,8 @@
 // The raster subsystem's part of a rendering context: the procedures the host rasterisers
-// install, and the derived lighting records the host lighting works from.
-#ifndef QX4R_ICD_RASTER_RASTER_CONTEXT_H
-#define QX4R_ICD_RASTER_RASTER_CONTEXT_H
+// install, and the derived lighting records the host lighting works from. Declared beside the
+// context that embeds it, so that the frame never includes the raster code.
+#ifndef QX4R_ICD_FRAME_RASTER_CONTEXT_H
+#define QX4R_ICD_FRAME_RASTER_CONTEXT_H
 
 #include <windows.h>
 #include <GL/gl.h>

@@ -1,11 +1,13 @@
 // The geometry subsystem's part of a rendering context: Begin/End and primitive assembly,
-// current attributes as the host path keeps them, host vertices, matrices, lighting.
+// current attributes as the host path keeps them, host vertices, matrices, lighting. The record
+// is declared here, beside the context that embeds it, so that the frame never includes the
+// geometry code; only the geometry code gives its fields meaning.
 //
 // The host path hands assembled primitives to the renderer slots below (points, segments,
 // triangles, polygons); the host rasterisers install themselves there through the selectors of
 // the host procedure revalidation (host_state.h).
-#ifndef QX4R_ICD_GEOMETRY_GEOMETRY_CONTEXT_H
-#define QX4R_ICD_GEOMETRY_GEOMETRY_CONTEXT_H
+#ifndef QX4R_ICD_FRAME_GEOMETRY_CONTEXT_H
+#define QX4R_ICD_FRAME_GEOMETRY_CONTEXT_H
 
 #include <windows.h>
 #include <GL/gl.h>
