@@ -16,7 +16,7 @@ static inline BOOL ClipSpan(GlContext* context, SpanRecord* span, const Triangle
         if (setup->smooth) {
             for (int i = 0; i < 4; ++i) span->color[i] += setup->colorDx[i] * k;
         }
-        span->z += setup->zDx * skipped;
+        span->z = TruncIntD((double)span->z + (double)setup->zDx * (double)skipped);
         if (setup->texture) {
             for (int i = 0; i < 3; ++i) span->texture[i] += setup->textureDx[i] * k;
         }
