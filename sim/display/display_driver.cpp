@@ -856,6 +856,9 @@ int DisplayDriver::ReadPixels(Request& request)
     if (words * 4 > (uint64_t)request.outBytes) {
         return 0;
     }
+    if (words == 0) {
+        return 1;  // no pixels: nothing to wait for, and no rows of nothing to walk
+    }
     const Context& context = found->second;
     bool doubleBuffered = IsDoubleBuffered(context.pixelFormat);
     uint32_t mode = context.readBuffer != 0xFFFFFFFFu ? context.readBuffer : (doubleBuffered ? 0x405u : 0x404u);

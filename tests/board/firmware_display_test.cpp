@@ -2,6 +2,8 @@
 // escapes, the register batch's buffer registers and pixel read-back (sub-command 27).
 #include "tests/sim/sim_fixture.h"
 
+#include <chrono>
+
 #include "gp_commands.h"
 #include "sim/board/firmware.h"
 
@@ -111,6 +113,19 @@ TEST_F(FirmwareDisplay, ReadPixelsRefusesBadRequests)
     EXPECT_EQ(ReadPixels(0x1800, 0, 0, -1, 1).result, 0);
     EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {ctx_, 0x1800, 0, 0, 4, 4}, 3, 1).result, 0) << "output too small";
     EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {ctx_ + 9, 0x1800, 0, 0, 1, 1}, 1, 1).result, 0) << "unknown context";
+}
+
+TEST_F(FirmwareDisplay, AnEmptyReadOfAnyOtherSizeAnswersAtOnce)
+{
+    // Zero columns of 2^31 - 1 rows are no pixels: nothing to walk, nothing written.
+    auto began = std::chrono::steady_clock::now();
+    EscapeResult rows = ReadPixels(0x1800, 0, 0, 0, 0x7FFFFFFF);
+    EscapeResult columns = ReadPixels(0x1802, 0, 0, 0x7FFFFFFF, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(rows.result, 1);
+    EXPECT_EQ(columns.result, 1);
+    // A bound for a hang, not a speed: walking the 2^31 empty rows took many seconds.
+    EXPECT_LT(seconds, 5.0) << "the rows of an empty read were walked";
 }
 
 TEST_F(FirmwareDisplay, DrawAndReadBufferRegistersReachTheBoard)
