@@ -100,7 +100,9 @@ private:
         if (type == REG_DWORD) {
             uint32_t value = rng.Chance(60) ? (uint32_t)rng.ExtremeInt() : rng.U32();
             data.resize(rng.Chance(90) ? 4 : (std::size_t)rng.Range(0, 8));
-            std::memcpy(data.data(), &value, std::min<std::size_t>(4, data.size()));
+            if (!data.empty()) {
+                std::memcpy(data.data(), &value, std::min<std::size_t>(4, data.size()));
+            }
             if (data.size() > 4) {
                 std::fill(data.begin() + 4, data.end(), 0xEE);
             }
