@@ -71,6 +71,19 @@ enum EscapeSubCommand {
     EscapeSubmitReadBack = 47
 };
 
+// Answers of EscapeReadPixels. The rectangle {x, y, width, height} is in window coordinates
+// from the window's bottom-left corner and must lie inside both the window and the frame
+// memories; the answer then holds width x height words, rows from the bottom. A rectangle
+// with no pixels is answered DONE with nothing written.
+#define QX4R_READ_PIXELS_DONE 1
+#define QX4R_READ_PIXELS_OUTSIDE (-1)      // the rectangle reaches outside the window or the frame
+#define QX4R_READ_PIXELS_NO_BUFFER (-2)    // the plane has no such buffer (depth or stencil)
+#define QX4R_READ_PIXELS_BAD_REQUEST (-3)  // unknown buffer, negative size or short answer buffer
+#define QX4R_READ_PIXELS_WORDS 10
+// The frame memories, in screen coordinates from the top-left corner of the screen.
+#define QX4R_FRAME_MEMORY_WIDTH 2048
+#define QX4R_FRAME_MEMORY_HEIGHT 2048
+
 #define QX4R_ESCAPE_HEADER_WORDS 4
 #define QX4R_BUFFER_DESCRIPTOR_WORDS 8
 // Answer of EscapeNewBuffer: buffer address, a reserved word, the eight-word descriptor.

@@ -10,6 +10,10 @@ void DrawPolygonModes(int width, int height);
 void DrawCadPart(int width, int height);
 void DrawBlendFog(int width, int height);
 void DrawSmoothPointsLines(int width, int height);
+void DrawBitmapText(int width, int height);
+void DrawZoomedImage(int width, int height);
+void DrawCopyPixels(int width, int height);
+void DrawMotionBlur(int width, int height);
 
 namespace {
 const Scene kScenes[] = {
@@ -19,6 +23,10 @@ const Scene kScenes[] = {
     {"cad-part", "a machined part cut by clip planes, with polygon-offset outlines", DrawCadPart},
     {"blend-fog", "blended translucent panes in linear and exponential fog", DrawBlendFog},
     {"smooth-points-lines", "antialiased points and lines over a grid", DrawSmoothPointsLines},
+    {"bitmap-text", "bitmap text from a font built in code, at 3-D raster positions", DrawBitmapText},
+    {"zoomed-image", "an image drawn magnified, minified, mirrored and through pixel transfer", DrawZoomedImage},
+    {"copy-pixels", "shapes copied onto themselves, magnified and under the scissor box", DrawCopyPixels},
+    {"motion-blur", "moving shapes blurred in the accumulation buffer", DrawMotionBlur},
 };
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "icd/cmd/sync.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
+#include "icd/pixel/pixel.h"
 #include "icd/raster/raster.h"
 
 // ---- procedures for commands whose implementation is not in place ---------------------------
@@ -97,6 +98,7 @@ void BuildDispatchTables(void)
     DispatchTables tables = {&ExecuteTable, &AlternateTable, &CompileTable, &DirectEntryTable};
     InstallGeometryEntries(&tables);
     InstallRasterEntries(&tables);
+    InstallPixelEntries(&tables);
     // Until the profiler exists its table is the direct-entry table.
     ProfilingTable = DirectEntryTable;
 }

@@ -13,6 +13,7 @@
 #include "icd/raster/raster.h"
 #include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
+#include "icd/pixel/pixel.h"
 
 // ---- live contexts ----------------------------------------------------------------------------
 // Handles come from the application through the loader, so a handle is only trusted once it is
@@ -200,6 +201,7 @@ DHGLRC WINAPI ImplCreateLayerContext(HDC hdc, int layer)
     context->maxViewportHeight = QX4R_MAX_VIEWPORT_DIMENSION;
     InitialiseGlState(&context->gl, context->format.doubleBuffered);
     InitialiseGeometryContext(context);
+    InitialisePixelContext(context);
     // The offset unit is one step of the depth buffer's resolution: 23 bits for 4-byte elements.
     uint32_t depthBits = 8 * context->depth.bytesPerElement;
     context->polygonOffsetUnitScale = 2000.0f / (float)((1u << (depthBits <= 16 ? depthBits : 23)) - 1u);
@@ -364,6 +366,7 @@ BOOL WINAPI ImplDeleteContext(DHGLRC handle)
         binding->currentContext = 0;
         binding->drawableDC = 0;
     }
+    ReleasePixelContext(context);
     ReleaseSharedSpace(context->listSpace);
     ReleaseSharedSpace(context->textureSpace);
     if (context->drawable) {

@@ -8,6 +8,7 @@
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
+#include "icd/pixel/pixel.h"
 #include "icd/drv/drv.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
@@ -143,6 +144,8 @@ BOOL ProcessAttach(void)
     FillForwardTable();
     g_subsystems.collectGpError = CollectGpError;
     g_subsystems.drawableCheck = DrawableCheck;
+    g_subsystems.clearAccumulation = ClearAccumulationBuffer;
+    g_subsystems.accumulate = RunAccumulation;
     BuildDispatchTables();
     if (g_options.ProfileLevel) {
         StartProfiler();

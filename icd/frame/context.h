@@ -10,6 +10,7 @@
 #include "icd_interface.h"
 #include "icd/frame/gl_state.h"
 #include "icd/frame/geometry_context.h"
+#include "icd/frame/pixel_context.h"
 #include "icd/frame/raster_context.h"
 
 #define QX4R_MAX_RING_BUFFERS 16
@@ -216,6 +217,7 @@ struct GlContext {
     // ---- what the geometry and raster subsystems keep per context ----
     GeometryContext geometry;
     RasterContext raster;
+    PixelContext pixel;
 };
 
 #endif

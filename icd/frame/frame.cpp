@@ -12,7 +12,11 @@ static void NothingForContext(GlContext*)
 {
 }
 
-SubsystemProcs g_subsystems = {NothingForContext, NothingForContext};
+static void NothingForAccumulation(GlContext*, GLenum, GLfloat)
+{
+}
+
+SubsystemProcs g_subsystems = {NothingForContext, NothingForContext, NothingForContext, NothingForAccumulation};
 
 uint32_t PackHandle32(const void* handle)
 {

@@ -10,7 +10,13 @@
 
 struct GlContext;
 struct HostVertex;
-struct FragmentRecord;
+// One fragment as the host renderers and the pixel commands hand it to the fragment writer.
+struct FragmentRecord {
+    int32_t x, y;       // biased window coordinates
+    int32_t z;          // 0 .. depth maximum
+    GLfloat color[4];   // r, g, b, a in colour-buffer units; colour-index mode: the index in [0]
+    GLfloat coverage;
+};
 struct SpanRecord;
 struct TriangleSetup;
 struct HostLight;

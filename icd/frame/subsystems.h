@@ -5,6 +5,7 @@
 #define QX4R_ICD_FRAME_SUBSYSTEMS_H
 
 #include <windows.h>
+#include <GL/gl.h>
 
 struct GlContext;
 
@@ -14,6 +15,9 @@ struct SubsystemProcs {
     // The drawable check at glBegin and before clears: re-reads the window when the display
     // driver flagged a change (contexts).
     void (*drawableCheck)(GlContext* context);
+    // The accumulation buffer's part of glClear, and glAccum after its checks (pixel).
+    void (*clearAccumulation)(GlContext* context);
+    void (*accumulate)(GlContext* context, GLenum op, GLfloat value);
 };
 
 extern SubsystemProcs g_subsystems;

@@ -303,16 +303,14 @@ static void APIENTRY Impl_Clear(GLbitfield mask)
         }
     }
     if (ditherPause) EmitEnable(context, GpCapDither, 1);
-    // The accumulation buffer's clear comes with its operations; until then a requested
-    // accumulation clear changes nothing.
+    // The accumulation buffer is in host memory: the pixel code clears it.
+    if ((mask & GL_ACCUM_BUFFER_BIT) && g_subsystems.clearAccumulation) g_subsystems.clearAccumulation(context);
 }
 
 // ---- glAccum ----------------------------------------------------------------------------------------
-// Only the checks: the operations come with the accumulation buffer, and until then a valid
-// call records nothing and sends nothing.
+// The checks; the operations belong to the accumulation buffer in host memory (pixel code).
 static void APIENTRY Impl_Accum(GLenum op, GLfloat value)
 {
-    (void)value;
     GlContext* context = CurrentGlContext();
     if (RefuseInsideBeginEnd(context)) return;
     if (!context->format.accumulationPresent || context->format.colorIndex) {
@@ -330,6 +328,7 @@ static void APIENTRY Impl_Accum(GLenum op, GLfloat value)
         RecordError(context, GL_INVALID_ENUM);
         return;
     }
+    if (g_subsystems.accumulate) g_subsystems.accumulate(context, op, value);
 }
 
 // ---- draw buffer ------------------------------------------------------------------------------------

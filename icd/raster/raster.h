@@ -19,13 +19,6 @@
 // Primitive code of the Begin that brackets host fragments and spans.
 #define HOST_FRAGMENT_PRIMITIVE 15u
 
-struct FragmentRecord {
-    int32_t x, y;       // biased window coordinates
-    int32_t z;          // 0 .. depth maximum
-    GLfloat color[4];   // r, g, b, a in colour-buffer units; colour-index mode: the index in [0]
-    GLfloat coverage;
-};
-
 // Values at the centre of a span's first pixel.
 struct SpanRecord {
     int32_t x, y;

@@ -3,6 +3,7 @@
 // make-current or through SetProcTable since. A thread without a current context calls
 // procedures that do nothing and return zero.
 #include "loader_internal.h"
+#include "qx4r_dispatch.h"
 
 #include <cstring>
 
@@ -30,19 +31,23 @@ constexpr GLDISPATCHTABLE kNoopTable = {
 #undef GL_ENTRY
 };
 
-// The table the thread's entry points call through: the thread's own copy of the driver's table
-// while a context is current, the do-nothing table otherwise. Only this pointer is on the entry
-// points' path. It is constant-initialised (no per-thread constructor to run) and uses the
-// initial-exec model, so every entry point reaches it with one thread-pointer-relative load.
-// That model puts all of this library's thread-local data into the static TLS block, which must
-// stay small for a program that opens the library later; hence the copy lives on the heap.
-__attribute__((tls_model("initial-exec"))) thread_local const GLDISPATCHTABLE* threadTable = &kNoopTable;
+}  // namespace
+
+// The table the thread's entry points call through (qx4r_dispatch.h): the thread's own copy of
+// the driver's table while a context is current, the do-nothing table otherwise. Only this
+// pointer is on the entry points' path. It is constant-initialised, so no per-thread constructor
+// runs; the copy itself lives on the heap to keep the static TLS block small.
+extern "C" {
+__thread const GLDISPATCHTABLE* QxLoaderThreadTable __attribute__((tls_model("initial-exec"))) = &kNoopTable;
+}
+
+namespace {
 
 struct OwnTable {
     GLDISPATCHTABLE* table = nullptr;
     ~OwnTable() {
         // Anything the ending thread still calls finds nothing to do.
-        threadTable = &kNoopTable;
+        QxLoaderThreadTable = &kNoopTable;
         delete table;
     }
 };
@@ -59,15 +64,15 @@ const GLDISPATCHTABLE& NoopTable() {
 void InstallThreadTable(const GLDISPATCHTABLE& table) {
     if (ownTable.table == nullptr) ownTable.table = new GLDISPATCHTABLE;
     std::memcpy(ownTable.table, &table, sizeof *ownTable.table);
-    threadTable = ownTable.table;
+    QxLoaderThreadTable = ownTable.table;
 }
 
 void ResetThreadTable() {
-    threadTable = &kNoopTable;
+    QxLoaderThreadTable = &kNoopTable;
 }
 
 void FlushThroughThreadTable() {
-    threadTable->Flush();
+    QxLoaderThreadTable->Flush();
 }
 
 }  // namespace qxloader
@@ -75,7 +80,7 @@ void FlushThroughThreadTable() {
 extern "C" {
 #define GL_ENTRY(index, slot, ret, name, params, args) \
     ret APIENTRY gl##name params {                     \
-        return threadTable->name args;                  \
+        return QX4R_GL_JUMP(name, args);                \
     }
 #include "gl_api.inc"
 #undef GL_ENTRY

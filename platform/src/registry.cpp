@@ -617,13 +617,18 @@ void EnsureLoaded(Registry& r)
 }
 
 constexpr REGSAM kAllAccess = 0xFFFFFFFF;
+// The access rights that change something: values, subkeys, deletion, security.
+constexpr REGSAM kWriteAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x00010000 | 0x00040000 | 0x00080000;
+std::atomic<bool> g_denyWrites{false};
+
+bool WritesDenied(REGSAM access) { return g_denyWrites.load() && (access & kWriteAccess) != 0; }
 
 // Resolves a key handle (predefined root or opened key). Sets *error on failure.
 std::shared_ptr<Key> Resolve(Registry& r, HKEY handle, REGSAM* access, LONG* error)
 {
     for (int k = 0; k < kRootCount; ++k) {
         if (handle == kRoots[k].handle) {
-            *access = kAllAccess;
+            *access = g_denyWrites.load() ? KEY_READ : kAllAccess;
             return r.roots[k];
         }
     }
@@ -677,6 +682,8 @@ using namespace qx4r_platform_detail;
 
 namespace standin {
 
+void DenyRegistryWrites(bool deny) { g_denyWrites.store(deny); }
+
 std::string RegistryFileName()
 {
     bool found = false;
@@ -725,6 +732,9 @@ LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
     if (subKey != nullptr && subKey[0] == '\\') {
         return ERROR_BAD_PATHNAME;
     }
+    if (WritesDenied(access)) {
+        return ERROR_ACCESS_DENIED;
+    }
     for (const std::string& part : SplitPath(subKey ? subKey : "")) {
         k = Child(k, part, false);
         if (!k) {
@@ -758,6 +768,9 @@ LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR class
     }
     if (subKey != nullptr && subKey[0] == '\\') {
         return ERROR_BAD_PATHNAME;
+    }
+    if (WritesDenied(access)) {
+        return ERROR_ACCESS_DENIED;
     }
     std::vector<std::string> parts = SplitPath(subKey ? subKey : "");
     // Find how much of the path exists before creating anything.

@@ -422,10 +422,11 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
         s.rasterWindow[2] = F(d[2]);
         s.rasterExtra[0] = d[3];
         s.rasterExtra[1] = d[4];
-        s.rasterValid = true;
+        s.rasterValid = d[4] != 0;
         return true;
     case GpCode_CurrentRasterColor:
         ColourFromBgra(d, 4, s.rasterColour);
+        s.rasterIndex = F(d[0]);  // colour-index mode sends the index first
         return true;
     case GpCode_CurrentRasterTexCoord:
         for (int i = 0; i < 4; ++i) s.rasterTexCoord[i] = F(d[i]);
@@ -715,6 +716,12 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     case GpCode_Flush:
         return;
     default:
+        if (IsPixelCommand(code)) {
+            if (uint32_t bit = PixelCommand(s, Window(channel), memories, code, d, n)) {
+                Error(channel, bit);
+            }
+            return;
+        }
         break;
     }
     if (!StateCommand(s, channel, code, d, n)) {

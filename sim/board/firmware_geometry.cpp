@@ -769,6 +769,8 @@ void SetRasterPosition(ChannelState& state, const ChannelWindow&, const float ob
     } else {
         std::memcpy(state.rasterColour, state.colour, sizeof(state.rasterColour));
     }
+    state.rasterIndex = state.index;
+    state.rasterEyeZ = eye[2];
     std::memcpy(state.rasterTexCoord, state.texCoord, sizeof(state.rasterTexCoord));
 }
 

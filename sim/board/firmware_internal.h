@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/board/firmware.h"
+#include "sim/board/firmware_pixels.h"
 
 namespace sim::fw {
 
@@ -116,6 +117,8 @@ struct ChannelState {
     float rasterWindow[3] = {0, 0, 0};  // unbiased window x, y; z in [0, 1]
     bool rasterValid = true;
     float rasterColour[4] = {1, 1, 1, 1};
+    float rasterIndex = 1;  // colour-index mode
+    float rasterEyeZ = 0;   // eye z of the raster position, for fogging pixel fragments
     float rasterTexCoord[4] = {0, 0, 0, 1};
     uint32_t rasterExtra[2] = {0, 0};
 
@@ -166,6 +169,9 @@ struct ChannelState {
     int spanCount = 0;
 
     uint32_t fences = 0;
+
+    // a bitmap or pixel drawing in progress
+    PixelWork pixelWork;
 
     ChannelState();
     bool Enabled(uint32_t capability) const { return (enables >> capability) & 1u; }

@@ -840,6 +840,9 @@ int DisplayDriver::RegisterBatch(Request& request)
     return 1;
 }
 
+// Pixel read-back. Rectangles are read whole or not at all: one that reaches outside the
+// window's client area or the frame memories is refused, so the caller clips to the window
+// first and never takes words that stand for no pixel as pixels.
 int DisplayDriver::ReadPixels(Request& request)
 {
     auto found = contexts_.find(request.Word(4));
@@ -849,44 +852,71 @@ int DisplayDriver::ReadPixels(Request& request)
     uint32_t kind = request.Word(5);
     int32_t x = request.SignedWord(6), y = request.SignedWord(7);
     int32_t width = request.SignedWord(8), height = request.SignedWord(9);
-    if (width < 0 || height < 0 || (kind != 0x1800 && kind != 0x1801 && kind != 0x1802)) {
-        return 0;
+    if (kind != 0x1800 && kind != 0x1801 && kind != 0x1802) {
+        return QX4R_READ_PIXELS_BAD_REQUEST;
+    }
+    if (width < 0 || height < 0) {
+        return QX4R_READ_PIXELS_BAD_REQUEST;
     }
     uint64_t words = (uint64_t)width * (uint64_t)height;
     if (words * 4 > (uint64_t)request.outBytes) {
-        return 0;
-    }
-    if (words == 0) {
-        return 1;  // no pixels: nothing to wait for, and no rows of nothing to walk
+        return QX4R_READ_PIXELS_BAD_REQUEST;
     }
     const Context& context = found->second;
-    bool doubleBuffered = IsDoubleBuffered(context.pixelFormat);
+    PIXELFORMATDESCRIPTOR pfd;
+    if (!DescribePixelFormatEntry(context.pixelFormat, &pfd)) {
+        return 0;
+    }
+    // An overlay plane has colour only; the main plane has the buffers its format names.
+    bool overlay = context.layer != 0;
+    if ((kind == 0x1801 && (overlay || pfd.cDepthBits == 0)) || (kind == 0x1802 && (overlay || pfd.cStencilBits == 0))) {
+        return QX4R_READ_PIXELS_NO_BUFFER;
+    }
+    standin::WindowInfo info = request.info;
+    int64_t x1 = (int64_t)x + width, y1 = (int64_t)y + height;
+    // Window rows count from the bottom; the frame's from the top.
+    int64_t screenLeft = (int64_t)info.x + x, screenRight = (int64_t)info.x + x1;
+    int64_t screenTop = (int64_t)info.y + info.height - y1, screenBottom = (int64_t)info.y + info.height - y;
+    if (words != 0 && (x < 0 || y < 0 || x1 > info.width || y1 > info.height || screenLeft < 0 || screenTop < 0 ||
+                       screenRight > kFrameWidth || screenBottom > kFrameHeight)) {
+        return QX4R_READ_PIXELS_OUTSIDE;
+    }
+    bool doubleBuffered = (pfd.dwFlags & PFD_DOUBLEBUFFER) != 0;
     uint32_t mode = context.readBuffer != 0xFFFFFFFFu ? context.readBuffer : (doubleBuffered ? 0x405u : 0x404u);
     FrameBuffer buffer = (mode == 0x402 || mode == 0x405) && doubleBuffered ? FrameBuffer::Back : FrameBuffer::Front;
-    standin::WindowInfo info = request.info;
-    uint32_t* out = reinterpret_cast<uint32_t*>(request.out);
+    uint8_t* out = request.out;  // the caller's buffer need not be word-aligned
+    if (words == 0) {
+        return QX4R_READ_PIXELS_DONE;
+    }
+    if (overlay) {
+        // The board keeps no overlay pixels: the plane is transparent (index 0) everywhere.
+        std::memset(out, 0, (size_t)words * 4);
+        return QX4R_READ_PIXELS_DONE;
+    }
+    ++counters_.pixelReads;
     Board* board = &board_;
     // Read once the board has drawn everything submitted before: rows from the window's bottom,
-    // as GL numbers them; pixels outside the window read as 0.
+    // as GL numbers them.
     request.afterUnlock.push_back([board, info, buffer, kind, x, y, width, height, out] {
         board->Run([&](FrameMemories& m) {
-            const uint32_t* source = kind == 0x1800 ? m.Colour(buffer) : m.depth.get();
+            const uint32_t* colour = m.Colour(buffer);
             for (int32_t row = 0; row < height; ++row) {
+                int sy = info.y + info.height - 1 - (y + row);
+                std::size_t at = FrameMemories::Index(info.x + x, sy);
+                uint8_t* target = out + (std::size_t)row * (std::size_t)width * 4;
+                if (kind == 0x1800) {
+                    std::memcpy(target, colour + at, (size_t)width * 4);
+                    continue;
+                }
                 for (int32_t column = 0; column < width; ++column) {
-                    int64_t wx = (int64_t)x + column, wy = (int64_t)y + row;
-                    int64_t sx = info.x + wx, sy = (int64_t)info.y + info.height - 1 - wy;
-                    uint32_t value = 0;
-                    if (wx >= 0 && wy >= 0 && wx < info.width && wy < info.height && sx >= 0 && sy >= 0 &&
-                        sx < kFrameWidth && sy < kFrameHeight) {
-                        std::size_t at = FrameMemories::Index((int)sx, (int)sy);
-                        value = kind == 0x1802 ? m.stencil[at] : source[at] & (kind == 0x1801 ? 0xFFFFFFu : ~0u);
-                    }
-                    std::memcpy(out + (std::size_t)row * width + column, &value, 4);
+                    uint32_t value = kind == 0x1801 ? m.depth[at + (size_t)column] & 0xFFFFFFu
+                                                    : (uint32_t)m.stencil[at + (size_t)column];
+                    std::memcpy(target + (std::size_t)column * 4, &value, 4);
                 }
             }
         });
     });
-    return 1;
+    return QX4R_READ_PIXELS_DONE;
 }
 
 // ---- accessors ---------------------------------------------------------------------------------------

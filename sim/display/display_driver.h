@@ -65,7 +65,8 @@ struct DisplayCounters {
     uint64_t mainPlaneSwaps = 0;  // SwapBuffers and the main-plane bit of sub-command 14
     uint64_t overlaySwaps = 0;
     uint64_t channelSteals = 0;
-    uint64_t notTaken = 0;  // sub-commands answered "not taken" for now (27, 31, 33-38, 40)
+    uint64_t pixelReads = 0;  // read-backs of sub-command 27 that went to the board
+    uint64_t notTaken = 0;  // sub-commands answered "not taken" for now (31, 33-38, 40)
 };
 
 class DisplayDriver {

@@ -3,6 +3,7 @@
 #include "tests/sim/sim_fixture.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "gp_commands.h"
 #include "sim/board/firmware.h"
@@ -100,19 +101,89 @@ TEST_F(FirmwareDisplay, FragmentsLandInTheWindowAndReadBackThroughSubCommand27)
     EscapeResult depth = ReadPixels(0x1801, 63, 47, 1, 1);
     ASSERT_EQ(depth.result, 1);
     EXPECT_EQ(depth.out[0], 99u);
-    EscapeResult outside = ReadPixels(0x1800, 63, 46, 2, 2);
-    ASSERT_EQ(outside.result, 1);
-    EXPECT_EQ(outside.out[2], 0xFF0000FFu) << "rows from the bottom: (63, 47) is the third word";
-    EXPECT_EQ(outside.out[1], 0u) << "outside the window reads 0";
-    EXPECT_EQ(outside.out[3], 0u);
+    EscapeResult corner = ReadPixels(0x1800, 62, 46, 2, 2);
+    ASSERT_EQ(corner.result, 1);
+    EXPECT_EQ(corner.out[3], 0xFF0000FFu) << "rows from the bottom: (63, 47) is the fourth word";
+    EXPECT_EQ(corner.out[0], 0u);
 }
 
 TEST_F(FirmwareDisplay, ReadPixelsRefusesBadRequests)
 {
-    EXPECT_EQ(ReadPixels(0x1803, 0, 0, 1, 1).result, 0) << "unknown buffer";
-    EXPECT_EQ(ReadPixels(0x1800, 0, 0, -1, 1).result, 0);
-    EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {ctx_, 0x1800, 0, 0, 4, 4}, 3, 1).result, 0) << "output too small";
+    EXPECT_EQ(ReadPixels(0x1803, 0, 0, 1, 1).result, QX4R_READ_PIXELS_BAD_REQUEST) << "unknown buffer";
+    EXPECT_EQ(ReadPixels(0x1800, 0, 0, -1, 1).result, QX4R_READ_PIXELS_BAD_REQUEST);
+    EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {ctx_, 0x1800, 0, 0, 4, 4}, 3, 1).result, QX4R_READ_PIXELS_BAD_REQUEST)
+        << "output too small";
     EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {ctx_ + 9, 0x1800, 0, 0, 1, 1}, 1, 1).result, 0) << "unknown context";
+    EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {ctx_, 0x1800, 0, 0, 1}, 1, 1).result, 0) << "short request";
+}
+
+TEST_F(FirmwareDisplay, ReadPixelsTakesOnlyRectanglesInsideTheWindowAndTheFrame)
+{
+    struct Case {
+        int x, y, width, height;
+        int result;
+    };
+    const Case cases[] = {
+        {0, 0, 64, 48, QX4R_READ_PIXELS_DONE},    {63, 47, 1, 1, QX4R_READ_PIXELS_DONE},
+        {0, 0, 0, 0, QX4R_READ_PIXELS_DONE},      {-5, -5, 0, 3, QX4R_READ_PIXELS_DONE},
+        {63, 46, 2, 2, QX4R_READ_PIXELS_OUTSIDE}, {-1, 0, 1, 1, QX4R_READ_PIXELS_OUTSIDE},
+        {0, 48, 1, 1, QX4R_READ_PIXELS_OUTSIDE},  {0, -1, 4, 2, QX4R_READ_PIXELS_OUTSIDE},
+        {0x7FFFFFF0, 0, 32, 1, QX4R_READ_PIXELS_OUTSIDE},
+    };
+    for (const Case& c : cases) {
+        EscapeResult r = ReadPixels(0x1800, c.x, c.y, c.width, c.height);
+        EXPECT_EQ(r.result, c.result) << c.x << ", " << c.y << " " << c.width << " x " << c.height;
+        if (c.result != QX4R_READ_PIXELS_DONE) {
+            EXPECT_EQ(r.out[0], 0xCDCDCDCDu) << "a refused read writes nothing";
+        }
+    }
+
+    // A window that hangs over the frame's right edge: its inside part reads, the rest is
+    // refused although it is inside the window.
+    HWND hanging = nullptr;
+    HDC dc = MakeWindow(1, 2040, 10, 16, 8, &hanging);
+    uint32_t ctx = CreateContext(dc);
+    ASSERT_NE(ctx, 0u);
+    ASSERT_NE(MakeCurrent(dc, ctx), 0u);
+    auto read = [&](int x, int width) {
+        return Cmd(dc, EscapeReadPixels, {ctx, 0x1800, (uint32_t)x, 0, (uint32_t)width, 1}, width, 1).result;
+    };
+    EXPECT_EQ(read(0, 8), QX4R_READ_PIXELS_DONE);
+    EXPECT_EQ(read(0, 9), QX4R_READ_PIXELS_OUTSIDE);
+    EXPECT_EQ(read(10, 2), QX4R_READ_PIXELS_OUTSIDE);
+}
+
+TEST_F(FirmwareDisplay, ReadPixelsAnswersEveryBufferOfBothPlanes)
+{
+    Draw({{GpCode_ClearColor, {Fl(0.0f), Fl(0.0f), Fl(1.0f), Fl(1.0f)}},
+          {GpCode_ClearDepth, {Fl(0.5f)}},
+          {GpCode_ClearStencil, {0x5A}},
+          {GpCode_Clear, {7}}});
+    EXPECT_EQ(ReadPixels(0x1800, 3, 3, 1, 1).out[0], 0xFFFF0000u) << "back buffer";
+    EXPECT_EQ(ReadPixels(0x1801, 3, 3, 1, 1).out[0], (uint32_t)std::lround(0.5 * 0xFFFFFF));
+    EXPECT_EQ(ReadPixels(0x1802, 3, 3, 1, 1).out[0], 0x5Au);
+    ASSERT_EQ(SendRegister(1020, 0x404), 1);  // GL_FRONT
+    EXPECT_EQ(ReadPixels(0x1800, 3, 3, 1, 1).out[0], 0u) << "front buffer, not drawn";
+
+    // The overlay plane: colour only, and transparent everywhere (the board keeps no overlay
+    // pixels).
+    uint32_t overlay = CreateContext(dc_, 1, 1);
+    ASSERT_NE(overlay, 0u);
+    ASSERT_NE(MakeCurrent(dc_, overlay), 0u);
+    EscapeResult plane = Cmd(dc_, EscapeReadPixels, {overlay, 0x1800, 0, 0, 2, 1}, 2, 1);
+    EXPECT_EQ(plane.result, QX4R_READ_PIXELS_DONE);
+    EXPECT_EQ(plane.out, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {overlay, 0x1801, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_NO_BUFFER);
+    EXPECT_EQ(Cmd(dc_, EscapeReadPixels, {overlay, 0x1802, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_NO_BUFFER);
+
+    // A format without depth or stencil.
+    HDC dc = MakeWindow(4, 300, 50, 8, 8);
+    uint32_t plain = CreateContext(dc, 4);
+    ASSERT_NE(plain, 0u);
+    ASSERT_NE(MakeCurrent(dc, plain), 0u);
+    EXPECT_EQ(Cmd(dc, EscapeReadPixels, {plain, 0x1801, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_NO_BUFFER);
+    EXPECT_EQ(Cmd(dc, EscapeReadPixels, {plain, 0x1802, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_NO_BUFFER);
+    EXPECT_EQ(Cmd(dc, EscapeReadPixels, {plain, 0x1800, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_DONE);
 }
 
 TEST_F(FirmwareDisplay, AnEmptyReadOfAnyOtherSizeAnswersAtOnce)
@@ -122,8 +193,8 @@ TEST_F(FirmwareDisplay, AnEmptyReadOfAnyOtherSizeAnswersAtOnce)
     EscapeResult rows = ReadPixels(0x1800, 0, 0, 0, 0x7FFFFFFF);
     EscapeResult columns = ReadPixels(0x1802, 0, 0, 0x7FFFFFFF, 0);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    EXPECT_EQ(rows.result, 1);
-    EXPECT_EQ(columns.result, 1);
+    EXPECT_EQ(rows.result, QX4R_READ_PIXELS_DONE);
+    EXPECT_EQ(columns.result, QX4R_READ_PIXELS_DONE);
     // A bound for a hang, not a speed: walking the 2^31 empty rows took many seconds.
     EXPECT_LT(seconds, 5.0) << "the rows of an empty read were walked";
 }

@@ -79,7 +79,10 @@ public:
     }
     int32_t Int() { return rng.ExtremeInt(); }
     int32_t Small(int32_t low, int32_t high) { return (int32_t)rng.Range(low, high); }
-    // A size that is either small and maybe valid, or one the driver must refuse.
+    // A count of the program's own elements the driver reads or writes whatever its value: small
+    // or negative, never more than the memory handed over.
+    int32_t Count(int32_t most) { return rng.Chance(15) ? -(int32_t)rng.Range(1, 5) : (int32_t)rng.Range(0, most); }
+    // A size that is either small and maybe valid, or beyond a limit the driver must refuse.
     int32_t Size(int32_t most)
     {
         switch (rng.Below(6)) {
@@ -129,9 +132,9 @@ struct Entry {
 const std::map<std::string, Caller>& Overrides()
 {
     static const std::map<std::string, Caller> overrides = {
-        {"CallLists", [](Gen& g) { glCallLists(g.Size(64), g.Enum(), g.Scratch()); }},
+        {"CallLists", [](Gen& g) { glCallLists(g.Count(64), g.Enum(), g.Scratch()); }},
         {"Bitmap", [](Gen& g) {
-             glBitmap(g.Size(64), g.Size(64), (GLfloat)g.Real(), (GLfloat)g.Real(), (GLfloat)g.Real(), (GLfloat)g.Real(),
+             glBitmap(g.Count(64), g.Count(64), (GLfloat)g.Real(), (GLfloat)g.Real(), (GLfloat)g.Real(), (GLfloat)g.Real(),
                       (const GLubyte*)g.Scratch());
          }},
         {"TexImage1D", [](Gen& g) {
@@ -157,16 +160,16 @@ const std::map<std::string, Caller>& Overrides()
                               g.Small(-1, 2));
          }},
         {"GetTexImage", [](Gen& g) { glGetTexImage(g.Enum(), g.Small(-1, 8), g.Enum(), g.Enum(), g.Scratch()); }},
-        {"DrawPixels", [](Gen& g) { glDrawPixels(g.Size(64), g.Size(64), g.Enum(), g.Enum(), g.Scratch()); }},
+        {"DrawPixels", [](Gen& g) { glDrawPixels(g.Count(64), g.Count(64), g.Enum(), g.Enum(), g.Scratch()); }},
         {"ReadPixels", [](Gen& g) {
-             glReadPixels(g.Int(), g.Int(), g.Size(64), g.Size(64), g.Enum(), g.Enum(), g.Scratch());
+             glReadPixels(g.Int(), g.Int(), g.Count(64), g.Count(64), g.Enum(), g.Enum(), g.Scratch());
          }},
         {"PixelStorei", [](Gen& g) {
              glPixelStorei(g.Enum(), g.rng.Chance(80) ? g.Small(-1, 8) : g.Small(-3, 3) * 4);
          }},
         {"PixelStoref", [](Gen& g) { glPixelStoref(g.Enum(), (GLfloat)g.Small(-1, 8)); }},
-        {"FeedbackBuffer", [](Gen& g) { glFeedbackBuffer(g.Size(65536), g.Enum(), g.memory.feedback.data()); }},
-        {"SelectBuffer", [](Gen& g) { glSelectBuffer(g.Size(65536), g.memory.selection.data()); }},
+        {"FeedbackBuffer", [](Gen& g) { glFeedbackBuffer(g.Count(65536), g.Enum(), g.memory.feedback.data()); }},
+        {"SelectBuffer", [](Gen& g) { glSelectBuffer(g.Count(65536), g.memory.selection.data()); }},
         {"Map1d", [](Gen& g) {
              glMap1d(g.Enum(), g.Real(), g.Real(), g.Small(-1, 16), g.Small(-1, 40), (const GLdouble*)g.Scratch());
          }},

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "osmesa_render: bad scene or size\n");
         return 2;
     }
-    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
+    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 16, nullptr);
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
     if (!context || !OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, width, height)) {
         std::fprintf(stderr, "osmesa_render: no off-screen context\n");

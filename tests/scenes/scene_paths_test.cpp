@@ -165,7 +165,11 @@ TEST_P(SceneReference, AgreesWithAnIndependentImplementation)
 // implementation interpolates colours perspective-correctly), "blend-fog" (it fogs per pixel
 // where these paths fog per vertex), "lit-solids" (it cuts quads along the other diagonal) and
 // the antialiased "smooth-points-lines": OpenGL leaves each of those to the implementation.
-INSTANTIATE_TEST_SUITE_P(Reference, SceneReference, ::testing::Values("polygon-modes", "cad-part"),
+// Also left out: "zoomed-image", where the other implementation gives a fragment centre that
+// lies exactly on the edge of two zoomed pixels to the lower one (OpenGL gives it to the pixel
+// whose square starts there), and "motion-blur", whose accumulation precision OpenGL leaves open.
+INSTANTIATE_TEST_SUITE_P(Reference, SceneReference,
+                         ::testing::Values("polygon-modes", "cad-part", "bitmap-text", "copy-pixels"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              for (char& c : name) {

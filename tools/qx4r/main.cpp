@@ -13,6 +13,7 @@
 #include "sim/workstation.h"
 #include "standin/standin.h"
 #include "tools/qx4r/cli.h"
+#include "tools/qx4r/config.h"
 #include "version.h"
 
 namespace {
@@ -164,6 +165,12 @@ const qx4r::Command kCommands[] = {
      "Malformed headers, short commands, wrong data-word counts, unknown codes and damaged lines\n"
      "are flagged at their line, as the board would meet them; the exit code is 1 when any was.\n",
      qx4r::DecodeCommand},
+    {"config",
+     "config list | show NAME | modify NAME Option=Value ... | default NAME |\n"
+     "            duplicate NAME [NEWNAME] | rename NAME NEWNAME | remove NAME | apply NAME |\n"
+     "            details NAME [--compare current|registry|base] | clear [--yes]",
+     "the control panel's configurations over the workstation's registry", nullptr,
+     qx4r::ConfigCommand},
     {"help", "help [COMMAND]", "the commands, or the arguments of one", nullptr, Help},
 };
 

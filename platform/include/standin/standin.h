@@ -65,6 +65,9 @@ bool GetWindowInfo(HWND window, WindowInfo* info);
 void FailNextDisplayDCs(int count);
 // The next `count` OpenProcess calls fail.
 void FailNextOpenProcess(int count);
+// While set, the registry behaves as for a user without administrator rights: opening or
+// creating a key with any write access is refused with ERROR_ACCESS_DENIED; reading works.
+void DenyRegistryWrites(bool deny);
 
 // ---- machine ------------------------------------------------------------------------------
 // Memory in the low 4 GB, for blocks whose addresses travel in 32-bit record words. Zeroed.

@@ -1,0 +1,189 @@
+// glReadPixels and the read-back of window rectangles through the display driver.
+#include "icd/pixel/pixel_internal.h"
+
+BOOL PixelReadWords(GlContext* context, GLenum buffer, GLint x, GLint y, GLsizei width, GLsizei height,
+                    uint32_t* words)
+{
+    uint64_t count = (uint64_t)width * (uint64_t)height;
+    // The display driver reads only rectangles inside the window and the frame memories: the
+    // rest of the rectangle keeps its zeros.
+    const DrawableRecord* d = context->drawable;
+    int64_t left = x, bottom = y, right = (int64_t)x + width, top = (int64_t)y + height;
+    if (left < 0) left = 0;
+    if (bottom < 0) bottom = 0;
+    if (right > context->windowWidth) right = context->windowWidth;
+    if (top > context->windowHeight) top = context->windowHeight;
+    // Screen columns originX + x and rows originY + height - 1 - y must lie in the frame.
+    int64_t frameLeft = -(int64_t)d->originX, frameRight = (int64_t)QX4R_FRAME_MEMORY_WIDTH - d->originX;
+    int64_t frameBottom = (int64_t)d->originY + context->windowHeight - QX4R_FRAME_MEMORY_HEIGHT;
+    int64_t frameTop = (int64_t)d->originY + context->windowHeight;
+    if (left < frameLeft) left = frameLeft;
+    if (right > frameRight) right = frameRight;
+    if (bottom < frameBottom) bottom = frameBottom;
+    if (top > frameTop) top = frameTop;
+    if (left >= right || bottom >= top) {
+        memset(words, 0, (size_t)count * 4u);
+        return TRUE;
+    }
+    uint32_t readWidth = (uint32_t)(right - left), readHeight = (uint32_t)(top - bottom);
+    BOOL whole = left == x && bottom == y && readWidth == (uint32_t)width && readHeight == (uint32_t)height;
+    uint32_t* target = whole ? words : (uint32_t*)PixelAllocate((uint64_t)readWidth * readHeight * 4u, FALSE);
+    if (!target) return FALSE;
+    uint32_t values[5] = {(uint32_t)buffer, (uint32_t)left, (uint32_t)bottom, readWidth, readHeight};
+    int result = PixelReadBack(context, values, target, (int)(readWidth * readHeight * 4u));
+    if (result != QX4R_READ_PIXELS_DONE) {
+        if (!whole) PixelFree(target);
+        return FALSE;
+    }
+    if (!whole) {
+        memset(words, 0, (size_t)count * 4u);
+        for (uint32_t r = 0; r < readHeight; ++r) {
+            uint32_t* row = words + (size_t)(bottom - y + r) * (size_t)width + (size_t)(left - x);
+            memcpy(row, target + (size_t)r * readWidth, readWidth * 4u);
+        }
+        PixelFree(target);
+    }
+    return TRUE;
+}
+
+static GLenum BufferOfFormat(GLenum format)
+{
+    if (format == GL_STENCIL_INDEX) return GL_STENCIL;
+    if (format == GL_DEPTH_COMPONENT) return GL_DEPTH;
+    return GL_COLOR;
+}
+
+void PixelReadImage(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                    void* packed)
+{
+    PixelPrepareHost(context);
+    DrawableCheck(context);
+    uint64_t count = (uint64_t)width * (uint64_t)height;
+    if (count == 0) return;
+    GLenum buffer = BufferOfFormat(format);
+    BOOL hasAlpha = context->format.alphaBits != 0;
+    if (format == GL_RGBA && type == GL_UNSIGNED_BYTE && context->pixelModeWord == 0 && context->format.rgba &&
+        context->geometry.colorScale[0] == 255.0f && context->geometry.colorScale[1] == 255.0f &&
+        context->geometry.colorScale[2] == 255.0f) {
+        // A colour word is as big as an RGBA pixel: read into the image and convert in place.
+        if (PixelReadWords(context, buffer, x, y, width, height, (uint32_t*)packed)) {
+            ColourWordsToRgbaBytes((const uint32_t*)packed, (uint32_t)count, hasAlpha, (uint8_t*)packed);
+        }
+        return;
+    }
+    uint32_t* words = (uint32_t*)PixelAllocate(count * 4u, FALSE);
+    if (!words) return;
+    if (!PixelReadWords(context, buffer, x, y, width, height, words)) {
+        PixelFree(words);
+        return;
+    }
+    if (format == GL_COLOR_INDEX && type == GL_UNSIGNED_BYTE && context->pixelModeWord == 0) {
+        uint8_t* out = (uint8_t*)packed;
+        for (uint64_t i = 0; i < count; ++i) out[i] = (uint8_t)words[i];
+    } else {
+        GLfloat reciprocal[4];
+        PixelReciprocalScale(context, reciprocal);
+        GLfloat reciprocalDepth = 1.0f / (GLfloat)context->depthMaximum;
+        int indexToRgba = !PixelFormatIsIndex(format);
+        if (type == GL_BITMAP) {
+            memset(packed, 0, (size_t)(PackedRowBytes(width, format, type) * (uint64_t)height));
+        }
+        uint64_t at = 0;
+        for (GLsizei r = 0; r < height; ++r) {
+            for (GLsizei c = 0; c < width; ++c, ++at) {
+                PixelRecord record;
+                PixelRecordOfWord(words[at], buffer, context->format.rgba, hasAlpha, reciprocal, reciprocalDepth,
+                                  &record);
+                ApplyPixelTransfer(&context->gl.attrib.pixelMode, context->gl.pixelMap, context->pixelModeWord,
+                                   indexToRgba, &record);
+                StorePixel(&record, c, r, type, format, width, packed);
+            }
+        }
+    }
+    PixelFree(words);
+}
+
+static BOOL CheckReadArguments(GlContext* context, GLenum format, GLenum type)
+{
+    switch (format) {
+    case GL_COLOR_INDEX:
+        if (!context->format.colorIndex) {
+            RecordError(context, GL_INVALID_OPERATION);
+            return FALSE;
+        }
+        break;
+    case GL_STENCIL_INDEX:
+        if (!context->format.stencilPresent) {
+            RecordError(context, GL_INVALID_OPERATION);
+            return FALSE;
+        }
+        break;
+    case GL_DEPTH_COMPONENT:
+        if (!context->format.depthPresent) {
+            RecordError(context, GL_INVALID_OPERATION);
+            return FALSE;
+        }
+        break;
+    case GL_RED:
+    case GL_GREEN:
+    case GL_BLUE:
+    case GL_ALPHA:
+    case GL_RGB:
+    case GL_RGBA:
+    case GL_LUMINANCE:
+    case GL_LUMINANCE_ALPHA:
+        break;
+    default:
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    if (type == GL_BITMAP) {
+        if (!PixelFormatIsIndex(format)) {
+            RecordError(context, GL_INVALID_ENUM);
+            return FALSE;
+        }
+        if (context->format.rgba && format == GL_COLOR_INDEX) {
+            RecordError(context, GL_INVALID_OPERATION);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (type < GL_BYTE || type > GL_FLOAT) {
+        RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void APIENTRY Impl_ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                                     GLvoid* pixels)
+{
+    GlContext* context = CurrentGlContext();
+    if (PixelRefuseInsideBeginEnd(context)) return;
+    if (width < 0 || height < 0) {
+        RecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    if (!CheckReadArguments(context, format, type)) return;
+    uint64_t bytes = 0;
+    if (!pixels || width == 0 || height == 0 || !PackedImageBytes(width, height, format, type, &bytes)) return;
+    // With the default pack modes and rows that need no padding, the packed image is the
+    // client's image: read straight into it.
+    const PixelStoreModes* pack = &context->gl.pack;
+    uint64_t rowBytes = PackedRowBytes(width, format, type);
+    uint32_t alignment = pack->alignment > 0 ? (uint32_t)pack->alignment : 1u;
+    if (context->pixelStoreFlags[1] == 0 && type != GL_BITMAP && rowBytes % alignment == 0) {
+        context->pixel.readPixels(context, x, y, width, height, format, type, pixels);
+        return;
+    }
+    void* packed = PixelAllocate(bytes, TRUE);
+    if (!packed) return;
+    context->pixel.readPixels(context, x, y, width, height, format, type, packed);
+    PackImage(pack, width, height, format, type, packed, pixels);
+    PixelFree(packed);
+}
+
+void InstallReadPixelsEntry(GLCLTPROCTABLE* direct)
+{
+    direct->glDispatchTable.ReadPixels = Impl_ReadPixels;
+}

@@ -1,0 +1,88 @@
+// A bound context on the 320 x 240 window of the frame fixture, with window coordinates as
+// object coordinates, and helpers that read the board's pixels back through glReadPixels.
+#ifndef QX4R_TESTS_ICD_PIXEL_FIXTURE_H
+#define QX4R_TESTS_ICD_PIXEL_FIXTURE_H
+
+#include <cstring>
+#include <vector>
+
+#include "bound_fixture.h"
+#include "icd/pixel/pixel.h"
+
+class PixelTest : public BoundTest {
+protected:
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
+
+    // `host`: every drawing on the host path (the option that sends everything through it).
+    void BindPixels(bool host, int format = 1)
+    {
+        if (host) SetOption("UseSoftware", "1");
+        if (format != 1) {
+            HWND window = standin::CreateTestWindow(100, 80, kWidth, kHeight);
+            ASSERT_NE(nullptr, window);
+            HDC dc = GetDC(window);
+            PIXELFORMATDESCRIPTOR pfd;
+            ASSERT_NE(0, DescribePixelFormat(dc, format, sizeof(pfd), &pfd));
+            ASSERT_TRUE(SetPixelFormat(dc, format, &pfd));
+            ReleaseDC(window_, dc_);
+            standin::DestroyTestWindow(window_);
+            window_ = window;
+            dc_ = dc;
+        }
+        Bind();
+        Gl().MatrixMode(GL_PROJECTION);
+        Gl().LoadIdentity();
+        Gl().Ortho(0.0, kWidth, 0.0, kHeight, -1.0, 1.0);
+        Gl().MatrixMode(GL_MODELVIEW);
+        Gl().LoadIdentity();
+    }
+
+    void Mark()
+    {
+        Gl().Flush();
+        workstation_.board().WaitIdle();
+        mark_ = workstation_.board().Trace().size();
+    }
+    // Commands of this context sent since Mark, without the synchronisation around them.
+    std::vector<sim::ExecutedCommand> Sent()
+    {
+        Gl().Flush();
+        workstation_.board().WaitIdle();
+        auto all = workstation_.board().Trace();
+        std::vector<sim::ExecutedCommand> mine;
+        for (std::size_t i = mark_; i < all.size(); ++i) {
+            if (all[i].channel != context_->channelId) continue;
+            uint32_t code = all[i].code;
+            if (code == GpCode_Flush || code == GpCode_Finish || code == GpCode_ReadBackFence) continue;
+            mine.push_back(all[i]);
+        }
+        return mine;
+    }
+
+    // Pixels of the read buffer as RGBA bytes, rows from the bottom.
+    std::vector<uint8_t> ReadRgba(int x, int y, int width, int height)
+    {
+        std::vector<uint8_t> out((size_t)width * height * 4, 0xEE);
+        Gl().ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    }
+    uint32_t Rgba(int x, int y)
+    {
+        std::vector<uint8_t> p = ReadRgba(x, y, 1, 1);
+        return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+    }
+
+    GLenum Error() { return Gl().GetError(); }
+
+    std::size_t mark_ = 0;
+};
+
+inline uint32_t FloatWord(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof(w));
+    return w;
+}
+
+#endif
