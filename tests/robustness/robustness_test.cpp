@@ -204,6 +204,39 @@ TEST_P(Robustness, PointSizesAndLineWidthsAreClampedToTheImplementationsRanges)
     ExpectKnownFrame("enormous point sizes and line widths");
 }
 
+TEST_P(Robustness, PolygonOffsetsOfAnySizeAreAddedWithoutOverflow)
+{
+    // Offsets far beyond the depth range only saturate the depth (the sanitizer build checks
+    // that no integer overflows on the way), plain and stippled, filled, as lines and points.
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    glColor3f(1, 0, 0);
+    for (float units : {1e30f, -1e30f, 3e9f, -kInf}) {
+        for (bool stippled : {false, true}) {
+            for (GLenum mode : {GL_FILL, GL_LINE, GL_POINT}) {
+                stippled ? glEnable(GL_POLYGON_STIPPLE) : glDisable(GL_POLYGON_STIPPLE);
+                glPolygonMode(GL_FRONT_AND_BACK, mode);
+                glPolygonOffset(units / 4, units);
+                glBegin(GL_TRIANGLES);
+                glVertex3f(1, 1, 0.9f);
+                glVertex3f(30, 2, -0.9f);
+                glVertex3f(3, 22, 0.5f);
+                glEnd();
+            }
+        }
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_POLYGON_STIPPLE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glDisable(GL_POLYGON_OFFSET_POINT);
+    glDisable(GL_DEPTH_TEST);
+    WhitePixels("huge polygon offsets");
+    ExpectKnownFrame("huge polygon offsets");
+}
+
 TEST_P(Robustness, WorkNopDroppedIsNotWaitedFor)
 {
     // Nop 8 drops every buffer before it reaches the board; glFinish with TerminateMode 1 and
