@@ -73,6 +73,9 @@ void RecomputeHostScissor(GlContext* context)
         if ((int64_t)box->x + box->width < x1) x1 = (int32_t)((int64_t)box->x + box->width);
         if ((int64_t)box->y + box->height < y1) y1 = (int32_t)((int64_t)box->y + box->height);
     }
+    // A box beyond the window leaves an empty rectangle at the window's edge.
+    if (x0 > context->windowWidth) x0 = context->windowWidth;
+    if (y0 > context->windowHeight) y0 = context->windowHeight;
     if (x1 < x0) x1 = x0;
     if (y1 < y0) y1 = y0;
     int32_t bx = (int32_t)context->windowBiasX, by = (int32_t)context->windowBiasY;

@@ -237,6 +237,21 @@ TEST_P(Robustness, PolygonOffsetsOfAnySizeAreAddedWithoutOverflow)
     ExpectKnownFrame("huge polygon offsets");
 }
 
+TEST_P(Robustness, AScissorBoxBeyondTheIntegersClipsEverything)
+{
+    glScissor(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
+    glEnable(GL_SCISSOR_TEST);
+    glColor3f(1, 1, 1);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0, 0);
+    glVertex2f(30, 0);
+    glVertex2f(0, 20);
+    glEnd();
+    EXPECT_EQ(WhitePixels("a scissor box beyond the integers"), 0);
+    glDisable(GL_SCISSOR_TEST);
+    ExpectKnownFrame("a scissor box beyond the integers");
+}
+
 TEST_P(Robustness, WorkNopDroppedIsNotWaitedFor)
 {
     // Nop 8 drops every buffer before it reaches the board; glFinish with TerminateMode 1 and
