@@ -217,7 +217,7 @@ static int SendSubmission(HDC dc, GlContext* context, uint32_t subCommand, uint3
     return SendOpenGLCommand(dc, subCommand, context->layerPlane != 0 ? 1u : 0u, body, 3, taken, sizeof(*taken));
 }
 
-void SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t bufferHandle, uint32_t words,
+BOOL SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t bufferHandle, uint32_t words,
                          uint32_t subCommand)
 {
     if (g_options.DumpFirmwareCommand) {
@@ -225,7 +225,7 @@ void SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t b
     }
     if (g_options.Nop & NOP_DROP) {
         SharedWordStore(busy, 0);
-        return;
+        return FALSE;
     }
     if (g_options.Nop & NOP_DISCARD) {
         SharedWordStore(busy, 0);
@@ -239,22 +239,24 @@ void SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t b
         SendSubmission(binding->displayDC, context, subCommand, bufferHandle, words, &taken) <= 0) {
         // Nobody took the buffer: it is free again and its commands are lost.
         SharedWordStore(busy, 0);
-        return;
+        return FALSE;
     }
     // A waiting submission the display driver did not keep leaves the buffer free.
     if ((subCommand == EscapeSubmit || subCommand == EscapeSubmitNoWait || subCommand == EscapeSubmitReadBack) &&
         taken == 0) {
         SharedWordStore(busy, 0);
+        return FALSE;
     }
+    return subCommand != EscapeSubmitDiscard;
 }
 
-void RingSubmit(GlContext* context, uint32_t subCommand)
+BOOL RingSubmit(GlContext* context, uint32_t subCommand)
 {
     if (context->ring.writeIndex == 0) {
-        return;
+        return FALSE;
     }
-    SubmitCommandBuffer(context, context->ring.base, context->ring.descriptors[context->ring.current].word[2],
-                        context->ring.writeIndex, subCommand);
+    return SubmitCommandBuffer(context, context->ring.base, context->ring.descriptors[context->ring.current].word[2],
+                               context->ring.writeIndex, subCommand);
 }
 
 static void MoveToNextBuffer(GlContext* context)
@@ -274,8 +276,9 @@ uint32_t* RingAdvance(GlContext* context, uint32_t words)
     return context->ring.base;
 }
 
-void RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand)
+BOOL RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand)
 {
-    RingSubmit(context, subCommand);
+    BOOL reached = RingSubmit(context, subCommand);
     MoveToNextBuffer(context);
+    return reached;
 }

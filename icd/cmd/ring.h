@@ -32,16 +32,17 @@ BOOL RingBindChannel(GlContext* context, ThreadBinding* binding, uint32_t channe
 
 // Submits `words` words of a command buffer (the ring's or a stand-alone one) whose first word
 // is its busy word: applies Nop, falls back from the drawable's DC to the display DC, and frees
-// the buffer again when nobody keeps it.
-void SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t bufferHandle, uint32_t words,
+// the buffer again when nobody keeps it. TRUE when the buffer went to the board.
+BOOL SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t bufferHandle, uint32_t words,
                          uint32_t subCommand);
 // Gives a command buffer back to the display driver.
 void ReleaseCommandBuffer(HDC dc, const uint32_t* address, const BufferDescriptor* descriptor, uint32_t ddContextId);
 
 uint32_t* RingAdvance(GlContext* context, uint32_t words);
-void RingSubmit(GlContext* context, uint32_t subCommand);
+// TRUE when the buffer went to the board (not dropped, discarded or refused).
+BOOL RingSubmit(GlContext* context, uint32_t subCommand);
 // Submits the current buffer and moves to the next one, waiting until it is free.
-void RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand);
+BOOL RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand);
 
 // Reserves `words` words in the current buffer; a command never straddles two buffers.
 static inline uint32_t* RingReserve(GlContext* context, uint32_t words)

@@ -21,10 +21,13 @@ static void FinishSteps(GlContext* context)
     words[1] = 0;
     if (!(g_options.TerminateMode & TERMINATE_NO_WAIT)) {
         volatile uint32_t* submitted = context->ring.base;
-        RingSubmitAndMoveOn(context, EscapeSubmit);
-        WaitForSharedWordZero(submitted, "a command buffer's busy word");
-        WaitForSharedWordBits(context->ring.finishFlag, QX4R_COMPLETION_FINISHED, "the GP's completion word");
-        SharedWordAnd(context->ring.finishFlag, ~QX4R_COMPLETION_FINISHED);
+        // A buffer that never reached the board (dropped by Nop bit 3, refused by the display
+        // driver) brings no completion to wait for.
+        if (RingSubmitAndMoveOn(context, EscapeSubmit)) {
+            WaitForSharedWordZero(submitted, "a command buffer's busy word");
+            WaitForSharedWordBits(context->ring.finishFlag, QX4R_COMPLETION_FINISHED, "the GP's completion word");
+            SharedWordAnd(context->ring.finishFlag, ~QX4R_COMPLETION_FINISHED);
+        }
     } else {
         RingSubmitAndMoveOn(context, EscapeSubmitNoWait);
     }

@@ -279,10 +279,12 @@ static void GatherElementRun(GlContext* context, ElementRun* run)
     }
 }
 
-static inline void ReplayElement(const ElementRun* run, uint32_t i)
+// The index is signed, as glArrayElement's is: an element before the pointer is the
+// application's to own, never a wrap to the far end of the address space.
+static inline void ReplayElement(const ElementRun* run, int64_t i)
 {
     for (uint32_t k = 0; k < run->count; ++k) {
-        run->proc[k](run->base[k] + (size_t)i * run->stride[k]);
+        run->proc[k](run->base[k] + (ptrdiff_t)(i * (int64_t)run->stride[k]));
     }
 }
 
@@ -295,7 +297,7 @@ static void APIENTRY Impl_ArrayElement(GLint i)
 {
     ElementRun run;
     GatherElementRun(CurrentGlContext(), &run);
-    ReplayElement(&run, (uint32_t)i);
+    ReplayElement(&run, i);
 }
 
 // The checks glDrawArrays and glDrawElements share; TRUE when the command must stop.

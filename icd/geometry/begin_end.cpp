@@ -62,14 +62,19 @@ void RecomputePrimitiveMask(GlContext* context)
 // in between.
 static GLfloat SmoothSize(GLfloat value, GLfloat maximum)
 {
-    if (value <= 0.5f) return 0.5f;
+    if (!(value > 0.5f)) return 0.5f;  // NaN as well
     if (value >= maximum) return maximum;
     return (GLfloat)(int32_t)((value - 0.5f) * 8.0f + 0.5f) * 0.125f + 0.5f;
 }
 
+// Aliased points and lines are clamped to the largest size the implementation reports (the top
+// of GL_POINT_SIZE_RANGE, and of the widest GL_LINE_WIDTH_RANGE); a NaN size draws one pixel.
+#define QX4R_MAX_ALIASED_SIZE 10.0f
+
 static GLint AliasedSize(GLfloat value)
 {
-    return value < 1.0f ? 1 : (GLint)(value + 0.5f);
+    if (!(value >= 1.0f)) return 1;
+    return (GLint)((value < QX4R_MAX_ALIASED_SIZE ? value : QX4R_MAX_ALIASED_SIZE) + 0.5f);
 }
 
 void RecomputePointSizes(GlContext* context)

@@ -66,12 +66,15 @@ void RecomputeHostScissor(GlContext* context)
     const ScissorState* box = &context->gl.attrib.scissor;
     int32_t x0 = 0, y0 = 0, x1 = context->windowWidth, y1 = context->windowHeight;
     if (context->gl.attrib.enable.scissorTest) {
+        // The box's far edges may lie beyond the integers.
         if (box->x > x0) x0 = box->x;
         if (box->y > y0) y0 = box->y;
-        // A corner plus a size can pass 32 bits (a box of the largest size): add in 64.
         if ((int64_t)box->x + box->width < x1) x1 = (int32_t)((int64_t)box->x + box->width);
         if ((int64_t)box->y + box->height < y1) y1 = (int32_t)((int64_t)box->y + box->height);
     }
+    // A box beyond the window leaves an empty rectangle at the window's edge.
+    if (x0 > context->windowWidth) x0 = context->windowWidth;
+    if (y0 > context->windowHeight) y0 = context->windowHeight;
     if (x1 < x0) x1 = x0;
     if (y1 < y0) y1 = y0;
     int32_t bx = (int32_t)context->windowBiasX, by = (int32_t)context->windowBiasY;

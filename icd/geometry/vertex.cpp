@@ -31,16 +31,17 @@ static void GpVertex4(GlContext* context, HostVertex*, const GLfloat* c)
 const HostVertexProc GpVertexEmitters[3] = {GpVertex2, GpVertex3, GpVertex4};
 
 // ---- clip codes and window coordinates ----------------------------------------------------------
+// Written as "not inside" so that a NaN coordinate lies outside every plane.
 static inline uint32_t FrustumCodes(const GLfloat* clip)
 {
     GLfloat w = clip[3];
     uint32_t codes = 0;
-    if (clip[0] < -w) codes |= CLIP_LEFT;
-    if (clip[0] > w) codes |= CLIP_RIGHT;
-    if (clip[1] < -w) codes |= CLIP_BOTTOM;
-    if (clip[1] > w) codes |= CLIP_TOP;
-    if (clip[2] < -w) codes |= CLIP_NEAR;
-    if (clip[2] > w) codes |= CLIP_FAR;
+    if (!(clip[0] >= -w)) codes |= CLIP_LEFT;
+    if (!(clip[0] <= w)) codes |= CLIP_RIGHT;
+    if (!(clip[1] >= -w)) codes |= CLIP_BOTTOM;
+    if (!(clip[1] <= w)) codes |= CLIP_TOP;
+    if (!(clip[2] >= -w)) codes |= CLIP_NEAR;
+    if (!(clip[2] <= w)) codes |= CLIP_FAR;
     return codes;
 }
 
@@ -52,7 +53,7 @@ static uint32_t UserPlaneCodes(const GlContext* context, const HostVertex* verte
         if (!(enabled & (1u << i))) continue;
         const GLfloat* p = context->geometry.clipPlaneEye[i];
         const GLfloat* e = vertex->eye;
-        if (p[0] * e[0] + p[1] * e[1] + p[2] * e[2] + p[3] * e[3] < 0.0f) codes |= CLIP_USER_PLANE0 << i;
+        if (!(p[0] * e[0] + p[1] * e[1] + p[2] * e[2] + p[3] * e[3] >= 0.0f)) codes |= CLIP_USER_PLANE0 << i;
     }
     return codes;
 }
@@ -356,6 +357,8 @@ static uint32_t ClipStage(GlContext* context, HostVertex** in, uint32_t count, H
     for (uint32_t i = 0; i < count; ++i) {
         HostVertex* current = in[i];
         GLfloat dCurrent = PlaneDistance(plane, eyeSpace ? current->eye : current->clip);
+        // A NaN or infinite coordinate: OpenGL leaves the pixels undefined; none are drawn.
+        if (dCurrent != dCurrent || dPrevious != dPrevious) return 0;
         if (dCurrent >= 0.0f) {
             if (dPrevious < 0.0f) {
                 if (++made > 2 || *poolUsed >= CLIP_NEW_VERTICES) return 0;
@@ -511,7 +514,7 @@ void ClippedLineRenderer(GlContext* context, HostVertex* a, HostVertex* b)
         const GLfloat* p = user ? g->clipPlaneEye[plane] : FrustumPlanes[plane - 6];
         GLfloat d[2];
         for (int e = 0; e < 2; ++e) d[e] = PlaneDistance(p, user ? ends[e]->eye : ends[e]->clip);
-        if (d[0] < 0.0f && d[1] < 0.0f) return;
+        if ((d[0] < 0.0f && d[1] < 0.0f) || d[0] != d[0] || d[1] != d[1]) return;
         for (int e = 0; e < 2; ++e) {
             if (!(d[e] < 0.0f)) continue;
             HostVertex* inside = ends[1 - e];

@@ -88,7 +88,7 @@ GLfloat VertexFogFactor(GlContext* context, HostVertex* vertex)
 static void PointFragment(GlContext* context, HostVertex* vertex, FragmentRecord* fragment)
 {
     int32_t offset = context->raster.pointZOffset;
-    int32_t z = TruncInt(vertex->window[2]) + offset;
+    int32_t z = TruncIntD((double)TruncInt(vertex->window[2]) + (double)offset);
     if (offset != 0) z = ClampDepth(context, z);
     fragment->z = z;
     const GLfloat* color = vertex->color;

@@ -133,9 +133,30 @@ static void LineFragment(GlContext* context, const LineWalk* line, int32_t px, i
     context->raster.fragmentWriter(context, &fragment);
 }
 
+static inline BOOL FiniteEnds(const HostVertex* a, const HostVertex* b)
+{
+    return isfinite(a->window[0]) && isfinite(a->window[1]) && isfinite(b->window[0]) && isfinite(b->window[1]);
+}
+
+// The stipple counters after `steps` pixels, stepped as the walk steps them.
+static void AdvanceStipple(uint32_t* counters, int64_t steps, uint32_t factor)
+{
+    if (steps <= 0) return;
+    if (++counters[1] >= factor) {
+        counters[1] = 0;
+        counters[0] = (counters[0] + 1u) & 15u;
+    }
+    uint64_t period = 16ull * factor;
+    uint64_t position = ((uint64_t)(counters[0] & 15u) * factor + counters[1] + (uint64_t)(steps - 1) % period) % period;
+    counters[0] = (uint32_t)(position / factor);
+    counters[1] = (uint32_t)(position % factor);
+}
+
 // ---- aliased lines ------------------------------------------------------------------------------------
 void AliasedLine(GlContext* context, HostVertex* a, HostVertex* b, uint32_t zOffsetBits)
 {
+    // Non-finite ends give no pixels (OpenGL leaves them undefined).
+    if (!FiniteEnds(a, b)) return;
     int32_t zOffset = (int32_t)zOffsetBits;
     int64_t xa = FixedPoint(a->window[0]), ya = FixedPoint(a->window[1]);
     int64_t xb = FixedPoint(b->window[0]), yb = FixedPoint(b->window[1]);
@@ -168,19 +189,41 @@ void AliasedLine(GlContext* context, HostVertex* a, HostVertex* b, uint32_t zOff
     uint32_t factor = (uint32_t)context->gl.attrib.line.stippleRepeat;
     if (factor == 0) factor = 1;
 
+    // Only the steps whose major coordinate lies inside the host rectangle are walked; the
+    // values and the stipple are moved past the others at once.
+    const int32_t* clip = context->hostScissor;
+    int64_t low = xMajor ? clip[0] : clip[1], high = xMajor ? clip[2] : clip[3];
+    int64_t firstStep = endCell > startCell ? low - startCell : startCell - high + 1;
+    int64_t endStep = endCell > startCell ? high - startCell : startCell - low + 1;
+    if (firstStep < 0) firstStep = 0;
+    if (endStep > count) endStep = count;
+    int64_t minorLow = (xMajor ? clip[1] : clip[0]) - 1, minorHigh = xMajor ? clip[3] : clip[2];
+
     EmitHostBegin(context);
-    for (int32_t pass = 0; pass < width; ++pass) {
+    for (int32_t pass = 0; pass < width && firstStep < endStep; ++pass) {
         line = start0;
         counters[0] = savedBit;
         counters[1] = savedRepeat;
         int64_t major = firstMajor, minor = firstMinor;
-        int32_t firstX = (int32_t)((xMajor ? major : minor) >> 16);
-        int32_t firstY = (int32_t)((xMajor ? minor : major) >> 16);
+        int32_t firstX = TruncIntD((double)(((xMajor ? major : minor) >> 16)));
+        int32_t firstY = TruncIntD((double)(((xMajor ? minor : major) >> 16)));
         line.origin[0] = (GLfloat)firstX;
         line.origin[1] = (GLfloat)firstY;
-        for (int64_t i = 0; i < count; ++i) {
-            int32_t px = (int32_t)((xMajor ? major : minor) >> 16);
-            int32_t py = (int32_t)((xMajor ? minor : major) >> 16);
+        if (firstStep > 0) {
+            GLfloat k = (GLfloat)firstStep;
+            if (line.depth) line.z += line.zStep * k;
+            if (line.fogOn) line.fog += line.fogStep * k;
+            if (line.smooth) {
+                for (uint32_t c = 0; c < line.colorCount; ++c) line.color[c] += line.colorStep[c] * k;
+            }
+            if (line.stipple) AdvanceStipple(counters, firstStep, factor);
+            major += majorStep * firstStep;
+            minor += minorStep * firstStep;
+        }
+        for (int64_t i = firstStep; i < endStep; ++i) {
+            int64_t minorCell = minor >> 16;
+            int32_t px = (int32_t)(xMajor ? (major >> 16) : (minorCell < minorLow ? minorLow : minorCell > minorHigh ? minorHigh : minorCell));
+            int32_t py = (int32_t)(xMajor ? (minorCell < minorLow ? minorLow : minorCell > minorHigh ? minorHigh : minorCell) : (major >> 16));
             BOOL draw = TRUE;
             if (line.stipple) {
                 draw = (pattern >> (counters[0] & 15u)) & 1u;
@@ -195,6 +238,12 @@ void AliasedLine(GlContext* context, HostVertex* a, HostVertex* b, uint32_t zOff
             minor += minorStep;
         }
         firstMinor += 0x10000;
+    }
+    // The stipple goes on from where the whole line, drawn or not, ends.
+    if (line.stipple) {
+        counters[0] = savedBit;
+        counters[1] = savedRepeat;
+        AdvanceStipple(counters, count, factor);
     }
     EmitHostEnd(context);
 }
@@ -238,7 +287,7 @@ void SmoothLine(GlContext* context, HostVertex* a, HostVertex* b, uint32_t zOffs
 {
     int32_t zOffset = (int32_t)zOffsetBits;
     GLfloat dx = b->window[0] - a->window[0], dy = b->window[1] - a->window[1];
-    if (dx == 0.0f && dy == 0.0f) return;
+    if (!FiniteEnds(a, b) || !isfinite(dx) || !isfinite(dy) || (dx == 0.0f && dy == 0.0f)) return;
     GLfloat sx = dx > 0.0f ? 1.0f : -1.0f, sy = dy > 0.0f ? 1.0f : -1.0f;
     BOOL xMajor = fabsf(dx) >= fabsf(dy);
     GLfloat majorDifference = xMajor ? dx : dy, minorDifference = xMajor ? dy : dx;
@@ -260,7 +309,10 @@ void SmoothLine(GlContext* context, HostVertex* a, HostVertex* b, uint32_t zOffs
 
     GLfloat h = g.halfWidth;
     GLfloat steps = fabsf(majorDifference) + 1.0f + 2.0f * h * tanf(theta);
+    // A clipped line is never longer than the viewport's diagonal; a longer walk only comes from
+    // coordinates no viewport gives, and is cut there.
     int32_t walkSteps = TruncInt(ceilf(steps + 2.0f));
+    if (walkSteps > 4 * QX4R_MAX_VIEWPORT_DIMENSION) walkSteps = 4 * QX4R_MAX_VIEWPORT_DIMENSION;
     GLfloat reach = h + 1.0f;
     GLfloat startX, startY;
     if (xMajor) {

@@ -16,7 +16,7 @@ static inline BOOL ClipSpan(GlContext* context, SpanRecord* span, const Triangle
         if (setup->smooth) {
             for (int i = 0; i < 4; ++i) span->color[i] += setup->colorDx[i] * k;
         }
-        span->z += setup->zDx * skipped;
+        span->z = TruncIntD((double)span->z + (double)setup->zDx * (double)skipped);
         if (setup->texture) {
             for (int i = 0; i < 3; ++i) span->texture[i] += setup->textureDx[i] * k;
         }
@@ -55,7 +55,8 @@ static inline void EmitSpanStart(GlContext* context, const SpanRecord* span, con
 {
     uint32_t* words = RingEmit(context, GpCode_SpanStart, 3);
     words[1] = PackPosition(span->x, span->y);
-    PutFloat(&words[2], (GLfloat)(span->z + setup->offset));
+    // A polygon offset of any size is added without overflowing the integers.
+    PutFloat(&words[2], (GLfloat)((double)span->z + (double)setup->offset));
     PutFloat(&words[3], (GLfloat)setup->zDx);
 }
 
@@ -185,7 +186,7 @@ static inline void StippledSpanCommon(GlContext* context, const SpanRecord* span
     FragmentRecord fragment;
     fragment.y = span->y;
     fragment.coverage = 1.0f;
-    int32_t z = span->z + setup->offset;
+    int32_t z = TruncIntD((double)span->z + (double)setup->offset);
     for (int32_t i = 0; i < count; ++i) {
         if ((mask >> (31 - (i & 31))) & 1u) {
             for (int k = 0; k < 4; ++k) fragment.color[k] = s.color[k];
@@ -194,7 +195,7 @@ static inline void StippledSpanCommon(GlContext* context, const SpanRecord* span
             fragment.z = z;
             writer(context, &fragment);
         }
-        z += setup->zDx;
+        z = TruncIntD((double)z + (double)setup->zDx);
         if (general) {
             Step(setup, &s);
         } else if (smooth) {

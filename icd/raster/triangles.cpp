@@ -43,6 +43,17 @@ static const GLfloat* ChooseColors(GlContext* context, HostVertex* a, HostVertex
     return chosen;
 }
 
+// Non-finite window coordinates (from NaN or infinite input) give no pixels: OpenGL leaves them
+// undefined, and no walk may depend on them.
+static inline BOOL FiniteWindows(const HostVertex* a, const HostVertex* b, const HostVertex* c)
+{
+    const HostVertex* v[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        if (!isfinite(v[i]->window[0]) || !isfinite(v[i]->window[1]) || !isfinite(v[i]->window[2])) return FALSE;
+    }
+    return TRUE;
+}
+
 static inline void RestoreColors(HostVertex* a, HostVertex* b, HostVertex* c)
 {
     a->color = a->frontColor;
@@ -114,6 +125,7 @@ static void FillSetup(GlContext* context, HostVertex* const* sorted, TriangleSet
 
 void PerFaceTriangle(GlContext* context, HostVertex* a, HostVertex* b, HostVertex* c)
 {
+    if (!FiniteWindows(a, b, c)) return;
     GLfloat area = (b->window[1] - c->window[1]) * (a->window[0] - c->window[0]) -
                    (a->window[1] - c->window[1]) * (b->window[0] - c->window[0]);
     BOOL front = (area > 0.0f) != (context->gl.attrib.polygon.frontFace == GL_CW);
@@ -152,6 +164,7 @@ void PerFaceTriangle(GlContext* context, HostVertex* a, HostVertex* b, HostVerte
 // Both faces filled: sort first, decide the facing from the sorted area and the permutation.
 static inline void FilledTriangle(GlContext* context, HostVertex* a, HostVertex* b, HostVertex* c)
 {
+    if (!FiniteWindows(a, b, c)) return;
     HostVertex* sorted[3] = {a, b, c};
     BOOL odd = SortByY(sorted);
     TriangleSetup setup;
@@ -251,17 +264,46 @@ struct LeftValues {
     GLfloat fog, fogInc;
 };
 
+// A 16.16 value of any size as an integer: saturated at +-2^46 (a walk adds at most a few
+// thousand steps to it once it is clipped to the window), NaN as 0.
+static inline int64_t Fixed(double value)
+{
+    if (value != value) return 0;
+    if (value > 70368744177664.0) return 70368744177664;
+    if (value < -70368744177664.0) return -70368744177664;
+    return (int64_t)value;
+}
+
 static inline int64_t RowOf(GLfloat y)
 {
-    return ((int64_t)((double)y * 65536.0 + 0.5) + 0x7FFF) >> 16;
+    return (Fixed((double)y * 65536.0 + 0.5) + 0x7FFF) >> 16;
 }
 
 static void SetupEdge(EdgeWalk* edge, GLfloat x0, GLfloat y0, GLfloat x1, GLfloat y1, int64_t firstRow)
 {
     double slope = ((double)x1 - (double)x0) / ((double)y1 - (double)y0);
     double x = (double)x0 + slope * ((double)firstRow + 0.5 - (double)y0);
-    edge->x = (int64_t)(x * 65536.0 + 0.5) + 0x7FFF;
-    edge->step = (int64_t)floor(slope * 65536.0 + 0.5);
+    edge->x = Fixed(x * 65536.0 + 0.5) + 0x7FFF;
+    edge->step = Fixed(floor(slope * 65536.0 + 0.5));
+}
+
+// Moves the edges and the left values `rows` rows on at once.
+static void SkipRows(const TriangleSetup* s, EdgeWalk* left, EdgeWalk* right, LeftValues* values, int64_t rows,
+                     BOOL smooth, BOOL general, uint32_t colorCount)
+{
+    if (rows <= 0) return;
+    (void)s;
+    left->x = Fixed((double)left->x + (double)left->step * (double)rows);
+    right->x = Fixed((double)right->x + (double)right->step * (double)rows);
+    GLfloat k = (GLfloat)rows;
+    if (smooth) {
+        for (uint32_t i = 0; i < colorCount; ++i) values->color[i] += values->colorInc[i] * k;
+    }
+    values->z = TruncIntD((double)values->z + (double)values->zInc * (double)rows);
+    if (general && s->texture) {
+        for (int i = 0; i < 3; ++i) values->texture[i] += values->textureInc[i] * k;
+    }
+    if (general && s->fog) values->fog += values->fogInc * k;
 }
 
 static void SetupLeftValues(GlContext* context, const TriangleSetup* s, const VertexValues* values, int vertexIndex,
@@ -307,10 +349,22 @@ static inline void WalkRows(GlContext* context, const TriangleSetup* s, EdgeWalk
     if (!smooth) {
         for (int i = 0; i < 4; ++i) span.color[i] = s->flatColor[i];
     }
-    for (int64_t y = first; y < end; ++y) {
-        int32_t xs = (int32_t)(left->x >> 16);
-        int32_t count = (int32_t)(right->x >> 16) - xs;
-        if (count > 0) {
+    // Only the rows inside the host rectangle are walked; the edges are moved past the others
+    // at once, so a primitive reaching far outside the window costs no more than one inside it.
+    const int32_t* clip = context->hostScissor;
+    int64_t from = first > clip[1] ? first : clip[1];
+    int64_t to = end < clip[3] ? end : clip[3];
+    if (to <= from) {
+        SkipRows(s, left, right, values, end - first, smooth, general, colorCount);
+        return;
+    }
+    SkipRows(s, left, right, values, from - first, smooth, general, colorCount);
+    for (int64_t y = from; y < to; ++y) {
+        int64_t xs64 = left->x >> 16, xe64 = right->x >> 16;
+        // A span wholly beside the rectangle is skipped before its ends are narrowed.
+        if (xe64 > xs64 && xe64 > clip[0] && xs64 < clip[2] && xs64 > -0x40000000 && xe64 < 0x40000000) {
+            int32_t xs = (int32_t)xs64;
+            int32_t count = (int32_t)(xe64 - xs64);
             GLfloat o = (GLfloat)(0xFFFF - (left->x & 0xFFFF)) * (1.0f / 65536.0f);
             span.x = xs;
             span.y = (int32_t)y;
@@ -329,12 +383,14 @@ static inline void WalkRows(GlContext* context, const TriangleSetup* s, EdgeWalk
         if (smooth) {
             for (uint32_t i = 0; i < colorCount; ++i) values->color[i] += values->colorInc[i];
         }
-        values->z += values->zInc;
+        // Depth steps of a thin triangle can be as large as the integers.
+        values->z = TruncIntD((double)values->z + (double)values->zInc);
         if (general && s->texture) {
             for (int k = 0; k < 3; ++k) values->texture[k] += values->textureInc[k];
         }
         if (general && s->fog) values->fog += values->fogInc;
     }
+    SkipRows(s, left, right, values, end - to, smooth, general, colorCount);
 }
 
 // The fill shared by the general and the specialised procedures; the flags are constants in
@@ -471,6 +527,7 @@ static inline double RoundedEighth(GLfloat value)
 
 void AntialiasedFill(GlContext* context, HostVertex* t, HostVertex* m, HostVertex* b, TriangleSetup* s)
 {
+    if (!FiniteWindows(t, m, b)) return;
     double rxt = RoundedEighth(t->window[0]), ryt = RoundedEighth(t->window[1]);
     double rxm = RoundedEighth(m->window[0]), rym = RoundedEighth(m->window[1]);
     double rxb = RoundedEighth(b->window[0]), ryb = RoundedEighth(b->window[1]);
@@ -536,6 +593,12 @@ void AntialiasedFill(GlContext* context, HostVertex* t, HostVertex* m, HostVerte
         if (ys[i] < rMin) rMin = ys[i];
         if (ys[i] > rMax) rMax = ys[i];
     }
+    // Pixels outside the host rectangle are never written: the walk stays inside it.
+    const int32_t* clip = context->hostScissor;
+    if (cMin - 1 < clip[0]) cMin = clip[0] + 1;
+    if (cMax + 1 > clip[2] - 1) cMax = clip[2] - 2;
+    if (rMin - 1 < clip[1]) rMin = clip[1] + 1;
+    if (rMax + 1 > clip[3] - 1) rMax = clip[3] - 2;
     const GLuint* stipple = gl->attrib.polygonStipple.pattern;
     BOOL stippled = gl->attrib.enable.polygonStipple;
     FragmentWriterProc writer = context->raster.fragmentWriter;

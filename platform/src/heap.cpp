@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -291,6 +292,27 @@ SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID block)
 
 }  // extern "C"
 
+namespace {
+
+// The live LowAlloc blocks by address, with their mapped size.
+struct LowBlocks {
+    std::mutex mutex;
+    std::map<uintptr_t, std::size_t> blocks;
+};
+
+LowBlocks& LowBlockTable()
+{
+    static LowBlocks* table = new LowBlocks;
+    return *table;
+}
+
+bool RangeInside(uintptr_t start, std::size_t bytes, uintptr_t blockStart, std::size_t blockBytes)
+{
+    return start >= blockStart && start - blockStart <= blockBytes && bytes <= blockBytes - (start - blockStart);
+}
+
+}  // namespace
+
 namespace standin {
 
 void* LowAlloc(std::size_t bytes)
@@ -299,7 +321,14 @@ void* LowAlloc(std::size_t bytes)
         return nullptr;
     }
     // Fresh anonymous pages are zero already.
-    return MapLow(RoundToPages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::size_t mapped = RoundToPages(bytes);
+    void* block = MapLow(mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block != nullptr) {
+        LowBlocks& table = LowBlockTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.blocks[reinterpret_cast<uintptr_t>(block)] = mapped;
+    }
+    return block;
 }
 
 void LowFree(void* block, std::size_t bytes)
@@ -307,7 +336,40 @@ void LowFree(void* block, std::size_t bytes)
     if (block == nullptr || bytes == 0) {
         return;
     }
+    {
+        LowBlocks& table = LowBlockTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.blocks.erase(reinterpret_cast<uintptr_t>(block));
+    }
     munmap(block, RoundToPages(bytes));
+}
+
+bool IsProcessMemory(const void* address, std::size_t bytes)
+{
+    uintptr_t start = reinterpret_cast<uintptr_t>(address);
+    if (address == nullptr) {
+        return false;
+    }
+    {
+        LowBlocks& table = LowBlockTable();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto after = table.blocks.upper_bound(start);
+        if (after != table.blocks.begin()) {
+            auto block = std::prev(after);
+            if (RangeInside(start, bytes, block->first, block->second)) {
+                return true;
+            }
+        }
+    }
+    // Heap blocks are many and small; an address handed to a driver is checked rarely.
+    Heap& heap = ProcessHeap();
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    for (const auto& [block, info] : heap.blocks) {
+        if (RangeInside(start, bytes, reinterpret_cast<uintptr_t>(block), info.requested)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace standin

@@ -81,6 +81,9 @@ struct Registry {
     // Between the kernel's handle values (multiples of four from 0x1000), so a key handle never
     // names a kernel object and the reverse.
     uintptr_t nextHandle = 0x1002;
+    // The file held lines this parser could not read: before the file is next written over, it
+    // is copied aside as it was, so that nothing in it is lost.
+    bool keepOriginal = false;
 };
 
 Registry& TheRegistry()
@@ -272,8 +275,16 @@ std::shared_ptr<Key> Child(const std::shared_ptr<Key>& key, const std::string& n
     return child;
 }
 
-void ParseFile(Registry& r, std::istream& in)
+// Reads the file into the tree; the number of lines it could not read (malformed lines, values
+// of a type it does not know, lines outside any usable section), and the first of them.
+std::size_t ParseFile(Registry& r, std::istream& in, std::size_t* firstUnread)
 {
+    std::size_t unread = 0;
+    auto skip = [&](std::size_t index) {
+        if (unread++ == 0) {
+            *firstUnread = index + 1;
+        }
+    };
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -289,14 +300,17 @@ void ParseFile(Registry& r, std::istream& in)
             section = nullptr;
             std::size_t close = text.rfind(']');
             if (close == std::string::npos) {
+                skip(i);
                 continue;
             }
             std::string path = text.substr(1, close - 1);
-            if (path.empty() || path[0] == '-') {
+            if (!path.empty() && path[0] == '-') {
                 continue;  // a deletion entry of an import file: nothing to keep
             }
             std::vector<std::string> parts = SplitPath(path);
-            if (parts.empty()) {
+            // A name with a NUL in it could never be asked for through the A functions.
+            if (parts.empty() || path.find('\0') != std::string::npos) {
+                skip(i);
                 continue;
             }
             for (int k = 0; k < kRootCount; ++k) {
@@ -307,9 +321,13 @@ void ParseFile(Registry& r, std::istream& in)
             for (std::size_t p = 1; section && p < parts.size(); ++p) {
                 section = Child(section, parts[p], true);
             }
+            if (!section) {
+                skip(i);
+            }
             continue;
         }
         if (!section) {
+            skip(i);
             continue;
         }
         // Hex lists run on over lines that end in a backslash.
@@ -322,17 +340,24 @@ void ParseFile(Registry& r, std::istream& in)
         std::size_t pos = 0;
         if (text[0] == '@') {
             pos = 1;
-        } else if (!ParseQuoted(text, pos, value.name) || value.name.empty()) {
+        } else if (!ParseQuoted(text, pos, value.name) || value.name.empty() ||
+                   value.name.find('\0') != std::string::npos) {
+            skip(i);
             continue;
         }
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) {
             ++pos;
         }
         if (pos >= text.size() || text[pos] != '=') {
+            skip(i);
             continue;
         }
         std::string data = Trim(text.substr(pos + 1));
-        if (data == "-" || !ParseData(data, value)) {
+        if (data == "-") {
+            continue;  // a deletion entry
+        }
+        if (!ParseData(data, value)) {
+            skip(i);
             continue;
         }
         if (Value* existing = section->FindValue(value.name)) {
@@ -342,6 +367,7 @@ void ParseFile(Registry& r, std::istream& in)
             section->values.push_back(std::move(value));
         }
     }
+    return unread;
 }
 
 // ---- writing the file ---------------------------------------------------------------------------
@@ -456,8 +482,39 @@ bool MakeFolders(const std::string& file)
     return true;
 }
 
+// Copies the file as it is to the first free "<file>.unread", "<file>.unread.2", ...
+bool KeepOriginal(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        return true;  // gone meanwhile: nothing to keep
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (int n = 1; n < 1000; ++n) {
+        std::string copy = fileName + ".unread" + (n == 1 ? std::string() : "." + std::to_string(n));
+        struct stat st;
+        if (stat(copy.c_str(), &st) == 0) {
+            continue;
+        }
+        FILE* file = std::fopen(copy.c_str(), "wb");
+        if (file == nullptr) {
+            return false;
+        }
+        bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+        return std::fclose(file) == 0 && ok;
+    }
+    return false;
+}
+
 bool SaveLocked(Registry& r)
 {
+    // A file with lines that could not be read is never written over before it is kept aside.
+    if (r.keepOriginal) {
+        if (!KeepOriginal(r.fileName)) {
+            return false;
+        }
+        r.keepOriginal = false;
+    }
     std::string out = "REGEDIT4\n\n";
     for (int k = 0; k < kRootCount; ++k) {
         WriteKey(out, kRoots[k].name, *r.roots[k]);
@@ -522,9 +579,18 @@ void LoadLocked(Registry& r, const std::string& fileName)
         r.roots[k]->root = true;
     }
     r.fileName = fileName;
+    r.keepOriginal = false;
     std::ifstream in(fileName, std::ios::binary);
     if (in) {
-        ParseFile(r, in);
+        std::size_t first = 0;
+        std::size_t unread = ParseFile(r, in, &first);
+        if (unread > 0) {
+            r.keepOriginal = true;
+            std::fprintf(stderr,
+                         "registry: %zu line%s of %s could not be read (the first is line %zu); the file as it is "
+                         "will be kept as %s.unread before it is next written\n",
+                         unread, unread == 1 ? "" : "s", fileName.c_str(), first, fileName.c_str());
+        }
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
         OpenKey& open = r.handles[order[i]];

@@ -133,8 +133,27 @@ void ReleaseMachine()
     m.noMapRegisters = false;
 }
 
+// A file name from the registry as it can be shown in one line: control characters and bytes
+// beyond ASCII as \xNN.
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F) {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string FirmwareFailure(const vp::BootTrace& trace)
 {
+    const std::string path = Printable(trace.filePath);
     if (trace.adapterRefused || trace.noMapRegisters) {
         return "the HAL gave no DMA adapter with map registers";
     }
@@ -145,20 +164,20 @@ std::string FirmwareFailure(const vp::BootTrace& trace)
         return "the registry value GPFWFileName (the GP firmware file) is missing or unreadable";
     }
     if (!trace.fileOpened) {
-        return "the GP firmware file " + trace.filePath + " cannot be opened (status " +
+        return "the GP firmware file " + path + " cannot be opened (status " +
                Hex(static_cast<uint32_t>(trace.openStatus)) + ")";
     }
     if (trace.sizeKnown && (trace.fileSize == 0 || trace.fileSize % 4 != 0 || trace.fileSize > 0xFFFFFFFFull)) {
-        return "the GP firmware file " + trace.filePath + " is " + std::to_string(trace.fileSize) +
+        return "the GP firmware file " + path + " is " + std::to_string(trace.fileSize) +
                " bytes long; it must be a nonzero multiple of 4";
     }
     if (!trace.sizeKnown) {
-        return "the size of the GP firmware file " + trace.filePath + " cannot be read";
+        return "the size of the GP firmware file " + path + " cannot be read";
     }
     if (trace.readError) {
-        return "the GP firmware file " + trace.filePath + " cannot be read";
+        return "the GP firmware file " + path + " cannot be read";
     }
-    return "the GP download port did not accept the firmware from " + trace.filePath + " (timeout)";
+    return "the GP download port did not accept the firmware from " + path + " (timeout)";
 }
 
 // The video port serialises start-I/O calls; callers hold the machine's startIo lock.
@@ -184,8 +203,9 @@ uint32_t Request(uint32_t code, const void* input, uint32_t inputBytes, void* ou
     if (bytesReturned != nullptr) {
         *bytesReturned = static_cast<uint32_t>(status.Information);
     }
-    if (status.Status == NO_ERROR && output != nullptr) {
-        size_t copy = std::min<size_t>(status.Information, outputBytes);
+    // A request without input or output has no system buffer at all: nothing to copy back.
+    size_t copy = std::min<size_t>(status.Information, std::min<size_t>(outputBytes, system.size()));
+    if (status.Status == NO_ERROR && output != nullptr && copy > 0) {
         std::memcpy(output, system.data(), copy);
     }
     return static_cast<uint32_t>(status.Status);
@@ -194,7 +214,9 @@ uint32_t Request(uint32_t code, const void* input, uint32_t inputBytes, void* ou
 std::string DecodeWide(const std::vector<uint8_t>& data)
 {
     std::u16string wide(data.size() / 2, 0);
-    std::memcpy(&wide[0], data.data(), wide.size() * 2);
+    if (!wide.empty()) {
+        std::memcpy(&wide[0], data.data(), wide.size() * 2);
+    }
     return vp::Narrow(wide.c_str(), wide.size());
 }
 

@@ -249,6 +249,12 @@ void FirmwareExecutor::Impl::SetColour(ChannelState& s, const float colour[4])
 
 namespace {
 
+// Boolean words of the state commands are 0 or 1.
+inline bool IsBoolean(uint32_t word)
+{
+    return word <= 1;
+}
+
 bool FaceMask(uint32_t face, uint32_t* mask)
 {
     if (face < 1 || face > 3) {
@@ -266,7 +272,10 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
 {
     (void)channel;
     switch (code) {
-    case GpCode_EdgeFlag: s.edgeFlag = d[0] != 0; return true;
+    case GpCode_EdgeFlag:
+        if (!IsBoolean(d[0])) return false;
+        s.edgeFlag = d[0] != 0;
+        return true;
     case GpCode_PointSize: s.pointSize = F(d[0]); return true;
     case GpCode_LineStipple:
         s.stippleFactor = std::clamp<uint32_t>(d[0], 1, 256);
@@ -293,7 +302,7 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
     case GpCode_LightModel:
         if (d[0] == 1 && n == 5) {
             ColourFromBgra(d + 1, 4, s.modelAmbient);
-        } else if ((d[0] == 2 || d[0] == 3) && n == 2) {
+        } else if ((d[0] == 2 || d[0] == 3) && n == 2 && IsBoolean(d[1])) {
             (d[0] == 2 ? s.localViewer : s.twoSide) = d[1] != 0;
         } else {
             return false;
@@ -388,14 +397,25 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
         else return false;
         return true;
     case GpCode_Viewport:
-        for (int i = 0; i < 4; ++i) s.viewport[i] = (int32_t)d[i];
+        // Width and height are clamped to the implementation's maximum, as OpenGL does.
+        s.viewport[0] = (int32_t)d[0];
+        s.viewport[1] = (int32_t)d[1];
+        s.viewport[2] = std::clamp((int32_t)d[2], 0, kMaxViewport);
+        s.viewport[3] = std::clamp((int32_t)d[3], 0, kMaxViewport);
         s.viewportSet = true;
         return true;
     case GpCode_DepthRange:
-        s.depthNear = std::clamp(F(d[0]), 0.0f, 1.0f);
-        s.depthFar = std::clamp(F(d[1]), 0.0f, 1.0f);
+        s.depthNear = ClampFinite(F(d[0]), 0.0f, 1.0f);
+        s.depthFar = ClampFinite(F(d[1]), 0.0f, 1.0f);
         return true;
-    case GpCode_LightingVariant: s.lightingVariant = d[1]; return true;
+    case GpCode_LightingVariant:
+        if (d[0] != 0 || !IsBoolean(d[1])) return false;
+        s.lightingVariant = d[1];
+        return true;
+    case GpCode_DisplaySync:
+        return IsBoolean(d[0]);
+    case GpCode_DebugSwitch:
+        return IsBoolean(d[0]) && IsBoolean(d[1]);
     case GpCode_RasterWindowPos:
         s.rasterWindow[0] = F(d[0]);
         s.rasterWindow[1] = F(d[1]);
@@ -432,16 +452,19 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
         return true;
     }
     case GpCode_ClearIndex: s.clearIndex = F(d[0]); return true;
-    case GpCode_ClearDepth: s.clearDepth = std::clamp(F(d[0]), 0.0f, 1.0f); return true;
+    case GpCode_ClearDepth: s.clearDepth = ClampFinite(F(d[0]), 0.0f, 1.0f); return true;
     case GpCode_ClearStencil: s.clearStencil = d[0] & 0xFF; return true;
     case GpCode_ColorMask: s.colourMask = d[0]; return true;
     case GpCode_IndexMask: s.indexMask = d[0]; return true;
-    case GpCode_DepthMask: s.depthMask = d[0] != 0; return true;
+    case GpCode_DepthMask:
+        if (!IsBoolean(d[0])) return false;
+        s.depthMask = d[0] != 0;
+        return true;
     case GpCode_StencilMask: s.stencilWriteMask = d[0] & 0xFF; return true;
     case GpCode_AlphaFunc:
         if (d[0] > 7) return false;
         s.alphaFunc = d[0];
-        s.alphaRef = std::clamp(F(d[1]), 0.0f, 1.0f);
+        s.alphaRef = ClampFinite(F(d[1]), 0.0f, 1.0f);
         return true;
     case GpCode_DepthFunc:
         if (d[0] > 7) return false;
@@ -524,7 +547,7 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
     }
     case GpCode_Enable: {
         uint32_t cap = d[0];
-        if (cap > 48 || cap == 21 || cap == 22) return false;
+        if (cap > 48 || cap == 21 || cap == 22 || !IsBoolean(d[1])) return false;
         if (cap == GpCapStoredVectors) {
             s.storedVectors = d[1] == 0;
             return true;
@@ -535,7 +558,10 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
         if (cap == GpCapColorMaterial && d[1] && !was) ApplyColourMaterial(s);
         return true;
     }
-    case GpCode_LineStippleEnable: s.lineStipple = d[0] != 0; return true;
+    case GpCode_LineStippleEnable:
+        if (!IsBoolean(d[0])) return false;
+        s.lineStipple = d[0] != 0;
+        return true;
     case GpCode_TexParameter:
     case GpCode_TexEnv:
     case GpCode_TexGen:
@@ -654,9 +680,10 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             colour[0] = F(d[0]);
         }
         double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
-        uint32_t zz = (uint32_t)std::clamp<double>(z, 0.0, (double)kDepthMax);
+        uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
         WriteFragment(pipe, s.spanX + s.spanCount, s.spanY, zz, colour);
-        ++s.spanCount;
+        // A run never grows past the frame, however many pixels a stream sends.
+        s.spanCount = std::min(s.spanCount + 1, 2 * kFrameWidth);
         return;
     }
     case GpCode_PixelPosition: {

@@ -244,18 +244,19 @@ namespace {
 
 uint32_t ClipCodes(const ChannelState& state, const float clip[4], const float eye[4])
 {
+    // Written as "not inside" so that a NaN coordinate is outside every plane.
     uint32_t codes = 0;
     float w = clip[3];
-    if (clip[0] < -w) codes |= 0x01;
-    if (clip[0] > w) codes |= 0x02;
-    if (clip[1] < -w) codes |= 0x04;
-    if (clip[1] > w) codes |= 0x08;
-    if (clip[2] < -w) codes |= 0x10;
-    if (clip[2] > w) codes |= 0x20;
+    if (!(clip[0] >= -w)) codes |= 0x01;
+    if (!(clip[0] <= w)) codes |= 0x02;
+    if (!(clip[1] >= -w)) codes |= 0x04;
+    if (!(clip[1] <= w)) codes |= 0x08;
+    if (!(clip[2] >= -w)) codes |= 0x10;
+    if (!(clip[2] <= w)) codes |= 0x20;
     for (int i = 0; i < 6; ++i) {
         if (state.Enabled(GpCapClipPlane0 + (uint32_t)i)) {
             const float* p = state.clipPlanes[i];
-            if (p[0] * eye[0] + p[1] * eye[1] + p[2] * eye[2] + p[3] * eye[3] < 0) {
+            if (!(p[0] * eye[0] + p[1] * eye[1] + p[2] * eye[2] + p[3] * eye[3] >= 0)) {
                 codes |= 0x40u << i;
             }
         }
@@ -310,6 +311,7 @@ struct Viewport {
 Viewport MakeViewport(const ChannelState& state)
 {
     Viewport vp;
+    // The Viewport command keeps the size within the implementation's maximum.
     float w = (float)state.viewport[2], h = (float)state.viewport[3];
     vp.scale[0] = w / 2;
     vp.offset[0] = kBias + (float)state.viewport[0] + w / 2;
@@ -363,6 +365,12 @@ void ClipPolygon(const ChannelState& state, std::vector<GpVertex>& poly, uint32_
             const GpVertex& prev = poly[(i + n - 1) % n];
             const GpVertex& cur = poly[i];
             float dp = PlaneDistance(state, prev, plane), dc = PlaneDistance(state, cur, plane);
+            if (std::isnan(dp) || std::isnan(dc)) {
+                // A NaN or infinite coordinate: OpenGL leaves the pixels undefined; this
+                // firmware draws none.
+                poly.clear();
+                return;
+            }
             if (dc >= 0) {
                 if (dp < 0) {
                     GpVertex entering = Interpolate(prev, cur, dc / (dc - dp));
@@ -390,7 +398,7 @@ bool ClipLine(const ChannelState& state, GpVertex& a, GpVertex& b, uint32_t code
             continue;
         }
         float da = PlaneDistance(state, a, plane), db = PlaneDistance(state, b, plane);
-        if (da < 0 && db < 0) {
+        if ((da < 0 && db < 0) || std::isnan(da) || std::isnan(db)) {
             return false;
         }
         // Interpolate(p, q, t) lies at q + t (p - q): on the plane where t = dq / (dq - dp).
@@ -441,6 +449,14 @@ float OffsetValue(const ChannelState& state, const GpVertex* v[3])
     return (float)kDepthMax * state.offsetUnits + state.offsetFactor * std::max(std::fabs(dzdx), std::fabs(dzdy));
 }
 
+// The offset in depth units, for any factor and units: beyond the depth range it only
+// saturates the depth values.
+int OffsetOf(const ChannelState& state, const GpVertex* v[3])
+{
+    return (int)std::clamp<int64_t>(Saturate(std::trunc(OffsetValue(state, v))), -(int64_t)kDepthMax - 1,
+                                    (int64_t)kDepthMax + 1);
+}
+
 // A polygon given in GL order, with its edge flags and the provoking vertex's colours. The line
 // stipple of its edges continues from `*stipple` when given, else starts afresh.
 void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVertex& provoking, uint32_t* stipple)
@@ -486,7 +502,7 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
         for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
             const GpVertex* t[3] = {&poly[0], &poly[i], &poly[i + 1]};
             if (state.Enabled(GpCapPolygonOffsetFill)) {
-                offset = (int)std::trunc(OffsetValue(state, t));
+                offset = OffsetOf(state, t);
             }
             FillTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
         }
@@ -495,7 +511,7 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
     int offset = 0;
     if (poly.size() >= 3 && state.Enabled(mode == 1 ? GpCapPolygonOffsetLine : GpCapPolygonOffsetPoint)) {
         const GpVertex* t[3] = {&poly[0], &poly[1], &poly[2]};
-        offset = (int)std::trunc(OffsetValue(state, t));
+        offset = OffsetOf(state, t);
     }
     uint32_t ownCounter = 0;
     uint32_t& counter = stipple ? *stipple : ownCounter;

@@ -3,6 +3,7 @@
 #define QX4R_SIM_BOARD_FIRMWARE_INTERNAL_H
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,31 @@ namespace sim::fw {
 
 constexpr uint32_t kDepthMax = 0xFFFFFFu;
 constexpr float kBias = (float)kWindowBias;
+
+// The implementation's limits, as the client driver reports them: the viewport's largest
+// width and height, and the largest aliased point size and line width the board draws.
+constexpr int kMaxViewport = 2048;
+constexpr float kMaxPointSize = 10.0f;
+constexpr float kMaxLineWidth = 10.0f;
+
+// Values from a command stream may be NaN, infinite or far beyond any integer type, and a
+// conversion of such a value to an integer is undefined. Every conversion of a computed value
+// goes through Saturate: NaN becomes 0, everything else is clamped to +-2^46 first, which leaves
+// room for the sums and steps the walkers add to it (a walk covers at most a few thousand
+// pixels once it is clipped to the frame).
+constexpr double kSaturation = 70368744177664.0;  // 2^46
+inline int64_t Saturate(double v)
+{
+    if (!(v == v)) {
+        return 0;
+    }
+    return (int64_t)std::fmax(-kSaturation, std::fmin(kSaturation, v));
+}
+// A float clamped to [low, high]; NaN becomes `low`.
+inline float ClampFinite(float v, float low, float high)
+{
+    return v >= low ? (v <= high ? v : high) : low;
+}
 
 using Matrix = std::array<float, 16>;  // column-major, as GL keeps it
 

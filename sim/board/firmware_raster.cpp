@@ -141,7 +141,7 @@ uint32_t Blend(const Pipe& pipe, const float colour[4], uint32_t dst)
 uint32_t ColourWord(const float colour[4], bool rgba)
 {
     if (!rgba) {
-        return (uint32_t)(int64_t)std::floor(colour[0] + 0.5f) & 0xFFu;
+        return (uint32_t)Saturate(std::floor(colour[0] + 0.5f)) & 0xFFu;
     }
     return ToByte(colour[3]) << 24 | ToByte(colour[0]) << 16 | ToByte(colour[1]) << 8 | ToByte(colour[2]);
 }
@@ -159,12 +159,11 @@ void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMe
     int x1 = std::min(window.width, kFrameWidth - window.x);
     int y1 = std::min(window.height, window.y + window.height);
     if (state.Enabled(GpCapScissorTest)) {
-        int sx0 = state.scissor[0], sy0 = state.scissor[1];
-        // A corner plus a size can pass 32 bits (a box of the largest size): add in 64.
+        // The box's far edges may lie beyond the integers.
         int64_t sx1 = state.scissorSet ? (int64_t)state.scissor[0] + state.scissor[2] : window.width;
         int64_t sy1 = state.scissorSet ? (int64_t)state.scissor[1] + state.scissor[3] : window.height;
-        x0 = std::max(x0, sx0);
-        y0 = std::max(y0, sy0);
+        x0 = std::max(x0, state.scissor[0]);
+        y0 = std::max(y0, state.scissor[1]);
         x1 = (int)std::min<int64_t>(x1, sx1);
         y1 = (int)std::min<int64_t>(y1, sy1);
     }
@@ -288,7 +287,7 @@ void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameM
         colour[0] = state.clearIndex;
     }
     uint32_t value = ColourWord(colour, window.rgba);
-    uint32_t depth = (uint32_t)std::lround(std::clamp(state.clearDepth, 0.0f, 1.0f) * (float)kDepthMax);
+    uint32_t depth = (uint32_t)std::lround(ClampFinite(state.clearDepth, 0.0f, 1.0f) * (float)kDepthMax);
     uint8_t stencilMask = (uint8_t)(state.stencilWriteMask & 0xFF);
     uint8_t stencilValue = (uint8_t)(state.clearStencil & 0xFF);
     bool colourBit = (flags & 1) && pipe.anyColour;
@@ -321,9 +320,26 @@ namespace {
 constexpr int kMaxValues = 8;  // r, g, b, a, fog, s/w, t/w, q/w
 constexpr int kTextureValue = 5;
 
+// Truncation toward zero that stays defined for any value (see Saturate).
 inline int64_t Trunc(double v)
 {
-    return (int64_t)v;
+    return Saturate(v);
+}
+
+inline bool Finite(const RasterVertex& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A fragment at biased window coordinates that may lie anywhere: only those inside the clip
+// rectangle reach the pipe, so no coordinate outside it is ever narrowed to an int.
+inline void WriteFragmentAt(const Pipe& pipe, int64_t bx, int64_t by, uint32_t z, const float colour[4])
+{
+    int64_t x = bx - kWindowBias, y = by - kWindowBias;
+    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3]) {
+        return;
+    }
+    WriteFragment(pipe, (int)x, (int)y, z, colour);
 }
 
 struct Edge {
@@ -349,8 +365,8 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
                float* values)
 {
     const Pipe& pipe = *setup.pipe;
-    int wy = (int)(y - kWindowBias);
-    int wx = (int)(xs - kWindowBias);
+    int64_t wy = y - kWindowBias;
+    int64_t wx = xs - kWindowBias;
     if (wy < pipe.clip[1] || wy >= pipe.clip[3]) {
         return;
     }
@@ -362,13 +378,14 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
         for (int i = 0; i < g.count; ++i) {
             values[i] += g.dx[i] * (float)skip;
         }
-        z += g.dzdx * skip;
+        z = Trunc((double)z + (double)g.dzdx * (double)skip);
         wx = pipe.clip[0];
         count -= skip;
     }
-    if (wx + count > pipe.clip[2]) {
-        count = pipe.clip[2] - wx;
+    if (wx >= pipe.clip[2]) {
+        return;
     }
+    count = std::min<int64_t>(count, pipe.clip[2] - wx);
     if (count <= 0) {
         return;
     }
@@ -376,7 +393,7 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
     uint32_t stippleRow = setup.state->polygonStipple[(uint32_t)y & 31];
     float colour[4];
     for (int64_t i = 0; i < count; ++i) {
-        int px = wx + (int)i;
+        int px = (int)wx + (int)i;
         bool draw = !stipple || ((stippleRow >> (31 - ((uint32_t)(px + kWindowBias) & 31))) & 1u);
         if (draw) {
             if (setup.smooth) {
@@ -401,7 +418,7 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
                 }
             }
             uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
-            WriteFragment(pipe, px, wy, zz, colour);
+            WriteFragment(pipe, px, (int)wy, zz, colour);
         }
         for (int c = 0; c < g.count; ++c) {
             values[c] += g.dx[c];
@@ -410,10 +427,35 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
     }
 }
 
+// Moves both edges `rows` rows down at once.
+void AdvanceEdges(const Gradients& g, Edge& left, Edge& right, int64_t rows)
+{
+    if (rows <= 0) {
+        return;
+    }
+    left.x = Trunc((double)left.x + (double)left.step * (double)rows);
+    right.x = Trunc((double)right.x + (double)right.step * (double)rows);
+    for (int i = 0; i < g.count; ++i) {
+        left.values[i] += left.increments[i] * (float)rows;
+    }
+    left.z = Trunc((double)left.z + (double)left.zIncrement * (double)rows);
+}
+
+// Rows first..end-1 between the two edges; only the rows inside the clip rectangle are walked,
+// the edges are moved past the others in one step, so a primitive reaching far outside the
+// window costs no more than one that fits it.
 void WalkPart(const RasterSetup& setup, const Gradients& g, Edge& left, Edge& right, int64_t first, int64_t end)
 {
+    const Pipe& pipe = *setup.pipe;
+    int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
+    int64_t to = std::min<int64_t>(end, (int64_t)pipe.clip[3] + kWindowBias);
+    if (to <= from) {
+        AdvanceEdges(g, left, right, end - first);
+        return;
+    }
+    AdvanceEdges(g, left, right, from - first);
     float values[kMaxValues];
-    for (int64_t y = first; y < end; ++y) {
+    for (int64_t y = from; y < to; ++y) {
         int64_t xs = left.x >> 16;
         int64_t count = (right.x >> 16) - xs;
         if (count > 0) {
@@ -431,6 +473,7 @@ void WalkPart(const RasterSetup& setup, const Gradients& g, Edge& left, Edge& ri
         }
         left.z += left.zIncrement;
     }
+    AdvanceEdges(g, left, right, end - to);
 }
 
 void SetUpEdge(Edge& edge, const RasterVertex& top, const RasterVertex& bottom, int64_t first, bool isLeft,
@@ -458,13 +501,17 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, const RasterVertex& bottom, 
 void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset)
 {
+    // Non-finite coordinates give no pixels (OpenGL leaves them undefined).
+    if (!Finite(a) || !Finite(b) || !Finite(c)) {
+        return;
+    }
     const RasterVertex* v[3] = {&a, &b, &c};
     std::sort(v, v + 3, [](const RasterVertex* p, const RasterVertex* q) { return p->y < q->y; });
     const RasterVertex& t = *v[0];
     const RasterVertex& m = *v[1];
     const RasterVertex& bo = *v[2];
     float area = (t.x - bo.x) * (m.y - bo.y) - (m.x - bo.x) * (t.y - bo.y);
-    if (area == 0.0f) {
+    if (area == 0.0f || !std::isfinite(area)) {
         return;
     }
     Gradients g;
@@ -546,12 +593,32 @@ void LineTexture(const RasterSetup& setup, const RasterVertex& a, const RasterVe
     TextureFragment(*setup.sampler, colour, s, t, rho2);
 }
 
+// The line stipple counter (bit << 16 | repeat) after `steps` pixels, stepped as the line walk
+// steps it.
+uint32_t AdvanceStipple(uint32_t counter, int64_t steps, uint32_t factor)
+{
+    if (steps <= 0) {
+        return counter;
+    }
+    uint32_t bit = counter >> 16, repeat = counter & 0xFFFF;
+    if (++repeat >= factor) {
+        repeat = 0;
+        bit = (bit + 1) & 15;
+    }
+    uint64_t period = 16ull * factor;
+    uint64_t position = ((uint64_t)bit * factor + repeat + (uint64_t)(steps - 1) % period) % period;
+    return (uint32_t)(position / factor) << 16 | (uint32_t)(position % factor);
+}
+
 }  // namespace
 
 void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
               uint32_t* stippleCounter)
 {
     const ChannelState& state = *setup.state;
+    if (!Finite(a) || !Finite(b)) {
+        return;
+    }
     int64_t xa = Trunc((double)a.x * 65536.0 + 0.5), ya = Trunc((double)a.y * 65536.0 + 0.5);
     int64_t xb = Trunc((double)b.x * 65536.0 + 0.5), yb = Trunc((double)b.y * 65536.0 + 0.5);
     auto inside = [](int64_t x, int64_t y) {
@@ -570,10 +637,7 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
         return;
     }
     int64_t n = std::llabs(e - s);
-    int width = (int)std::max(1.0f, std::floor(state.lineWidth + 0.5f));
-    if (state.lineWidth < 1.0f) {
-        width = 1;
-    }
+    int width = state.lineWidth >= 1.0f ? (int)std::floor(std::min(state.lineWidth, kMaxLineWidth) + 0.5f) : 1;
     int64_t K = (s << 16) | 0x8000;
     float k = dM != 0 ? (float)dm / (float)dM : 0.0f;
     int64_t minor0 = Trunc((double)(K - Ma) * k) + ((int64_t)(1 - width) * 65536) / 2 + ma;
@@ -589,14 +653,28 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
     }
     uint32_t saved = stippleCounter ? *stippleCounter : 0;
     uint32_t counter = saved;
-    for (int pass = 0; pass < width; ++pass) {
-        float z = a.z + (float)zOffset;
-        float fog = a.fog;
+    // Only the steps whose major coordinate lies inside the clip rectangle are walked; the
+    // stipple, depth, fog and colour are moved past the others at once.
+    const Pipe& pipe = *setup.pipe;
+    int64_t lo = (int64_t)(xMajor ? pipe.clip[0] : pipe.clip[1]) + kWindowBias;
+    int64_t hi = (int64_t)(xMajor ? pipe.clip[2] : pipe.clip[3]) + kWindowBias;
+    int64_t first = e > s ? std::max<int64_t>(0, lo - s) : std::max<int64_t>(0, s - hi + 1);
+    int64_t end = e > s ? std::min<int64_t>(n, hi - s) : std::min<int64_t>(n, s - lo + 1);
+    uint32_t factor = std::max<uint32_t>(state.stippleFactor, 1);
+    for (int pass = 0; pass < width && first < end; ++pass) {
+        float skipped = (float)first;
+        float z = a.z + (float)zOffset + zStep * skipped;
+        float fog = a.fog + fogStep * skipped;
         float colour[4];
         std::memcpy(colour, setup.smooth ? a.colour : setup.flatColour, sizeof(colour));
-        counter = saved;
-        int64_t major = K, minor = minor0 + (int64_t)pass * 0x10000;
-        for (int64_t i = 0; i < n; ++i) {
+        if (setup.smooth && first > 0) {
+            for (int c = 0; c < 4; ++c) {
+                colour[c] += colourStep[c] * skipped;
+            }
+        }
+        counter = state.lineStipple ? AdvanceStipple(saved, first, factor) : saved;
+        int64_t major = K + first * majorStep, minor = minor0 + (int64_t)pass * 0x10000 + first * minorStep;
+        for (int64_t i = first; i < end; ++i) {
             bool draw = true;
             if (state.lineStipple) {
                 uint32_t bit = counter >> 16, repeat = counter & 0xFFFF;
@@ -626,7 +704,7 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
                     }
                 }
                 uint32_t zz = (uint32_t)std::clamp<int64_t>(Trunc(z), 0, kDepthMax);
-                WriteFragment(*setup.pipe, (int)(px - kWindowBias), (int)(py - kWindowBias), zz, out);
+                WriteFragmentAt(pipe, px, py, zz, out);
             }
             z += zStep;
             fog += fogStep;
@@ -640,7 +718,7 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
         }
     }
     if (stippleCounter) {
-        *stippleCounter = counter;
+        *stippleCounter = state.lineStipple ? AdvanceStipple(saved, n, factor) : saved;
     }
 }
 
@@ -655,7 +733,7 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
 {
     const ChannelState& state = *setup.state;
     float dx = b.x - a.x, dy = b.y - a.y;
-    if (dx == 0.0f && dy == 0.0f) {
+    if (!Finite(a) || !Finite(b) || !std::isfinite(dx) || !std::isfinite(dy) || (dx == 0.0f && dy == 0.0f)) {
         return;
     }
     float sx = dx > 0.0f ? 1.0f : -1.0f, sy = dy > 0.0f ? 1.0f : -1.0f;
@@ -711,7 +789,9 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
     };
 
     float steps = std::fabs(majorDiff) + 1.0f + 2.0f * h * std::tan(theta);
-    int64_t walkSteps = (int64_t)std::ceil(steps + 2.0f);
+    // A clipped line is never longer than the viewport's diagonal; a longer walk only comes from
+    // coordinates no viewport gives, and is cut there.
+    int64_t walkSteps = std::min<int64_t>(Trunc(std::ceil(steps + 2.0f)), 4 * kMaxViewport);
     float reach = h + 1.0f;
     float startX, startY;
     if (xMajor) {
@@ -764,7 +844,7 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
                 }
                 out[3] *= share;
                 uint32_t zz = (uint32_t)std::clamp<int64_t>(Trunc(z), 0, kDepthMax);
-                WriteFragment(*setup.pipe, (int)(px - kWindowBias), (int)(py - kWindowBias), zz, out);
+                WriteFragmentAt(*setup.pipe, px, py, zz, out);
             }
             if (started) {
                 z += zStep;
@@ -796,8 +876,11 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
 void DrawPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset)
 {
     const ChannelState& state = *setup.state;
+    if (!Finite(v)) {
+        return;
+    }
     float size = state.pointSize;
-    int n = size < 1.0f ? 1 : (int)(size + 0.5f);
+    int n = size >= 1.0f ? (int)(std::min(size, kMaxPointSize) + 0.5f) : 1;
     int64_t z = Trunc(v.z) + zOffset;
     uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
     float colour[4];
@@ -831,7 +914,7 @@ void DrawPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset)
     }
     for (int row = 0; row < n; ++row) {
         for (int column = 0; column < n; ++column) {
-            WriteFragment(*setup.pipe, (int)(x0 + column - kWindowBias), (int)(y0 + row - kWindowBias), zz, colour);
+            WriteFragmentAt(*setup.pipe, x0 + column, y0 + row, zz, colour);
         }
     }
 }

@@ -869,6 +869,13 @@ int DisplayDriver::Submit(Request& request)
         ++counters_.refusedSubmissions;
         return 0;
     }
+    // A submission belongs to the buffer's owner: a process that is still registered and, for a
+    // buffer made for one context, that context. Nobody else's work reaches the board through it.
+    uint32_t bufferContext = buffer->second.descriptor[4];
+    if (!processes_.count(buffer->second.processHandle) || (bufferContext != 0 && bufferContext != contextId)) {
+        ++counters_.refusedSubmissions;
+        return 0;
+    }
     volatile uint32_t* memory = static_cast<volatile uint32_t*>(buffer->second.memory);
     if (sub == EscapeSubmitDiscard) {
         SharedWordStore(memory, 0);
@@ -901,13 +908,23 @@ int DisplayDriver::RegisterBatch(Request& request)
         return 0;
     }
     // The batch is the client's fixed-size record: its header says how much of it is in use.
+    // The address is the client's word: the driver reads only memory the process owns, the
+    // header first, then the entries the header names.
     const uint8_t* batch = static_cast<const uint8_t*>(UnpackAddress32(address));
     uint32_t header[3];
+    if (!standin::IsProcessMemory(batch, sizeof(header))) {
+        ++counters_.refusedRegisterBatches;
+        return 0;
+    }
     std::memcpy(header, batch, sizeof(header));
     uint32_t capacity = header[0];
     uint32_t start = header[1];
     uint32_t end = std::min(header[2], capacity);
     if (capacity > QX4R_REGISTER_BATCH_CAPACITY || start < sizeof(header) || (start & 3) != 0) {
+        return 0;
+    }
+    if (end > start && !standin::IsProcessMemory(batch, end)) {
+        ++counters_.refusedRegisterBatches;
         return 0;
     }
     std::vector<RegisterWrite> entries;

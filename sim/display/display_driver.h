@@ -62,6 +62,7 @@ struct DisplayCounters {
     std::array<uint64_t, 48> submissions{};  // taken submissions by sub-command (43-47)
     uint64_t refusedSubmissions = 0;
     uint64_t registerBatches = 0;
+    uint64_t refusedRegisterBatches = 0;  // addresses outside the caller's memory
     uint64_t mainPlaneSwaps = 0;  // SwapBuffers and the main-plane bit of sub-command 14
     uint64_t overlaySwaps = 0;
     uint64_t channelSteals = 0;

@@ -2,6 +2,7 @@
 // escapes, the register batch's buffer registers and pixel read-back (sub-command 27).
 #include "tests/sim/sim_fixture.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "gp_commands.h"
@@ -183,6 +184,19 @@ TEST_F(FirmwareDisplay, ReadPixelsAnswersEveryBufferOfBothPlanes)
     EXPECT_EQ(Cmd(dc, EscapeReadPixels, {plain, 0x1801, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_NO_BUFFER);
     EXPECT_EQ(Cmd(dc, EscapeReadPixels, {plain, 0x1802, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_NO_BUFFER);
     EXPECT_EQ(Cmd(dc, EscapeReadPixels, {plain, 0x1800, 0, 0, 1, 1}, 1, 1).result, QX4R_READ_PIXELS_DONE);
+}
+
+TEST_F(FirmwareDisplay, AnEmptyReadOfAnyOtherSizeAnswersAtOnce)
+{
+    // Zero columns of 2^31 - 1 rows are no pixels: nothing to walk, nothing written.
+    auto began = std::chrono::steady_clock::now();
+    EscapeResult rows = ReadPixels(0x1800, 0, 0, 0, 0x7FFFFFFF);
+    EscapeResult columns = ReadPixels(0x1802, 0, 0, 0x7FFFFFFF, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(rows.result, QX4R_READ_PIXELS_DONE);
+    EXPECT_EQ(columns.result, QX4R_READ_PIXELS_DONE);
+    // A bound for a hang, not a speed: walking the 2^31 empty rows took many seconds.
+    EXPECT_LT(seconds, 5.0) << "the rows of an empty read were walked";
 }
 
 TEST_F(FirmwareDisplay, DrawAndReadBufferRegistersReachTheBoard)

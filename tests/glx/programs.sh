@@ -12,11 +12,17 @@ done
 mkdir -p "$out"
 export QX4R_ROOT=$out/workstation QX4R_REGISTRY=$out/workstation.reg
 
-number=$(( 4000 + $$ % 2000 ))
-while [ -e /tmp/.X$number-lock ]; do number=$(( number + 1 )); done
-Xvfb :$number -screen 0 640x480x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it to the descriptor it is given: with
+# other servers starting at the same time, a number chosen here could be taken before it binds.
+rm -f "$out/display"
+exec 3> "$out/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
 server=$!
+exec 3>&-
 trap 'kill $server 2> /dev/null; wait $server 2> /dev/null || true' EXIT
+for _ in $(seq 200); do [ -s "$out/display" ] && break; sleep 0.05; done
+number=$(tr -dc 0-9 < "$out/display")
+[ -n "$number" ] || { echo "FAIL: Xvfb did not start: $(cat "$out/xvfb.log")"; exit 1; }
 for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$number ] && break; sleep 0.05; done
 sleep 0.2
 export DISPLAY=:$number

@@ -240,7 +240,9 @@ TEST_F(BeginEndTest, PointSizeDerivedSizes)
         int aliased;
         float smooth;
     };
-    for (Case c : {Case{0.2f, 1, 0.5f}, Case{12.0f, 12, 10.0f}, Case{1.3f, 1, 1.25f}, Case{2.5f, 3, 2.5f}}) {
+    // Aliased sizes stop at 10, the top of the implementation's point size range.
+    for (Case c : {Case{0.2f, 1, 0.5f}, Case{12.0f, 10, 10.0f}, Case{1.3f, 1, 1.25f}, Case{2.5f, 3, 2.5f},
+                   Case{1e30f, 10, 10.0f}}) {
         Mark();
         Gl().PointSize(c.size);
         EXPECT_TRUE(context_->hostDerivedStale & DERIVED_POINT_SIZES);

@@ -104,6 +104,12 @@ const FirmwareFailure kFirmwareFailures[] = {
     {"FileNameLongerThan512Bytes",
      [](FirmwareTest*, const std::string&) { testsupport::SetDeviceString("GPFWFileName", std::string(300, 'x')); },
      "GPFWFileName"},
+    // The sentence stays one line whatever the administrator typed into the name.
+    {"FileNameWithControlCharacters",
+     [](FirmwareTest*, const std::string&) {
+         testsupport::SetDeviceString("GPFWFileName", "\\SystemRoot\\system32\\two\nlines\x01.bin");
+     },
+     "two\\x0alines\\x01.bin cannot be opened"},
     {"ReadError", [](FirmwareTest*, const std::string&) { standin::FailVideoPortService("ZwReadFile"); },
      "cannot be read"},
     {"DownloadPortNeverReady",
@@ -119,6 +125,7 @@ TEST_P(FirmwareFailureTest, InitialisationFailsAndSaysWhy)
     EXPECT_FALSE(Boot(&error));
     EXPECT_NE(error.find("HwInitialize failed"), std::string::npos) << error;
     EXPECT_NE(error.find(GetParam().errorText), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(board_->DownloadedWords(), 0u);
     EXPECT_FALSE(standin::MiniportBooted());
 }

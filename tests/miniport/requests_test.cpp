@@ -480,6 +480,20 @@ TEST_F(OtherRequestTest, UnknownCodesAreInvalidFunction)
     }
 }
 
+TEST_F(OtherRequestTest, RequestsWithoutInputOrOutputBytesCopyNothing)
+{
+    // No input and no output length: the system buffer is empty, and nothing is copied back
+    // into the caller's output (the sanitizer build checks that no null source reaches memcpy).
+    BootOrFail();
+    uint8_t output[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint32_t returned = 7;
+    EXPECT_EQ(Request(QX4R_IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, output, 0, &returned), kNoError);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(Request(QX4R_IOCTL_VIDEO_ENABLE_POINTER, output, 0, output, 0), kNoError);
+    EXPECT_EQ(output[0], 1);
+    EXPECT_EQ(output[7], 8);
+}
+
 TEST_F(OtherRequestTest, RequestsBeforeBootFindNoDevice)
 {
     uint32_t returned = 0;

@@ -224,6 +224,56 @@ TEST_F(RegistryTest, HandWrittenFileWithMalformedLinesKeepsEverythingWellFormed)
     RegCloseKey(second);
 }
 
+TEST_F(RegistryTest, LinesThatCannotBeReadAreKeptAsideBeforeTheFileIsWrittenOver)
+{
+    const std::string original =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Kept]\n\"Good\"=dword:00000001\n\"Future\"=qword:1\n"
+        "\"Cut\"=\"half a str";
+    WorkstationFolder::WriteText(folder_.RegistryPath(), original);
+    standin::ReloadRegistry();
+    HKEY key = Open("Kept", KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    Set(key, "New", REG_DWORD, DwordBytes(2));
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread"), original)
+        << "the file as it was, before the first write";
+    std::string written = WorkstationFolder::ReadText(folder_.RegistryPath());
+    EXPECT_NE(written.find("\"Good\"=dword:00000001"), std::string::npos);
+    EXPECT_NE(written.find("\"New\"=dword:00000002"), std::string::npos);
+
+    // Later writes leave the kept copy alone; a second unreadable file gets a copy of its own.
+    Set(key, "Newer", REG_DWORD, DwordBytes(3));
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread"), original);
+    RegCloseKey(key);
+    WorkstationFolder::WriteText(folder_.RegistryPath(), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Kept]\nbroken\n");
+    standin::ReloadRegistry();
+    ASSERT_TRUE(standin::SaveRegistry());
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread.2"),
+              "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Kept]\nbroken\n");
+    EXPECT_EQ(WorkstationFolder::ReadText(folder_.RegistryPath() + ".unread"), original);
+
+    // A file read in full is written over without a copy.
+    standin::ReloadRegistry();
+    ASSERT_TRUE(standin::SaveRegistry());
+    EXPECT_FALSE(std::filesystem::exists(folder_.RegistryPath() + ".unread.3"));
+}
+
+TEST_F(RegistryTest, NamesWithANulInsideAreNotRead)
+{
+    // Such a name could never be asked for: enumeration would offer a name no query finds.
+    const char text[] = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\N]\n\"Bad\0Name\"=dword:00000001\n"
+                        "[HKEY_LOCAL_MACHINE\\N\\Sub\0Key]\n\"Inside\"=dword:00000002\n";
+    WorkstationFolder::WriteText(folder_.RegistryPath(), std::string(text, sizeof(text) - 1));
+    standin::ReloadRegistry();
+    HKEY key = Open("N");
+    ASSERT_NE(key, nullptr);
+    char name[64];
+    DWORD size = sizeof(name);
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    size = sizeof(name);
+    EXPECT_EQ(RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, FilesThatAreNotRegistriesGiveAnEmptyRegistryWithoutCrashing)
 {
     for (const std::string& text : {std::string(), std::string("\0\0\xff\xfe[", 5), std::string("[[[]]]\n\"=\n@\n"),

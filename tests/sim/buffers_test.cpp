@@ -389,5 +389,77 @@ TEST_F(RegisterBatchTest, MalformedBatchesAreRefused)
     EXPECT_EQ(display().Counters().registerBatches, 0u);
 }
 
+TEST_F(RegisterBatchTest, AddressesOutsideTheCallersMemoryAreRefused)
+{
+    Header(QX4R_REGISTER_BATCH_CAPACITY, 24, 32);
+    Entry(24, 0x100, 1);
+    ASSERT_EQ(Send(ctx_), 1) << "the caller's own low memory";
+
+    // Aligned, low and not mapped at all: the driver reads nothing there.
+    void* hole = standin::LowAlloc(3 * 4096);
+    ASSERT_NE(hole, nullptr);
+    standin::LowFree(hole, 3 * 4096);
+    for (uint32_t address : {Pack(hole), Pack(hole) + 4096, 0x00001000u, 0x7FFF0000u, 0xFFFFF000u}) {
+        EXPECT_EQ(Cmd(dc_, EscapeRegisterBatch, {address, ctx_}, 0, 1).result, 0) << std::hex << address;
+    }
+
+    // A batch whose header lies in the caller's memory but whose entries run past its end.
+    uint32_t* heap = static_cast<uint32_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 64));
+    ASSERT_NE(heap, nullptr);
+    heap[0] = QX4R_REGISTER_BATCH_CAPACITY;
+    heap[1] = 24;
+    heap[2] = 24 + 8;
+    heap[6] = 0x100;
+    heap[7] = 5;
+    EXPECT_EQ(Cmd(dc_, EscapeRegisterBatch, {Pack(heap), ctx_}, 0, 1).result, 1) << "a heap block of the process";
+    EXPECT_EQ(display().LastRegisterBatch(), (std::vector<sim::RegisterWrite>{{0x100, 5}}));
+    heap[2] = 24 + 8 * 100;
+    EXPECT_EQ(Cmd(dc_, EscapeRegisterBatch, {Pack(heap), ctx_}, 0, 1).result, 0) << "entries past the block";
+    EXPECT_EQ(Cmd(dc_, EscapeRegisterBatch, {Pack(heap) + 56, ctx_}, 0, 1).result, 0) << "header across the end";
+    HeapFree(GetProcessHeap(), 0, heap);
+    EXPECT_EQ(Cmd(dc_, EscapeRegisterBatch, {Pack(heap), ctx_}, 0, 1).result, 0) << "a freed block";
+    EXPECT_EQ(display().Counters().refusedRegisterBatches, 8u);
+    EXPECT_EQ(display().Counters().registerBatches, 2u);
+}
+
+TEST_F(BuffersTest, SubmissionsAreTiedToTheBuffersOwner)
+{
+    HDC otherDc = MakeWindow(1);
+    uint32_t other = CreateContext(otherDc);
+    ASSERT_NE(MakeCurrent(otherDc, other), 0u);
+    const Commands commands = {{0x8E80, {0}}};
+
+    DmaBuffer mine = NewBuffer(4096, ctx_);
+    uint32_t words = Fill(mine, channel_, commands);
+    EXPECT_EQ(Submit(otherDc, EscapeSubmit, mine, words, other).result, 0) << "a buffer made for another context";
+    EXPECT_EQ(SharedWordLoad(mine.words), sim::MakeGpHeader(channel_, 0x8E80, 1)) << "left alone";
+    EXPECT_EQ(Submit(dc_, EscapeSubmit, mine, words, ctx_).result, 1) << "its own context";
+    board().WaitIdle();
+
+    DmaBuffer thread = NewBuffer(4096, 0);
+    words = Fill(thread, channel_, commands);
+    EXPECT_EQ(Submit(dc_, EscapeSubmit, thread, words, ctx_).result, 1) << "a thread's buffer serves its contexts";
+    board().WaitIdle();
+
+    // Once the process has unregistered, none of its buffers is taken any more, but it may still
+    // free them.
+    std::vector<uint32_t> words48(QX4R_PRIVATE_ESCAPE_BYTES / 4, 0);
+    words48[0] = Pack(process_);
+    ASSERT_EQ(ExtEscape(displayDc_, QX4R_ESCAPE_UNREGISTER_PROCESS, QX4R_PRIVATE_ESCAPE_BYTES,
+                        reinterpret_cast<LPCSTR>(words48.data()), 0, nullptr),
+              1);
+    words = Fill(thread, channel_, commands);
+    uint64_t executed = board().Counters().buffersExecuted;
+    EXPECT_EQ(Submit(dc_, EscapeSubmit, thread, words, ctx_).result, 0);
+    EXPECT_EQ(Submit(dc_, EscapeSubmitNoWait, mine, words, ctx_).result, 0);
+    board().WaitIdle();
+    EXPECT_EQ(board().Counters().buffersExecuted, executed);
+    EXPECT_EQ(display().Counters().refusedSubmissions, 3u);
+    SharedWordStore(thread.words, 0);
+    SharedWordStore(mine.words, 0);
+    EXPECT_EQ(FreeBuffer(thread), 1);
+    EXPECT_EQ(FreeBuffer(mine), 1);
+}
+
 }  // namespace
 }  // namespace simtest

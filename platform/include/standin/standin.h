@@ -73,6 +73,10 @@ void DenyRegistryWrites(bool deny);
 // Memory in the low 4 GB, for blocks whose addresses travel in 32-bit record words. Zeroed.
 void* LowAlloc(std::size_t bytes);
 void LowFree(void* block, std::size_t bytes);
+// True when [address, address + bytes) lies inside one live block of the process heap or one
+// live block of LowAlloc: memory of the calling process. A display driver checks an address a
+// client hands it with this before it reads through it, as the real one probes user memory.
+bool IsProcessMemory(const void* address, std::size_t bytes);
 
 // The affinity mask last set on the calling thread with SetThreadAffinityMask (0 if never).
 DWORD_PTR ThreadAffinityMask();
