@@ -400,6 +400,12 @@ static void CopyTexImage(uint32_t dimensions, GLenum target, GLint level, GLenum
                     &object, &texel)) {
         return;
     }
+    // The component counts 1 to 4 are an old shorthand of glTexImage only: the copy commands take
+    // their internal format as an enumerant, so a count there is an unknown enumerant.
+    if (internalFormat >= 1 && internalFormat <= 4) {
+        RecordError(context, GL_INVALID_ENUM);
+        return;
+    }
     if ((g_options.TextureMode & TEXTURE_MODE_LEVEL_ZERO_ONLY) && level != 0) return;
     int32_t innerW = width - 2 * border, innerH = dimensions == 2 ? height - 2 * border : 1;
     if (innerW > QX4R_MAX_TEXTURE_SIZE || innerH > QX4R_MAX_TEXTURE_SIZE) {

@@ -199,3 +199,26 @@ TEST_F(TextureTest, ATextureThatDoesNotFitIsDrawnOnTheHostPath)
 }
 
 }  // namespace
+
+TEST_F(TextureTest, CopiesRefuseComponentCountsAsInternalFormats)
+{
+    Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, Solid(4, 1, 2, 3).data());
+    ASSERT_EQ((GLenum)GL_NO_ERROR, Error());
+    // glTexImage accepts a component count; the copy commands do not, and the level stays as it was.
+    for (GLenum count : {1u, 2u, 3u, 4u}) {
+        Gl().CopyTexImage2D(GL_TEXTURE_2D, 0, count, 0, 0, 0, 0, 0);
+        EXPECT_EQ((GLenum)GL_INVALID_ENUM, Error()) << count;
+        Gl().CopyTexImage1D(GL_TEXTURE_1D, 0, count, 0, 0, 0, 0);
+        EXPECT_EQ((GLenum)GL_INVALID_ENUM, Error()) << count;
+    }
+    GLint width = 0;
+    Gl().GetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(4, width);
+    // Earlier checks keep their errors, and the symbolic formats are still taken.
+    Gl().CopyTexImage2D(GL_TEXTURE_2D, 10, 3, 0, 0, 0, 0, 0);
+    EXPECT_EQ((GLenum)GL_INVALID_VALUE, Error());
+    Gl().CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 0, 0, 0);
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Error());
+    Gl().CopyTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 0, 0, 0, 0);
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Error());
+}
