@@ -300,10 +300,17 @@ static void APIENTRY Impl_ArrayElement(GLint i)
     ReplayElement(&run, i);
 }
 
-// The checks glDrawArrays and glDrawElements share; TRUE when the command must stop.
-static BOOL RefuseDraw(GlContext* context, GLenum mode, GLsizei count)
+// The checks glDrawArrays and glDrawElements share; TRUE when the command must stop. Inside a
+// primitive while compiling and executing, the execution is refused but the list must still
+// receive the commands, or calling it inside a primitive would not be refused: *recordOnly is
+// then set and the command goes on with the list mode switched to GL_COMPILE for its duration.
+static BOOL RefuseDraw(GlContext* context, GLenum mode, GLsizei count, BOOL* recordOnly)
 {
-    if (RefuseInsideBeginEnd(context)) return TRUE;
+    *recordOnly = FALSE;
+    if (RefuseInsideBeginEnd(context)) {
+        if (context->gl.listMode != GL_COMPILE_AND_EXECUTE) return TRUE;
+        *recordOnly = TRUE;
+    }
     if (mode > GL_POLYGON) {
         RecordError(context, GL_INVALID_ENUM);
         return TRUE;
@@ -318,7 +325,9 @@ static BOOL RefuseDraw(GlContext* context, GLenum mode, GLsizei count)
 static void APIENTRY Impl_DrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     GlContext* context = CurrentGlContext();
-    if (RefuseDraw(context, mode, count)) return;
+    BOOL recordOnly;
+    if (RefuseDraw(context, mode, count, &recordOnly)) return;
+    if (recordOnly) context->gl.listMode = GL_COMPILE;
     Library()->Begin(mode);
     ElementRun run;
     GatherElementRun(context, &run);
@@ -331,16 +340,19 @@ static void APIENTRY Impl_DrawArrays(GLenum mode, GLint first, GLsizei count)
         }
     }
     Library()->End();
+    if (recordOnly) context->gl.listMode = GL_COMPILE_AND_EXECUTE;
 }
 
 static void APIENTRY Impl_DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)
 {
     GlContext* context = CurrentGlContext();
-    if (RefuseDraw(context, mode, count)) return;
+    BOOL recordOnly;
+    if (RefuseDraw(context, mode, count, &recordOnly)) return;
     if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT) {
         RecordError(context, GL_INVALID_ENUM);
         return;
     }
+    if (recordOnly) context->gl.listMode = GL_COMPILE;
     Library()->Begin(mode);
     ElementRun run;
     GatherElementRun(context, &run);
@@ -355,6 +367,7 @@ static void APIENTRY Impl_DrawElements(GLenum mode, GLsizei count, GLenum type, 
         for (GLsizei n = 0; n < count; ++n) ReplayElement(&run, index[n]);
     }
     Library()->End();
+    if (recordOnly) context->gl.listMode = GL_COMPILE_AND_EXECUTE;
 }
 
 void InstallArrayEntries(const DispatchTables* tables)

@@ -239,3 +239,55 @@ TEST_F(ExecuteTest, DeletingAListLeavesListsThatCallItHarmless)
 }
 
 }  // namespace
+
+// glDrawArrays and glDrawElements are refused between glBegin and glEnd, straight and while
+// compiling and executing; a list records the commands they issue, so calling it inside a
+// primitive is refused as well (its glBegin is), whichever mode compiled it.
+namespace {
+
+class ArrayDrawInListTest : public ListTest {};
+
+TEST_F(ArrayDrawInListTest, IsRefusedOnEveryRoute)
+{
+    static const GLfloat vertices[6] = {0, 0, 1, 0, 0, 1};
+    static const GLubyte indices[3] = {0, 1, 2};
+    struct Case {
+        const char* what;
+        std::function<void(GLDISPATCHTABLE&)> draw;
+    };
+    const Case cases[] = {
+        {"glDrawArrays", [](GLDISPATCHTABLE& gl) { gl.DrawArrays(GL_TRIANGLES, 0, 3); }},
+        {"glDrawElements", [](GLDISPATCHTABLE& gl) { gl.DrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, indices); }},
+    };
+    BindClean();
+    Gl().VertexPointer(2, GL_FLOAT, 0, vertices);
+    Gl().EnableClientState(GL_VERTEX_ARRAY);
+    for (const Case& c : cases) {
+        // Straight.
+        Gl().Begin(GL_POINTS);
+        c.draw(Gl());
+        Gl().End();
+        EXPECT_EQ(GLenum(GL_INVALID_OPERATION), TakeError()) << c.what << " straight";
+        // While compiling and executing.
+        Compile(1, [&] {
+            Gl().Begin(GL_POINTS);
+            c.draw(Gl());
+            Gl().End();
+        }, GL_COMPILE_AND_EXECUTE);
+        EXPECT_EQ(GLenum(GL_INVALID_OPERATION), TakeError()) << c.what << " compiling and executing";
+        EXPECT_FALSE(InsideBeginEnd(context_)) << c.what << " left a primitive open";
+        Gl().CallList(1);
+        EXPECT_EQ(GLenum(GL_INVALID_OPERATION), TakeError()) << c.what << " from the list compiled and executed";
+        // Compiled outside a primitive: draws when called outside one, refused inside one.
+        Compile(2, [&] { c.draw(Gl()); });
+        EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
+        Gl().CallList(2);
+        EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
+        Gl().Begin(GL_POINTS);
+        Gl().CallList(2);
+        Gl().End();
+        EXPECT_EQ(GLenum(GL_INVALID_OPERATION), TakeError()) << c.what << " from a list";
+    }
+}
+
+}  // namespace
