@@ -11,6 +11,8 @@
 #include <GL/gl.h>
 #include <stdint.h>
 
+#include "icd/frame/texture_context.h"
+
 #define QX4R_MAX_LIGHTS 16
 #define QX4R_MAX_CLIP_PLANES 6
 #define QX4R_MAX_TEXTURE_SIZE 512
@@ -247,6 +249,9 @@ struct TextureState {
     GLenum envMode;
     GLfloat envColor[4];
     TextureGen gen[4];  // s, t, r, q
+    // The parameter blocks of the objects bound to the four targets (1-D, 2-D and their
+    // proxies), filled only when the group is saved: the objects hold the live values.
+    TextureParameterBlock saved[TEXTURE_TARGETS];
 };
 
 struct ScissorState {

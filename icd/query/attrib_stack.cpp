@@ -16,6 +16,7 @@
 #include "icd/geometry/geometry.h"
 #include "icd/pixel/pixel.h"
 #include "icd/raster/raster.h"
+#include "icd/texture/texture.h"
 
 struct AttribStackRecord {
     GLbitfield mask;
@@ -178,11 +179,27 @@ static void RestoreHint(GlContext* context, uint32_t)
     context->hostDirty |= HOST_DIRTY_FOG;
 }
 
-static void RestoreTexture(GlContext* context, uint32_t)
+// The saved parameter blocks go back into the objects bound to the saved names. A pop sends
+// them in its attribute re-upload; the target of a copy is sent them by its full upload, unless
+// it is current here, when they go at once.
+static void RestoreTexture(GlContext* context, uint32_t kind)
 {
+    RestoreBoundTextureParameters(context, kind != RestorePop);
     context->textureStateChanged = 1;
     if (context->gl.attrib.enable.texture2D) context->deferredGpWork |= DEFERRED_TEXTURE_RECHECK;
     context->hostDirty |= HOST_DIRTY_TEXTURE_ENABLE;
+}
+
+// The bound objects hold their parameters; the group saves a copy of each.
+static void SaveTexture(GlContext* context)
+{
+    SaveBoundTextureParameters(context);
+}
+
+// Bound first, so that the copied-back parameter blocks reach the objects of the saved names.
+static void PrepareTexture(GlContext* context, const AttributeBlock* saved, uint32_t)
+{
+    BindSavedTextureNames(context, saved->texture.saved);
 }
 
 // The current group holds the raster position: the host copy must be the GP's before it is
@@ -219,7 +236,7 @@ static const AttribGroup AttribGroups[] = {
     {GL_HINT_BIT, GROUP(hint), NO_RUN, RestoreHint, 0, 0},
     {GL_EVAL_BIT, GROUP(eval), RUN(map1, texture1D), 0, 0, 0},
     {GL_LIST_BIT, GROUP(list), NO_RUN, 0, 0, 0},
-    {GL_TEXTURE_BIT, GROUP(texture), RUN(texture1D, alphaTest), RestoreTexture, 0, 0},
+    {GL_TEXTURE_BIT, GROUP(texture), RUN(texture1D, alphaTest), RestoreTexture, SaveTexture, PrepareTexture},
 };
 
 #define ATTRIB_GROUP_COUNT (sizeof(AttribGroups) / sizeof(AttribGroups[0]))
@@ -299,8 +316,9 @@ void CopyAttributes(GlContext* source, GlContext* target, UINT mask)
         for (uint32_t i = 0; i < ATTRIB_GROUP_COUNT; ++i) {
             const AttribGroup* group = &AttribGroups[i];
             if (!(mask & group->bit) || ((group->bit == GL_SCISSOR_BIT) != (pass == 1))) continue;
-            // Only a source current here can be asked for what its GP holds.
-            if (group->save && sourceCurrent) group->save(source);
+            // Only a source current here can be asked for what its GP holds; the texture
+            // group's save reads only the source's host records.
+            if (group->save && (sourceCurrent || group->bit == GL_TEXTURE_BIT)) group->save(source);
             if (group->prepare) group->prepare(target, &source->gl.attrib, RestoreCopy);
             CopyGroup(group, &target->gl.attrib, &source->gl.attrib);
             if (group->restore) group->restore(target, RestoreCopy);

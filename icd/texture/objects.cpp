@@ -285,6 +285,31 @@ void BindTextureObject(GlContext* context, uint32_t target, GLuint name)
     if (target == TARGET_2D) context->gl.attrib.texture.binding2D = name;
 }
 
+// ---- the attribute group -----------------------------------------------------------------------------
+void SaveBoundTextureParameters(GlContext* context)
+{
+    TextureParameterBlock* saved = context->gl.attrib.texture.saved;
+    // A context that never touched a texture has its defaults made here, so that what is saved
+    // is their initial parameters.
+    if (!EnsureDefaults(context)) {
+        memset(saved, 0, sizeof(context->gl.attrib.texture.saved));
+        return;
+    }
+    for (uint32_t target = 0; target < TEXTURE_TARGETS; ++target) saved[target] = context->texture.bound[target]->parameters;
+}
+
+void BindSavedTextureNames(GlContext* context, const TextureParameterBlock* saved)
+{
+    for (uint32_t target = 0; target < TEXTURE_TARGETS; ++target) {
+        // A saved name given since to a texture of the other dimension cannot be bound again;
+        // that target keeps its object, and the restore leaves it alone (no error: the
+        // application asked for nothing wrong).
+        TextureObject* object = saved[target].name ? FindTextureObject(context, saved[target].name) : 0;
+        if (object && object->target != target) continue;
+        BindTextureObject(context, target, saved[target].name);
+    }
+}
+
 // ---- the GL commands -------------------------------------------------------------------------------
 static void APIENTRY Impl_GenTextures(GLsizei n, GLuint* textures)
 {

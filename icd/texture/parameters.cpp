@@ -8,6 +8,7 @@
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
+#include "icd/texture/texture.h"
 #include "icd/texture/texture_internal.h"
 
 static inline GLfloat Clamp01(GLfloat v)
@@ -49,6 +50,37 @@ void SendTextureParameters(GlContext* context, const TextureObject* object, uint
     Emit3(context, GpCode_TexParameter, unit, 2, (uint32_t)GpMagFilterCode(p->magFilter));
     uint32_t lead[2] = {unit, 5};
     EmitBgra(context, GpCode_TexParameter, lead, 2, p->borderColor);
+}
+
+// The display driver places 2-D textures by priority: it hears of every change.
+static void SendTexturePriority(GlContext* context, const TextureObject* object)
+{
+    HDC dc = TextureEscapeDC();
+    uint32_t bits;
+    memcpy(&bits, &object->parameters.priority, sizeof(bits));
+    uint32_t args[4] = {context->ddContextId, 1, object->parameters.name, bits};
+    uint32_t answer = 0;
+    if (dc) SendOpenGLCommand(dc, EscapeTexturePriority, 0, args, 4, &answer, sizeof(answer));
+}
+
+void RestoreBoundTextureParameters(GlContext* context, BOOL sendLive)
+{
+    const TextureParameterBlock* saved = context->gl.attrib.texture.saved;
+    BOOL send = sendLive && TextureContextLive(context);
+    for (uint32_t target = 0; target < TEXTURE_TARGETS; ++target) {
+        TextureObject* object = context->texture.bound[target];
+        // The saved name could not be bound again (no memory, or the name is another
+        // dimension's now): the object bound keeps its own values.
+        if (!object || object->parameters.name != saved[target].name) continue;
+        BOOL priorityChanged = object->parameters.priority != saved[target].priority;
+        object->parameters = saved[target];
+        if (target == TARGET_2D && priorityChanged) SendTexturePriority(context, object);
+        if (send && target <= TARGET_2D) SendTextureParameters(context, object, target + 1);
+    }
+    // The bindings copied back name what was saved; they answer what is bound.
+    TextureState* state = &context->gl.attrib.texture;
+    if (context->texture.bound[TARGET_1D]) state->binding1D = context->texture.bound[TARGET_1D]->parameters.name;
+    if (context->texture.bound[TARGET_2D]) state->binding2D = context->texture.bound[TARGET_2D]->parameters.name;
 }
 
 // ---- glTexParameter ---------------------------------------------------------------------------------------
@@ -113,14 +145,7 @@ static void TexParameter(GlContext* context, GLenum target, GLenum pname, const 
         break;
     case GL_TEXTURE_PRIORITY:
         p->priority = Clamp01(params[0]);
-        if (index == (int32_t)TARGET_2D) {
-            HDC dc = TextureEscapeDC();
-            uint32_t bits;
-            memcpy(&bits, &p->priority, sizeof(bits));
-            uint32_t args[4] = {context->ddContextId, 1, p->name, bits};
-            uint32_t answer = 0;
-            if (dc) SendOpenGLCommand(dc, EscapeTexturePriority, 0, args, 4, &answer, sizeof(answer));
-        }
+        if (index == (int32_t)TARGET_2D) SendTexturePriority(context, object);
         break;
     default:
         RecordError(context, GL_INVALID_ENUM);

@@ -2,8 +2,11 @@
 #ifndef QX4R_ICD_TEXTURE_TEXTURE_H
 #define QX4R_ICD_TEXTURE_TEXTURE_H
 
+#include <windows.h>
+
 struct GlContext;
 struct DispatchTables;
+struct TextureParameterBlock;
 
 // The residency view of the current texture, the process-wide texture memory layout, and the
 // levels of the bound 1D texture sent again after a state upload.
@@ -14,6 +17,15 @@ void ResendTexture1DLevels(GlContext* context);
 void InstallTextureRecheck(GlContext* context);
 // A context going away lets go of its texture space (the last one frees it) and its defaults.
 void ReleaseTextureSpace(GlContext* context);
+
+// The texture attribute group. Saving copies the parameter blocks of the objects bound to the
+// four targets into the context's texture attributes; binding the saved names goes before the
+// saved attributes are copied back (into the context's own texture space, also for the target
+// of an attribute copy), and restoring then writes the copied-back blocks into the objects now
+// bound. Restoring sends the parameters to the GP only when asked and the context is live here.
+void SaveBoundTextureParameters(GlContext* context);
+void BindSavedTextureNames(GlContext* context, const TextureParameterBlock* saved);
+void RestoreBoundTextureParameters(GlContext* context, BOOL sendLive);
 
 // The texture commands into the operation and dispatch tables.
 void InstallTextureEntries(const DispatchTables* tables);

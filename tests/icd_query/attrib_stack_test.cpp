@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "icd/cmd/gp_codes.h"
 #include "raster_fixture.h"
 #include "state_rows.h"
 
@@ -348,6 +349,176 @@ TEST_P(AttribStackTest, CopyContextCopiesTheMasksGroupsAndMarksAFullUpload)
     Gl().GetFloatv(GL_POINT_SIZE, &size);
     EXPECT_EQ(6.0f, size);
     EXPECT_FALSE(target->needsFullUpload);
+    DrvReleaseContext(other);
+    DrvDeleteContext(other);
+    ASSERT_NE(nullptr, DrvSetContext(dc_, handle_, SetProcTable));
+}
+
+// The texture group: the bindings of both targets and the parameters of the objects bound
+// when it was pushed come back, the objects bound meanwhile keep theirs, and the GP is sent the
+// restored parameters.
+TEST_P(AttribStackTest, TextureGroupRestoresBindingsAndTheBoundObjectsParameters)
+{
+    auto texParameter = [&](GLenum target, GLenum pname, GLint value) { Gl().TexParameteri(target, pname, value); };
+    auto getParameter = [&](GLenum target, GLenum pname) {
+        GLint value = -1;
+        Gl().GetTexParameteriv(target, pname, &value);
+        return value;
+    };
+    auto binding = [&](GLenum name) {
+        GLint value = -1;
+        Gl().GetIntegerv(name, &value);
+        return value;
+    };
+    Gl().BindTexture(GL_TEXTURE_1D, 3);
+    texParameter(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    Gl().BindTexture(GL_TEXTURE_2D, 5);
+    texParameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    texParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    GLfloat border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    Gl().TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    Gl().TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.5f);
+    EXPECT_EQ(3, binding(GL_TEXTURE_BINDING_1D));
+    EXPECT_EQ(5, binding(GL_TEXTURE_BINDING_2D));
+
+    Gl().PushAttrib(GL_TEXTURE_BIT);
+    // The objects saved are changed in place, then others bound and changed.
+    texParameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    texParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    GLfloat black[4] = {0, 0, 0, 0};
+    Gl().TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, black);
+    Gl().TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.125f);
+    texParameter(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    Gl().BindTexture(GL_TEXTURE_2D, 7);
+    texParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    Gl().BindTexture(GL_TEXTURE_1D, 0);
+    texParameter(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    EXPECT_EQ(7, binding(GL_TEXTURE_BINDING_2D));
+    EXPECT_EQ(0, binding(GL_TEXTURE_BINDING_1D));
+    Mark();
+    Gl().PopAttrib();
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
+
+    EXPECT_EQ(3, binding(GL_TEXTURE_BINDING_1D));
+    EXPECT_EQ(5, binding(GL_TEXTURE_BINDING_2D));
+    EXPECT_EQ(GL_LINEAR, getParameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER));
+    EXPECT_EQ(GL_CLAMP, getParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S));
+    EXPECT_EQ(GL_NEAREST, getParameter(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER));
+    GLfloat restored[4] = {};
+    Gl().GetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, restored);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(border[i], restored[i]) << i;
+    GLfloat priority = 0;
+    Gl().GetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, &priority);
+    EXPECT_EQ(0.5f, priority);
+    EXPECT_EQ(5u, context_->texture.bound[1]->parameters.name);
+
+    // The GP's last word on each restored parameter is the restored value.
+    auto lastTexParameter = [&](const std::vector<sim::ExecutedCommand>& sent, uint32_t unit, uint32_t parameter) {
+        uint32_t value = 0xFFFFFFFFu;
+        for (const auto& c : sent) {
+            if (c.code == GpCode_TexParameter && c.data.size() >= 3 && c.data[0] == unit && c.data[1] == parameter) {
+                value = c.data[2];
+            }
+        }
+        return value;
+    };
+    if (!GetParam()) {
+        auto sent = Sent();
+        EXPECT_EQ((uint32_t)GpMinFilterCode(GL_LINEAR, FALSE), lastTexParameter(sent, 2, 1));
+        EXPECT_EQ((uint32_t)GpWrapCode(GL_CLAMP), lastTexParameter(sent, 2, 3));
+        EXPECT_EQ((uint32_t)GpWrapCode(GL_REPEAT), lastTexParameter(sent, 2, 4));
+        EXPECT_EQ((uint32_t)GpMagFilterCode(GL_NEAREST), lastTexParameter(sent, 1, 2));
+        EXPECT_EQ((uint32_t)GpWrapCode(GL_REPEAT), lastTexParameter(sent, 1, 3));
+    }
+
+    // The objects bound between push and pop keep what was set on them.
+    Gl().BindTexture(GL_TEXTURE_2D, 7);
+    EXPECT_EQ(GL_CLAMP, getParameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T));
+    Gl().BindTexture(GL_TEXTURE_1D, 0);
+    EXPECT_EQ(GL_CLAMP, getParameter(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S));
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
+}
+
+TEST_P(AttribStackTest, TextureGroupPopAfterTheSavedTextureWasDeletedMakesItAgain)
+{
+    Gl().BindTexture(GL_TEXTURE_2D, 9);
+    Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    Gl().PushAttrib(GL_TEXTURE_BIT);
+    GLuint name = 9;
+    Gl().DeleteTextures(1, &name);
+    GLint bound = -1;
+    Gl().GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(0, bound);
+    // The name now belongs to a 1-D texture: the 2-D target cannot take it back, and the pop
+    // reports nothing for it.
+    Gl().PushAttrib(GL_TEXTURE_BIT);
+    Gl().BindTexture(GL_TEXTURE_1D, 9);
+    Gl().BindTexture(GL_TEXTURE_1D, 0);
+    Gl().PopAttrib();
+    Gl().DeleteTextures(1, &name);
+    Gl().PopAttrib();
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
+    Gl().GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(9, bound);
+    EXPECT_EQ(GL_TRUE, Gl().IsTexture(9));
+    GLint filter = 0;
+    Gl().GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(GL_NEAREST, filter);
+}
+
+TEST_P(AttribStackTest, TextureGroupNameGivenToTheOtherDimensionStaysWhereItIs)
+{
+    Gl().BindTexture(GL_TEXTURE_2D, 4);
+    Gl().PushAttrib(GL_TEXTURE_BIT);
+    GLuint name = 4;
+    Gl().DeleteTextures(1, &name);
+    Gl().BindTexture(GL_TEXTURE_1D, 4);
+    Gl().TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    Gl().PopAttrib();
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
+    GLint bound = -1;
+    Gl().GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(0, bound);
+    // The 1-D texture of that name keeps its own parameters.
+    Gl().BindTexture(GL_TEXTURE_1D, 4);
+    GLint wrap = 0;
+    Gl().GetTexParameteriv(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(GL_CLAMP, wrap);
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
+}
+
+// The copy binds the source's names in the target's own texture space and writes the source's
+// parameters into the target's objects of those names.
+TEST_P(AttribStackTest, CopyContextCopiesTheTextureGroupIntoTheTargetsSpace)
+{
+    Gl().BindTexture(GL_TEXTURE_2D, 6);
+    Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    Gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    Gl().TexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    DHGLRC other = DrvCreateContext(dc_);
+    ASSERT_NE(0u, other);
+    ASSERT_TRUE(DrvCopyContext(handle_, other, GL_TEXTURE_BIT));
+    GlContext* target = reinterpret_cast<GlContext*>(other);
+    EXPECT_EQ(6u, target->gl.attrib.texture.binding2D);
+    ASSERT_NE(nullptr, target->texture.bound[1]);
+    EXPECT_NE(context_->texture.bound[1], target->texture.bound[1]);
+    EXPECT_EQ(6u, target->texture.bound[1]->parameters.name);
+    EXPECT_EQ((GLenum)GL_NEAREST, target->texture.bound[1]->parameters.minFilter);
+    EXPECT_EQ((GLenum)GL_CLAMP, target->texture.bound[1]->parameters.wrapT);
+    ASSERT_NE(nullptr, target->texture.bound[0]);
+    EXPECT_EQ((GLenum)GL_NEAREST, target->texture.bound[0]->parameters.magFilter);
+    EXPECT_TRUE(target->needsFullUpload);
+
+    // Made current, the target answers the copied state and its full upload sent it.
+    DrvReleaseContext(handle_);
+    ASSERT_NE(nullptr, DrvSetContext(dc_, other, SetProcTable));
+    GLint bound = -1;
+    Gl().GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(6, bound);
+    GLint wrap = 0;
+    Gl().GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap);
+    EXPECT_EQ(GL_CLAMP, wrap);
+    EXPECT_EQ((GLenum)GL_NO_ERROR, Gl().GetError());
     DrvReleaseContext(other);
     DrvDeleteContext(other);
     ASSERT_NE(nullptr, DrvSetContext(dc_, handle_, SetProcTable));
