@@ -31,7 +31,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # The program's own libGL.so.1 is ours, and no other OpenGL library comes along.
 gears=$(command -v glxgears)
-LD_LIBRARY_PATH=$lib ldd "$gears" | grep -q "libGL.so.1 => $lib/libGL.so.1" || fail "ldd: glxgears does not find $lib/libGL.so.1"
+# (ldd's output is taken whole first: grep -q stops reading at its match, and under pipefail the
+# writer's broken pipe would fail the check at random.)
+libraries=$(LD_LIBRARY_PATH=$lib ldd "$gears")
+grep -q "libGL.so.1 => $lib/libGL.so.1" <<< "$libraries" || fail "ldd: glxgears does not find $lib/libGL.so.1"
 LD_DEBUG=files LD_LIBRARY_PATH=$lib timeout 10 glxgears -geometry 64x64 > /dev/null 2> "$out/ld-debug.log" &
 gearsProbe=$!
 sleep 2
