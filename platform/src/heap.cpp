@@ -168,6 +168,9 @@ void FreeLocked(Heap& heap, std::unordered_map<void*, BlockInfo>::iterator it)
     BlockInfo info = it->second;
     heap.blocks.erase(it);
     if (info.sizeClass < 0) {
+        // The address range goes back to the system, which may hand it out again (a DMA buffer
+        // mapped there later): it must not stay poisoned.
+        UNPOISON(block, info.mappedBytes);
         munmap(block, info.mappedBytes);
         return;
     }
