@@ -426,37 +426,164 @@ static uint32_t Execute_RecordedError(GlContext* context, const uint8_t* a)
     return 4;
 }
 
-// ---- evaluator maps: not built yet ------------------------------------------------------------
-// Until the maps record their control points they take effect at once while compiling.
+// ---- evaluator maps: the control points as packed floats --------------------------------------------
+// The points are copied at record time with the caller's strides into k floats a point (k the
+// components of the target), u-major, so the executor hands them on with the tightest strides.
 static uint32_t Execute_Unbuilt(GlContext*, const uint8_t*)
 {
     return 0;
 }
-#define Execute_Map1d Execute_Unbuilt
-#define Execute_Map1f Execute_Unbuilt
-#define Execute_Map2d Execute_Unbuilt
-#define Execute_Map2f Execute_Unbuilt
 #define Execute_CachedBitmap Execute_Unbuilt
+
+// The error to record for a map's arguments, or GL_NO_ERROR; `k` receives the components.
+static GLenum MapArgumentsError(BOOL twoD, GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
+                                const void* points, GLint* k)
+{
+    BOOL targetTwoD = target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4;
+    *k = EvaluatorComponents(target);
+    if (*k <= 0 || targetTwoD != twoD) return GL_INVALID_ENUM;
+    // No control points would be read as an array: refused as the command refuses them.
+    if (u1 == u2 || order < 1 || order > QX4R_MAX_EVAL_ORDER || stride < *k || !points) return GL_INVALID_VALUE;
+    return GL_NO_ERROR;
+}
+
+template <class T>
+static void RecordMap1(GlContext* context, uint32_t opcode, GLenum target, T u1, T u2, GLint stride, GLint order,
+                       const T* points)
+{
+    GLint k = 0;
+    GLenum error = MapArgumentsError(FALSE, target, (GLfloat)u1, (GLfloat)u2, stride, order, points, &k);
+    if (error != GL_NO_ERROR) {
+        ListRecordError(context, error);
+        return;
+    }
+    uint32_t fixed = 8 + 2 * (uint32_t)sizeof(T);
+    uint32_t bytes = 4u * (uint32_t)k * (uint32_t)order;
+    if (!ListEnsureSpace(context, fixed + bytes + 8)) return;
+    uint8_t* a = ListBeginRecord(context, opcode, FALSE);
+    if (!a) return;
+    ListPut<GLenum>(a, target);
+    ListPut<GLint>(a + 4, order);
+    ListPut<T>(a + 8, u1);
+    ListPut<T>(a + 8 + sizeof(T), u2);
+    uint8_t* out = a + fixed;
+    for (GLint i = 0; i < order; ++i) {
+        for (GLint c = 0; c < k; ++c) {
+            ListPut<GLfloat>(out, (GLfloat)points[(size_t)i * (size_t)stride + (size_t)c]);
+            out += 4;
+        }
+    }
+    ListEndRecord(context, opcode, fixed + bytes);
+}
+
+template <class T>
+static void RecordMap2(GlContext* context, uint32_t opcode, GLenum target, T u1, T u2, GLint ustride, GLint uorder,
+                       T v1, T v2, GLint vstride, GLint vorder, const T* points)
+{
+    GLint k = 0;
+    GLenum error = MapArgumentsError(TRUE, target, (GLfloat)u1, (GLfloat)u2, ustride, uorder, points, &k);
+    if (error == GL_NO_ERROR) error = MapArgumentsError(TRUE, target, (GLfloat)v1, (GLfloat)v2, vstride, vorder, points, &k);
+    if (error != GL_NO_ERROR) {
+        ListRecordError(context, error);
+        return;
+    }
+    uint32_t fixed = 12 + 4 * (uint32_t)sizeof(T);
+    uint32_t bytes = 4u * (uint32_t)k * (uint32_t)uorder * (uint32_t)vorder;
+    if (!ListEnsureSpace(context, fixed + bytes + 8)) return;
+    uint8_t* a = ListBeginRecord(context, opcode, FALSE);
+    if (!a) return;
+    ListPut<GLenum>(a, target);
+    ListPut<GLint>(a + 4, uorder);
+    ListPut<GLint>(a + 8, vorder);
+    ListPut<T>(a + 12, u1);
+    ListPut<T>(a + 12 + sizeof(T), u2);
+    ListPut<T>(a + 12 + 2 * sizeof(T), v1);
+    ListPut<T>(a + 12 + 3 * sizeof(T), v2);
+    uint8_t* out = a + fixed;
+    for (GLint i = 0; i < uorder; ++i) {
+        for (GLint j = 0; j < vorder; ++j) {
+            const T* p = points + (size_t)i * (size_t)ustride + (size_t)j * (size_t)vstride;
+            for (GLint c = 0; c < k; ++c) {
+                ListPut<GLfloat>(out, (GLfloat)p[c]);
+                out += 4;
+            }
+        }
+    }
+    ListEndRecord(context, opcode, fixed + bytes);
+}
 
 static void APIENTRY Record_Map1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order,
                                   const GLdouble* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map1d(target, u1, u2, stride, order, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map1d(target, u1, u2, stride, order, points));
+    RecordMap1(context, ListOp_Map1d, target, u1, u2, stride, order, points);
 }
 static void APIENTRY Record_Map1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
                                   const GLfloat* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map1f(target, u1, u2, stride, order, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map1f(target, u1, u2, stride, order, points));
+    RecordMap1(context, ListOp_Map1f, target, u1, u2, stride, order, points);
 }
 static void APIENTRY Record_Map2d(GLenum target, GLdouble u1, GLdouble u2, GLint ustride, GLint uorder, GLdouble v1,
                                   GLdouble v2, GLint vstride, GLint vorder, const GLdouble* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map2d(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map2d(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points));
+    RecordMap2(context, ListOp_Map2d, target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
 }
 static void APIENTRY Record_Map2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder, GLfloat v1,
                                   GLfloat v2, GLint vstride, GLint vorder, const GLfloat* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map2f(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map2f(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points));
+    RecordMap2(context, ListOp_Map2f, target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+}
+
+// The stored points are floats whatever the command took: every map runs as glMap1f/glMap2f
+// (the maps keep their domain as floats either way).
+template <class T>
+static uint32_t ExecuteMap1(GlContext* context, const uint8_t* a)
+{
+    GLenum target = ListGet<GLenum>(a);
+    GLint order = ListGet<GLint>(a + 4);
+    GLint k = EvaluatorComponents(target);
+    uint32_t fixed = 8 + 2 * (uint32_t)sizeof(T);
+    context->executeOrAlternate->Map1f(target, (GLfloat)ListGet<T>(a + 8), (GLfloat)ListGet<T>(a + 8 + sizeof(T)), k,
+                                       order, ListArgs<GLfloat>(a + fixed));
+    return fixed + 4u * (uint32_t)k * (uint32_t)order;
+}
+
+template <class T>
+static uint32_t ExecuteMap2(GlContext* context, const uint8_t* a)
+{
+    GLenum target = ListGet<GLenum>(a);
+    GLint uorder = ListGet<GLint>(a + 4), vorder = ListGet<GLint>(a + 8);
+    GLint k = EvaluatorComponents(target);
+    uint32_t fixed = 12 + 4 * (uint32_t)sizeof(T);
+    context->executeOrAlternate->Map2f(target, (GLfloat)ListGet<T>(a + 12), (GLfloat)ListGet<T>(a + 12 + sizeof(T)),
+                                       k * vorder, uorder, (GLfloat)ListGet<T>(a + 12 + 2 * sizeof(T)),
+                                       (GLfloat)ListGet<T>(a + 12 + 3 * sizeof(T)), k, vorder,
+                                       ListArgs<GLfloat>(a + fixed));
+    return fixed + 4u * (uint32_t)k * (uint32_t)uorder * (uint32_t)vorder;
+}
+
+static uint32_t Execute_Map1d(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap1<GLdouble>(context, a);
+}
+static uint32_t Execute_Map1f(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap1<GLfloat>(context, a);
+}
+static uint32_t Execute_Map2d(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap2<GLdouble>(context, a);
+}
+static uint32_t Execute_Map2f(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap2<GLfloat>(context, a);
 }
 
 // ---- images: glDrawPixels and the texture images --------------------------------------------------

@@ -287,3 +287,69 @@ TEST_F(RecordsTest, TextureImageRecordsOwnNumberedImageObjects)
 }
 
 }  // namespace
+
+namespace {
+
+// Map control points are copied with the caller's strides into packed floats.
+TEST_F(RecordsTest, MapRecordsHoldPackedFloatControlPoints)
+{
+    BindClean();
+    // Three components a point, stride 4: the fourth value of each point is not copied.
+    static const GLdouble points1[8] = {1.5, 2.5, 3.5, 99.0, 4.25, 5.25, 6.25, 99.0};
+    // One component, ustride 5, vstride 2: points (0,0)=0 (0,1)=2 (1,0)=5 (1,1)=7.
+    static const GLfloat points2[8] = {10, 11, 12, 13, 14, 15, 16, 17};
+    const RecordCase cases[] = {
+        {"glMap1d without padding, doubles rounded to float",
+         [](GLDISPATCHTABLE& gl) { gl.Map1d(GL_MAP1_VERTEX_3, 0.0, 2.0, 4, 2, points1); },
+         Join(Join({142, GL_MAP1_VERTEX_3, 2}, DoubleWords({0.0, 2.0})),
+              {F(1.5f), F(2.5f), F(3.5f), F(4.25f), F(5.25f), F(6.25f)})},
+        {"glMap1f", [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP1_INDEX, 1.0f, 3.0f, 3, 3, points2); },
+         {143, GL_MAP1_INDEX, 3, F(1.0f), F(3.0f), F(10), F(13), F(16)}},
+        {"glMap2f u-major, v fastest",
+         [](GLDISPATCHTABLE& gl) { gl.Map2f(GL_MAP2_TEXTURE_COORD_1, 0, 1, 5, 2, 2, 3, 2, 2, points2); },
+         {145, GL_MAP2_TEXTURE_COORD_1, 2, 2, F(0), F(1), F(2), F(3), F(10), F(12), F(15), F(17)}},
+        {"glMap2d",
+         [](GLDISPATCHTABLE& gl) {
+             static const GLdouble p[2] = {0.5, 0.75};
+             gl.Map2d(GL_MAP2_INDEX, 0, 1, 1, 1, 0, 1, 1, 2, p);
+         },
+         Join(Join({144, GL_MAP2_INDEX, 1, 2}, DoubleWords({0, 1, 0, 1})), {F(0.5f), F(0.75f)})},
+        {"glMap1f of an unknown target records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, points2); }, {208, GL_INVALID_ENUM}},
+        {"glMap1f of order 31 records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP1_INDEX, 0, 1, 1, 31, points2); }, {208, GL_INVALID_VALUE}},
+        {"glMap1d with a stride below the components records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1d(GL_MAP1_VERTEX_3, 0, 1, 2, 2, points1); }, {208, GL_INVALID_VALUE}},
+        {"glMap2f with v1 = v2 records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map2f(GL_MAP2_INDEX, 0, 1, 1, 2, 1, 1, 1, 2, points2); },
+         {208, GL_INVALID_VALUE}},
+        {"glMap1f without points records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP1_INDEX, 0, 1, 1, 2, nullptr); }, {208, GL_INVALID_VALUE}},
+    };
+    GLuint name = 400;
+    for (const RecordCase& c : cases) {
+        Gl().NewList(name, GL_COMPILE);
+        c.body(Gl());
+        Gl().EndList();
+        EXPECT_EQ(c.words, Words(name)) << c.what;
+        EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
+        ++name;
+    }
+    // Replayed, the maps hold what the commands would have set.
+    Gl().CallList(400);
+    Gl().CallList(402);
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
+    GLfloat coefficients[8] = {};
+    Gl().GetMapfv(GL_MAP1_VERTEX_3, GL_COEFF, coefficients);
+    EXPECT_EQ((std::vector<float>{1.5f, 2.5f, 3.5f, 4.25f, 5.25f, 6.25f}),
+              std::vector<float>(coefficients, coefficients + 6));
+    GLfloat domain[4] = {};
+    Gl().GetMapfv(GL_MAP2_TEXTURE_COORD_1, GL_DOMAIN, domain);
+    EXPECT_EQ((std::vector<float>{0, 1, 2, 3}), std::vector<float>(domain, domain + 4));
+    Gl().GetMapfv(GL_MAP2_TEXTURE_COORD_1, GL_COEFF, coefficients);
+    EXPECT_EQ((std::vector<float>{10, 12, 15, 17}), std::vector<float>(coefficients, coefficients + 4));
+    Gl().CallList(404);
+    EXPECT_EQ(GL_INVALID_ENUM, TakeError());
+}
+
+}  // namespace
