@@ -2,6 +2,7 @@
 // into, and glGenLists, glIsList, glDeleteLists, glListBase, glNewList and glEndList.
 #include "icd/dlist/list_internal.h"
 
+#include "icd/frame/texture_context.h"
 #include "icd/geometry/geometry.h"
 
 static void* ZeroAlloc(SIZE_T bytes)
@@ -172,8 +173,19 @@ void FreeList(GlContext* context, DisplayList* list)
             break;
         }
     }
-    // Image objects of texture-image records are released by the texture code's hook once
-    // it records images into lists.
+    // The list's reference to the image objects of its texture-image records; a texture
+    // level that shares one holds its own reference.
+    for (ListImage* image = (ListImage*)list->images; image;) {
+        ListImage* next = image->next;
+        if (--image->referenceCount == 0) {
+            Release(image->buffer);
+            Release(image);
+        } else {
+            image->next = 0;
+        }
+        image = next;
+    }
+    list->images = 0;
     NclReleaseSegments(context, list);
     Release(list->block);
     Release(list);

@@ -3,6 +3,8 @@
 // others (lists, Begin, images, maps, mixed double and word records) are written here.
 #include "icd/dlist/list_internal.h"
 
+#include "icd/frame/subsystems.h"
+#include "icd/frame/texture_context.h"
 #include "icd/geometry/geometry.h"
 
 #define LIST_OPCODE_TABLE
@@ -424,75 +426,450 @@ static uint32_t Execute_RecordedError(GlContext* context, const uint8_t* a)
     return 4;
 }
 
-// ---- records whose commands are not built yet ------------------------------------------------------
-// Images (glDrawPixels, the texture images), evaluator maps and the
-// cached bitmap need the pixel, texture and evaluator code's packing and drawing routines; the
-// group that builds those commands writes these recorders and executors. Until then the
-// commands take effect at once while compiling (as every not-built command does nothing, this
-// records nothing either).
+// ---- evaluator maps: the control points as packed floats --------------------------------------------
+// The points are copied at record time with the caller's strides into k floats a point (k the
+// components of the target), u-major, so the executor hands them on with the tightest strides.
 static uint32_t Execute_Unbuilt(GlContext*, const uint8_t*)
 {
     return 0;
 }
-#define Execute_TexImage1D Execute_Unbuilt
-#define Execute_TexImage2D Execute_Unbuilt
-#define Execute_Map1d Execute_Unbuilt
-#define Execute_Map1f Execute_Unbuilt
-#define Execute_Map2d Execute_Unbuilt
-#define Execute_Map2f Execute_Unbuilt
-#define Execute_DrawPixels Execute_Unbuilt
-#define Execute_TexSubImage1D Execute_Unbuilt
-#define Execute_TexSubImage2D Execute_Unbuilt
 #define Execute_CachedBitmap Execute_Unbuilt
 
-static void APIENTRY Record_TexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,
-                                       GLenum format, GLenum type, const GLvoid* pixels)
+// The error to record for a map's arguments, or GL_NO_ERROR; `k` receives the components.
+static GLenum MapArgumentsError(BOOL twoD, GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
+                                const void* points, GLint* k)
 {
-    CurrentGlContext()->executeOrAlternate->TexImage1D(target, level, internalformat, width, border, format, type,
-                                                       pixels);
+    BOOL targetTwoD = target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4;
+    *k = EvaluatorComponents(target);
+    if (*k <= 0 || targetTwoD != twoD) return GL_INVALID_ENUM;
+    // No control points would be read as an array: refused as the command refuses them.
+    if (u1 == u2 || order < 1 || order > QX4R_MAX_EVAL_ORDER || stride < *k || !points) return GL_INVALID_VALUE;
+    return GL_NO_ERROR;
 }
-static void APIENTRY Record_TexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
-                                       GLsizei height, GLint border, GLenum format, GLenum type,
-                                       const GLvoid* pixels)
+
+template <class T>
+static void RecordMap1(GlContext* context, uint32_t opcode, GLenum target, T u1, T u2, GLint stride, GLint order,
+                       const T* points)
 {
-    CurrentGlContext()->executeOrAlternate->TexImage2D(target, level, internalformat, width, height, border, format,
-                                                       type, pixels);
+    GLint k = 0;
+    GLenum error = MapArgumentsError(FALSE, target, (GLfloat)u1, (GLfloat)u2, stride, order, points, &k);
+    if (error != GL_NO_ERROR) {
+        ListRecordError(context, error);
+        return;
+    }
+    uint32_t fixed = 8 + 2 * (uint32_t)sizeof(T);
+    uint32_t bytes = 4u * (uint32_t)k * (uint32_t)order;
+    if (!ListEnsureSpace(context, fixed + bytes + 8)) return;
+    uint8_t* a = ListBeginRecord(context, opcode, FALSE);
+    if (!a) return;
+    ListPut<GLenum>(a, target);
+    ListPut<GLint>(a + 4, order);
+    ListPut<T>(a + 8, u1);
+    ListPut<T>(a + 8 + sizeof(T), u2);
+    uint8_t* out = a + fixed;
+    for (GLint i = 0; i < order; ++i) {
+        for (GLint c = 0; c < k; ++c) {
+            ListPut<GLfloat>(out, (GLfloat)points[(size_t)i * (size_t)stride + (size_t)c]);
+            out += 4;
+        }
+    }
+    ListEndRecord(context, opcode, fixed + bytes);
 }
+
+template <class T>
+static void RecordMap2(GlContext* context, uint32_t opcode, GLenum target, T u1, T u2, GLint ustride, GLint uorder,
+                       T v1, T v2, GLint vstride, GLint vorder, const T* points)
+{
+    GLint k = 0;
+    GLenum error = MapArgumentsError(TRUE, target, (GLfloat)u1, (GLfloat)u2, ustride, uorder, points, &k);
+    if (error == GL_NO_ERROR) error = MapArgumentsError(TRUE, target, (GLfloat)v1, (GLfloat)v2, vstride, vorder, points, &k);
+    if (error != GL_NO_ERROR) {
+        ListRecordError(context, error);
+        return;
+    }
+    uint32_t fixed = 12 + 4 * (uint32_t)sizeof(T);
+    uint32_t bytes = 4u * (uint32_t)k * (uint32_t)uorder * (uint32_t)vorder;
+    if (!ListEnsureSpace(context, fixed + bytes + 8)) return;
+    uint8_t* a = ListBeginRecord(context, opcode, FALSE);
+    if (!a) return;
+    ListPut<GLenum>(a, target);
+    ListPut<GLint>(a + 4, uorder);
+    ListPut<GLint>(a + 8, vorder);
+    ListPut<T>(a + 12, u1);
+    ListPut<T>(a + 12 + sizeof(T), u2);
+    ListPut<T>(a + 12 + 2 * sizeof(T), v1);
+    ListPut<T>(a + 12 + 3 * sizeof(T), v2);
+    uint8_t* out = a + fixed;
+    for (GLint i = 0; i < uorder; ++i) {
+        for (GLint j = 0; j < vorder; ++j) {
+            const T* p = points + (size_t)i * (size_t)ustride + (size_t)j * (size_t)vstride;
+            for (GLint c = 0; c < k; ++c) {
+                ListPut<GLfloat>(out, (GLfloat)p[c]);
+                out += 4;
+            }
+        }
+    }
+    ListEndRecord(context, opcode, fixed + bytes);
+}
+
 static void APIENTRY Record_Map1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order,
                                   const GLdouble* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map1d(target, u1, u2, stride, order, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map1d(target, u1, u2, stride, order, points));
+    RecordMap1(context, ListOp_Map1d, target, u1, u2, stride, order, points);
 }
 static void APIENTRY Record_Map1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
                                   const GLfloat* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map1f(target, u1, u2, stride, order, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map1f(target, u1, u2, stride, order, points));
+    RecordMap1(context, ListOp_Map1f, target, u1, u2, stride, order, points);
 }
 static void APIENTRY Record_Map2d(GLenum target, GLdouble u1, GLdouble u2, GLint ustride, GLint uorder, GLdouble v1,
                                   GLdouble v2, GLint vstride, GLint vorder, const GLdouble* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map2d(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map2d(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points));
+    RecordMap2(context, ListOp_Map2d, target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
 }
 static void APIENTRY Record_Map2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder, GLfloat v1,
                                   GLfloat v2, GLint vstride, GLint vorder, const GLfloat* points)
 {
-    CurrentGlContext()->executeOrAlternate->Map2f(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, Map2f(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points));
+    RecordMap2(context, ListOp_Map2f, target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
 }
+
+// The stored points are floats whatever the command took: every map runs as glMap1f/glMap2f
+// (the maps keep their domain as floats either way).
+template <class T>
+static uint32_t ExecuteMap1(GlContext* context, const uint8_t* a)
+{
+    GLenum target = ListGet<GLenum>(a);
+    GLint order = ListGet<GLint>(a + 4);
+    GLint k = EvaluatorComponents(target);
+    uint32_t fixed = 8 + 2 * (uint32_t)sizeof(T);
+    context->executeOrAlternate->Map1f(target, (GLfloat)ListGet<T>(a + 8), (GLfloat)ListGet<T>(a + 8 + sizeof(T)), k,
+                                       order, ListArgs<GLfloat>(a + fixed));
+    return fixed + 4u * (uint32_t)k * (uint32_t)order;
+}
+
+template <class T>
+static uint32_t ExecuteMap2(GlContext* context, const uint8_t* a)
+{
+    GLenum target = ListGet<GLenum>(a);
+    GLint uorder = ListGet<GLint>(a + 4), vorder = ListGet<GLint>(a + 8);
+    GLint k = EvaluatorComponents(target);
+    uint32_t fixed = 12 + 4 * (uint32_t)sizeof(T);
+    context->executeOrAlternate->Map2f(target, (GLfloat)ListGet<T>(a + 12), (GLfloat)ListGet<T>(a + 12 + sizeof(T)),
+                                       k * vorder, uorder, (GLfloat)ListGet<T>(a + 12 + 2 * sizeof(T)),
+                                       (GLfloat)ListGet<T>(a + 12 + 3 * sizeof(T)), k, vorder,
+                                       ListArgs<GLfloat>(a + fixed));
+    return fixed + 4u * (uint32_t)k * (uint32_t)uorder * (uint32_t)vorder;
+}
+
+static uint32_t Execute_Map1d(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap1<GLdouble>(context, a);
+}
+static uint32_t Execute_Map1f(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap1<GLfloat>(context, a);
+}
+static uint32_t Execute_Map2d(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap2<GLdouble>(context, a);
+}
+static uint32_t Execute_Map2f(GlContext* context, const uint8_t* a)
+{
+    return ExecuteMap2<GLfloat>(context, a);
+}
+
+// ---- images: glDrawPixels and the texture images --------------------------------------------------
+// The image is unpacked with the unpack state when it is recorded, into rows back to back, and
+// read back with the initial unpack state (alignment 1) when the list runs, so the stored copy
+// no longer depends on the unpack state of either moment.
+static const PixelStoreModes PackedImageUnpackState = {GL_FALSE, GL_FALSE, 0, 0, 0, 1};
+
+static BOOL ImageTypeKnown(GLenum type)
+{
+    return (type >= GL_BYTE && type <= GL_FLOAT) || type == GL_BITMAP;
+}
+
+// The checks of glDrawPixels (`texture` FALSE) and of the texture images: the error to record,
+// or GL_NO_ERROR.
+static GLenum ImageArgumentsError(BOOL texture, GLsizei width, GLsizei height, GLenum format, GLenum type)
+{
+    if (width < 0 || height < 0) return GL_INVALID_VALUE;
+    BOOL formatKnown = texture ? (format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA))
+                               : (format >= GL_COLOR_INDEX && format <= GL_LUMINANCE_ALPHA);
+    if (!formatKnown || !ImageTypeKnown(type)) return GL_INVALID_ENUM;
+    if (type == GL_BITMAP && format != GL_COLOR_INDEX && (texture || format != GL_STENCIL_INDEX)) return GL_INVALID_ENUM;
+    return GL_NO_ERROR;
+}
+
+// The padded size of the packed image, 0 when it is empty; FALSE (with the error recorded)
+// when it cannot be made.
+static BOOL ListImageBytes(GlContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                           uint32_t* padded)
+{
+    uint64_t bytes = 0;
+    if (!g_subsystems.packedImageBytes(width, height, format, type, &bytes) || bytes > 0x10000000u) {
+        ListRecordError(context, GL_OUT_OF_MEMORY);
+        return FALSE;
+    }
+    *padded = ((uint32_t)bytes + 3) & ~3u;
+    return TRUE;
+}
+
+static uint32_t StoredImageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type)
+{
+    uint64_t bytes = 0;
+    if (!g_subsystems.packedImageBytes(width, height, format, type, &bytes)) return 0;
+    return ((uint32_t)bytes + 3) & ~3u;
+}
+
+static void StoreImage(GlContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                       const GLvoid* pixels, uint8_t* out, uint32_t padded)
+{
+    memset(out, 0, padded);
+    if (pixels && padded) g_subsystems.unpackImage(&context->gl.unpack, width, height, format, type, pixels, out);
+}
+
+// Runs `call` with the initial unpack state in force.
+#define WITH_PACKED_UNPACK(context, call)                  \
+    do {                                                   \
+        PixelStoreModes saved_ = (context)->gl.unpack;     \
+        (context)->gl.unpack = PackedImageUnpackState;     \
+        (context)->executeOrAlternate->call;               \
+        (context)->gl.unpack = saved_;                     \
+    } while (0)
+
 static void APIENTRY Record_DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
                                        const GLvoid* pixels)
 {
-    CurrentGlContext()->executeOrAlternate->DrawPixels(width, height, format, type, pixels);
+    GlContext* context = CurrentGlContext();
+    EXECUTE_TOO(context, DrawPixels(width, height, format, type, pixels));
+    GLenum error = ImageArgumentsError(FALSE, width, height, format, type);
+    if (error != GL_NO_ERROR) {
+        ListRecordError(context, error);
+        return;
+    }
+    uint32_t padded = 0;
+    if (!ListImageBytes(context, width, height, format, type, &padded)) return;
+    if (!ListEnsureSpace(context, 16 + padded + 8)) return;
+    uint8_t* a = ListBeginRecord(context, ListOp_DrawPixels, FALSE);
+    if (!a) return;
+    ListPut<GLint>(a, width);
+    ListPut<GLint>(a + 4, height);
+    ListPut<GLenum>(a + 8, format);
+    ListPut<GLenum>(a + 12, type);
+    StoreImage(context, width, height, format, type, pixels, a + 16, padded);
+    ListEndRecord(context, ListOp_DrawPixels, 16 + padded);
 }
+
+static uint32_t Execute_DrawPixels(GlContext* context, const uint8_t* a)
+{
+    GLint width = ListGet<GLint>(a), height = ListGet<GLint>(a + 4);
+    GLenum format = ListGet<GLenum>(a + 8), type = ListGet<GLenum>(a + 12);
+    WITH_PACKED_UNPACK(context, DrawPixels(width, height, format, type, a + 16));
+    return 16 + StoredImageBytes(width, height, format, type);
+}
+
+// The texture-image records start on an 8-byte boundary: a padding record goes first when the
+// write pointer is not there.
+static uint8_t* BeginAlignedImageRecord(GlContext* context, uint32_t opcode)
+{
+    uint8_t* at = context->list.writePointer;
+    if (!at) return 0;
+    if (((uintptr_t)at & 7u) != 0) {
+        ListPut<uint32_t>(at, ListOp_Reserved209);
+        ListEndRecord(context, ListOp_Reserved209, 0);
+    }
+    return ListBeginRecord(context, opcode, FALSE);
+}
+
+// A new image object for the list being compiled, linked into its chain; its number (from 1)
+// is what the record stores, as a pointer does not fit a record word on every host. 0 when no
+// object could be made: the record is written all the same.
+static uint32_t NewListImage(GlContext* context, BOOL twoD)
+{
+    DisplayList* list = context->list.compiling;
+    if (!list) return 0;
+    ListImage* image = (ListImage*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ListImage));
+    if (!image) return 0;
+    image->listName = list->name;
+    image->imageNumber = (uint32_t)++list->imageCount;
+    image->owner = context;
+    image->twoD = twoD ? 1 : 0;
+    image->stale = 1;
+    image->referenceCount = 1;
+    image->next = (ListImage*)list->images;
+    list->images = image;
+    return image->imageNumber;
+}
+
+static BOOL TextureProxy(GLenum target)
+{
+    return target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D;
+}
+
+static void RecordTexImage(GlContext* context, BOOL twoD, GLenum target, GLint level, GLint internalformat,
+                           GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
+                           const GLvoid* pixels)
+{
+    GLenum error = ImageArgumentsError(TRUE, width, height, format, type);
+    if (border != 0 && border != 1) error = GL_INVALID_VALUE;
+    else if (target != (twoD ? (GLenum)GL_TEXTURE_2D : (GLenum)GL_TEXTURE_1D) && error == GL_NO_ERROR)
+        error = GL_INVALID_ENUM;
+    if (error != GL_NO_ERROR) {
+        ListRecordError(context, error);
+        return;
+    }
+    uint32_t padded = 0;
+    if (!ListImageBytes(context, width, height, format, type, &padded)) return;
+    uint32_t opcode = twoD ? ListOp_TexImage2D : ListOp_TexImage1D;
+    uint32_t fixed = twoD ? 36 : 32;
+    if (!ListEnsureSpace(context, 4 + fixed + padded + 8)) return;
+    uint8_t* a = BeginAlignedImageRecord(context, opcode);
+    if (!a) return;
+    uint32_t image = (padded && pixels) ? NewListImage(context, twoD) : 0;
+    ListPut<GLenum>(a, target);
+    ListPut<GLint>(a + 4, level);
+    ListPut<GLint>(a + 8, internalformat);
+    ListPut<uint32_t>(a + 12, image);
+    ListPut<GLint>(a + 16, width);
+    uint8_t* at = a + 20;
+    if (twoD) {
+        ListPut<GLint>(at, height);
+        at += 4;
+    }
+    ListPut<GLint>(at, border);
+    ListPut<GLenum>(at + 4, format);
+    ListPut<GLenum>(at + 8, type);
+    StoreImage(context, width, height, format, type, pixels, a + fixed, padded);
+    ListEndRecord(context, opcode, fixed + padded);
+}
+
+static void APIENTRY Record_TexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,
+                                       GLenum format, GLenum type, const GLvoid* pixels)
+{
+    GlContext* context = CurrentGlContext();
+    if (TextureProxy(target) || context->gl.listMode == GL_COMPILE_AND_EXECUTE) {
+        context->executeOrAlternate->TexImage1D(target, level, internalformat, width, border, format, type, pixels);
+        if (TextureProxy(target)) return;
+    }
+    RecordTexImage(context, FALSE, target, level, internalformat, width, 1, border, format, type, pixels);
+}
+
+static void APIENTRY Record_TexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                       GLsizei height, GLint border, GLenum format, GLenum type,
+                                       const GLvoid* pixels)
+{
+    GlContext* context = CurrentGlContext();
+    if (TextureProxy(target) || context->gl.listMode == GL_COMPILE_AND_EXECUTE) {
+        context->executeOrAlternate->TexImage2D(target, level, internalformat, width, height, border, format, type,
+                                                pixels);
+        if (TextureProxy(target)) return;
+    }
+    RecordTexImage(context, TRUE, target, level, internalformat, width, height, border, format, type, pixels);
+}
+
+static uint32_t Execute_TexImage1D(GlContext* context, const uint8_t* a)
+{
+    GLint width = ListGet<GLint>(a + 16);
+    GLenum format = ListGet<GLenum>(a + 24), type = ListGet<GLenum>(a + 28);
+    WITH_PACKED_UNPACK(context, TexImage1D(ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width,
+                                           ListGet<GLint>(a + 20), format, type, a + 32));
+    return 32 + StoredImageBytes(width, 1, format, type);
+}
+
+static uint32_t Execute_TexImage2D(GlContext* context, const uint8_t* a)
+{
+    GLint width = ListGet<GLint>(a + 16), height = ListGet<GLint>(a + 20);
+    GLenum format = ListGet<GLenum>(a + 28), type = ListGet<GLenum>(a + 32);
+    WITH_PACKED_UNPACK(context, TexImage2D(ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width,
+                                           height, ListGet<GLint>(a + 24), format, type, a + 36));
+    return 36 + StoredImageBytes(width, height, format, type);
+}
+
+static void RecordTexSubImage(GlContext* context, BOOL twoD, GLenum target, GLint level, GLint xoffset,
+                              GLint yoffset, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                              const GLvoid* pixels)
+{
+    GLenum error = ImageArgumentsError(TRUE, width, height, format, type);
+    if (error != GL_NO_ERROR) {
+        ListRecordError(context, error);
+        return;
+    }
+    uint32_t padded = 0;
+    if (!ListImageBytes(context, width, height, format, type, &padded)) return;
+    uint32_t opcode = twoD ? ListOp_TexSubImage2D : ListOp_TexSubImage1D;
+    uint32_t fixed = twoD ? 36 : 28;
+    if (!ListEnsureSpace(context, fixed + padded + 8)) return;
+    uint8_t* a = ListBeginRecord(context, opcode, FALSE);
+    if (!a) return;
+    uint8_t* at = a;
+    ListPut<GLenum>(at, target);
+    ListPut<GLint>(at + 4, level);
+    ListPut<GLint>(at + 8, xoffset);
+    at += 12;
+    if (twoD) {
+        ListPut<GLint>(at, yoffset);
+        at += 4;
+    }
+    ListPut<GLint>(at, width);
+    at += 4;
+    if (twoD) {
+        ListPut<GLint>(at, height);
+        at += 4;
+    }
+    ListPut<GLenum>(at, format);
+    ListPut<GLenum>(at + 4, type);
+    ListPut<uint32_t>(at + 8, padded);
+    StoreImage(context, width, height, format, type, pixels, a + fixed, padded);
+    ListEndRecord(context, opcode, fixed + padded);
+}
+
 static void APIENTRY Record_TexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
                                           GLenum type, const GLvoid* pixels)
 {
-    CurrentGlContext()->executeOrAlternate->TexSubImage1D(target, level, xoffset, width, format, type, pixels);
+    GlContext* context = CurrentGlContext();
+    if (TextureProxy(target) || context->gl.listMode == GL_COMPILE_AND_EXECUTE) {
+        context->executeOrAlternate->TexSubImage1D(target, level, xoffset, width, format, type, pixels);
+        if (TextureProxy(target)) return;
+    }
+    RecordTexSubImage(context, FALSE, target, level, xoffset, 0, width, 1, format, type, pixels);
 }
+
 static void APIENTRY Record_TexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                           GLsizei height, GLenum format, GLenum type, const GLvoid* pixels)
 {
-    CurrentGlContext()->executeOrAlternate->TexSubImage2D(target, level, xoffset, yoffset, width, height, format,
-                                                          type, pixels);
+    GlContext* context = CurrentGlContext();
+    if (TextureProxy(target) || context->gl.listMode == GL_COMPILE_AND_EXECUTE) {
+        context->executeOrAlternate->TexSubImage2D(target, level, xoffset, yoffset, width, height, format, type,
+                                                   pixels);
+        if (TextureProxy(target)) return;
+    }
+    RecordTexSubImage(context, TRUE, target, level, xoffset, yoffset, width, height, format, type, pixels);
+}
+
+static uint32_t Execute_TexSubImage1D(GlContext* context, const uint8_t* a)
+{
+    WITH_PACKED_UNPACK(context, TexSubImage1D(ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8),
+                                              ListGet<GLint>(a + 12), ListGet<GLenum>(a + 16),
+                                              ListGet<GLenum>(a + 20), a + 28));
+    return 28 + ListGet<uint32_t>(a + 24);
+}
+
+static uint32_t Execute_TexSubImage2D(GlContext* context, const uint8_t* a)
+{
+    WITH_PACKED_UNPACK(context, TexSubImage2D(ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8),
+                                              ListGet<GLint>(a + 12), ListGet<GLint>(a + 16),
+                                              ListGet<GLint>(a + 20), ListGet<GLenum>(a + 24),
+                                              ListGet<GLenum>(a + 28), a + 36));
+    return 36 + ListGet<uint32_t>(a + 32);
 }
 
 // glArrayElement, glDrawArrays and glDrawElements have no records of their own: the vertex-array

@@ -9,6 +9,7 @@
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
 #include "icd/pixel/pixel.h"
+#include "icd/pixel/pixel_image.h"
 #include "icd/drv/drv.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
@@ -123,6 +124,11 @@ static void UnregisterProcess(void)
     DeleteDC(dc);
 }
 
+static BOOL PackedImageBytesForList(GLsizei width, GLsizei height, GLenum format, GLenum type, uint64_t* bytes)
+{
+    return PackedImageBytes(width, height, format, type, bytes) ? TRUE : FALSE;
+}
+
 BOOL ProcessAttach(void)
 {
     memset(&g_process, 0, sizeof(g_process));
@@ -151,6 +157,8 @@ BOOL ProcessAttach(void)
     g_subsystems.drawableCheck = DrawableCheck;
     g_subsystems.clearAccumulation = ClearAccumulationBuffer;
     g_subsystems.accumulate = RunAccumulation;
+    g_subsystems.packedImageBytes = PackedImageBytesForList;
+    g_subsystems.unpackImage = UnpackImage;
     BuildDispatchTables();
     if (g_options.ProfileLevel && StartProfiler() && (g_options.ProfileLevel & PROFILE_FORWARDED)) {
         ProfileForwardedCalls();

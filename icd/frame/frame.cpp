@@ -16,7 +16,17 @@ static void NothingForAccumulation(GlContext*, GLenum, GLfloat)
 {
 }
 
-SubsystemProcs g_subsystems = {NothingForContext, NothingForContext, NothingForContext, NothingForAccumulation};
+static BOOL NoPackedImage(GLsizei, GLsizei, GLenum, GLenum, uint64_t*)
+{
+    return FALSE;
+}
+
+static void NothingToUnpack(const PixelStoreModes*, GLsizei, GLsizei, GLenum, GLenum, const void*, void*)
+{
+}
+
+SubsystemProcs g_subsystems = {NothingForContext, NothingForContext,       NothingForContext,
+                               NothingForAccumulation, NoPackedImage, NothingToUnpack};
 
 uint32_t PackHandle32(const void* handle)
 {

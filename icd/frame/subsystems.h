@@ -6,6 +6,9 @@
 
 #include <windows.h>
 #include <GL/gl.h>
+#include <stdint.h>
+
+#include "icd/frame/gl_state.h"
 
 struct GlContext;
 
@@ -18,6 +21,12 @@ struct SubsystemProcs {
     // The accumulation buffer's part of glClear, and glAccum after its checks (pixel).
     void (*clearAccumulation)(GlContext* context);
     void (*accumulate)(GlContext* context, GLenum op, GLfloat value);
+    // The packed size of an image, FALSE for a negative size, an unknown format or type or an
+    // image too large to make; and the unpacking of a client image into that packed form
+    // (pixel). Display lists keep their images packed this way.
+    BOOL (*packedImageBytes)(GLsizei width, GLsizei height, GLenum format, GLenum type, uint64_t* bytes);
+    void (*unpackImage)(const PixelStoreModes* unpack, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                        const void* client, void* packed);
 };
 
 extern SubsystemProcs g_subsystems;

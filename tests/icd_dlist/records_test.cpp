@@ -1,6 +1,8 @@
 // The bytes of recorded commands, opcode by opcode.
 #include "list_fixture.h"
 
+#include "icd/frame/texture_context.h"
+
 #include <string>
 
 namespace {
@@ -176,6 +178,178 @@ TEST_F(RecordsTest, EveryOpcodeHasANameAndASizeOrACount)
     EXPECT_EQ(128, ListOpcodeTable[177].argumentBytes);
     EXPECT_EQ(48, ListOpcodeTable[174].argumentBytes);
     EXPECT_EQ(16, ListOpcodeTable[203].argumentBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Images are stored packed whatever the unpack state: a 2 x 2 RGB image read from rows of 8
+// bytes (alignment 4) with one row and one pixel skipped.
+TEST_F(RecordsTest, ImageRecordsHoldThePackedImage)
+{
+    BindClean();
+    // Rows of 3 pixels (row length 3), 9 bytes padded to 12; skip row 0 and pixel 0.
+    GLubyte client[36];
+    for (int i = 0; i < 36; ++i) client[i] = (GLubyte)(i + 1);
+    Gl().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    Gl().PixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+    Gl().PixelStorei(GL_UNPACK_SKIP_ROWS, 1);
+    Gl().PixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+    // Row 1 starts at byte 12, pixel 1 at 15: bytes 16..21; row 2: bytes 28..33 (values +1).
+    const uint32_t image[3] = {16u | 17u << 8 | 18u << 16 | 19u << 24, 20u | 21u << 8 | 28u << 16 | 29u << 24,
+                               30u | 31u << 8 | 32u << 16 | 33u << 24};
+    const RecordCase cases[] = {
+        {"glDrawPixels", [&](GLDISPATCHTABLE& gl) { gl.DrawPixels(2, 2, GL_RGB, GL_UNSIGNED_BYTE, client); },
+         {172, 2, 2, GL_RGB, GL_UNSIGNED_BYTE, image[0], image[1], image[2]}},
+        {"glTexImage2D at an 8-byte boundary, image object 1",
+         [&](GLDISPATCHTABLE& gl) { gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, client); },
+         {110, GL_TEXTURE_2D, 0, GL_RGB, 1, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, image[0], image[1], image[2]}},
+        {"glTexImage2D behind a 4-byte record is padded to an 8-byte boundary",
+         [&](GLDISPATCHTABLE& gl) {
+             gl.InitNames();
+             gl.TexImage2D(GL_TEXTURE_2D, 1, 3, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, client);
+         },
+         {121, 209, 110, GL_TEXTURE_2D, 1, 3, 1, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, image[0], image[1], image[2]}},
+        {"glTexImage2D without pixels has no image object",
+         [&](GLDISPATCHTABLE& gl) { gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
+         {110, GL_TEXTURE_2D, 0, GL_RGB, 0, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, 0}},
+        {"glTexImage1D: one row",
+         [&](GLDISPATCHTABLE& gl) { gl.TexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, client); },
+         {109, GL_TEXTURE_1D, 0, GL_RGB, 1, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, image[0], image[1] & 0xFFFFu}},
+        {"glTexSubImage2D with its padded byte count",
+         [&](GLDISPATCHTABLE& gl) { gl.TexSubImage2D(GL_TEXTURE_2D, 0, 1, 2, 2, 2, GL_RGB, GL_UNSIGNED_BYTE, client); },
+         {196, GL_TEXTURE_2D, 0, 1, 2, 2, 2, GL_RGB, GL_UNSIGNED_BYTE, 12, image[0], image[1], image[2]}},
+        {"glTexSubImage1D",
+         [&](GLDISPATCHTABLE& gl) { gl.TexSubImage1D(GL_TEXTURE_1D, 0, 3, 2, GL_RGB, GL_UNSIGNED_BYTE, client); },
+         {195, GL_TEXTURE_1D, 0, 3, 2, GL_RGB, GL_UNSIGNED_BYTE, 8, image[0], image[1] & 0xFFFFu}},
+        {"glTexImage2D of a proxy runs at once and records nothing",
+         [&](GLDISPATCHTABLE& gl) {
+             gl.TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, client);
+         },
+         {}},
+        {"glDrawPixels(-1) records an error",
+         [&](GLDISPATCHTABLE& gl) { gl.DrawPixels(-1, 2, GL_RGB, GL_UNSIGNED_BYTE, client); }, {208, GL_INVALID_VALUE}},
+        {"glDrawPixels of a bitmap in RGB records an error",
+         [&](GLDISPATCHTABLE& gl) { gl.DrawPixels(2, 2, GL_RGB, GL_BITMAP, client); }, {208, GL_INVALID_ENUM}},
+        {"glTexImage2D with border 2 records an error",
+         [&](GLDISPATCHTABLE& gl) { gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 2, GL_RGB, GL_UNSIGNED_BYTE, client); },
+         {208, GL_INVALID_VALUE}},
+        {"glTexImage2D of the 1-D target records an error",
+         [&](GLDISPATCHTABLE& gl) { gl.TexImage2D(GL_TEXTURE_1D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, client); },
+         {208, GL_INVALID_ENUM}},
+        {"glTexSubImage2D with a depth image records an error",
+         [&](GLDISPATCHTABLE& gl) {
+             gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, client);
+         },
+         {208, GL_INVALID_ENUM}},
+    };
+    GLuint name = 300;
+    for (const RecordCase& c : cases) {
+        Gl().NewList(name, GL_COMPILE);
+        c.body(Gl());
+        Gl().EndList();
+        EXPECT_EQ(c.words, Words(name)) << c.what;
+        EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
+        ++name;
+    }
+    // The proxy's query answers what the immediate command made of it.
+    GLint proxyWidth = 0;
+    Gl().GetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
+    EXPECT_EQ(2, proxyWidth);
+}
+
+// The image objects belong to the list: numbered in recording order, freed with it.
+TEST_F(RecordsTest, TextureImageRecordsOwnNumberedImageObjects)
+{
+    BindClean();
+    GLubyte texel[16] = {};
+    Compile(320, [&] {
+        Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        Gl().TexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    });
+    DisplayList* list = FindList(context_, 320);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(2, list->imageCount);
+    const ListImage* last = (const ListImage*)list->images;
+    ASSERT_NE(nullptr, last);
+    EXPECT_EQ(2u, last->imageNumber);
+    EXPECT_EQ(0, last->twoD);
+    ASSERT_NE(nullptr, last->next);
+    EXPECT_EQ(1u, last->next->imageNumber);
+    EXPECT_EQ(1, last->next->twoD);
+    EXPECT_EQ(320u, last->next->listName);
+    EXPECT_EQ(1, last->next->referenceCount);
+    // The sanitizer build's leak check sees the objects go with the list.
+    Gl().DeleteLists(320, 1);
+    EXPECT_EQ(nullptr, FindList(context_, 320));
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
+}
+
+}  // namespace
+
+namespace {
+
+// Map control points are copied with the caller's strides into packed floats.
+TEST_F(RecordsTest, MapRecordsHoldPackedFloatControlPoints)
+{
+    BindClean();
+    // Three components a point, stride 4: the fourth value of each point is not copied.
+    static const GLdouble points1[8] = {1.5, 2.5, 3.5, 99.0, 4.25, 5.25, 6.25, 99.0};
+    // One component, ustride 5, vstride 2: points (0,0)=0 (0,1)=2 (1,0)=5 (1,1)=7.
+    static const GLfloat points2[8] = {10, 11, 12, 13, 14, 15, 16, 17};
+    const RecordCase cases[] = {
+        {"glMap1d without padding, doubles rounded to float",
+         [](GLDISPATCHTABLE& gl) { gl.Map1d(GL_MAP1_VERTEX_3, 0.0, 2.0, 4, 2, points1); },
+         Join(Join({142, GL_MAP1_VERTEX_3, 2}, DoubleWords({0.0, 2.0})),
+              {F(1.5f), F(2.5f), F(3.5f), F(4.25f), F(5.25f), F(6.25f)})},
+        {"glMap1f", [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP1_INDEX, 1.0f, 3.0f, 3, 3, points2); },
+         {143, GL_MAP1_INDEX, 3, F(1.0f), F(3.0f), F(10), F(13), F(16)}},
+        {"glMap2f u-major, v fastest",
+         [](GLDISPATCHTABLE& gl) { gl.Map2f(GL_MAP2_TEXTURE_COORD_1, 0, 1, 5, 2, 2, 3, 2, 2, points2); },
+         {145, GL_MAP2_TEXTURE_COORD_1, 2, 2, F(0), F(1), F(2), F(3), F(10), F(12), F(15), F(17)}},
+        {"glMap2d",
+         [](GLDISPATCHTABLE& gl) {
+             static const GLdouble p[2] = {0.5, 0.75};
+             gl.Map2d(GL_MAP2_INDEX, 0, 1, 1, 1, 0, 1, 1, 2, p);
+         },
+         Join(Join({144, GL_MAP2_INDEX, 1, 2}, DoubleWords({0, 1, 0, 1})), {F(0.5f), F(0.75f)})},
+        {"glMap1f of an unknown target records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, points2); }, {208, GL_INVALID_ENUM}},
+        {"glMap1f of order 31 records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP1_INDEX, 0, 1, 1, 31, points2); }, {208, GL_INVALID_VALUE}},
+        {"glMap1d with a stride below the components records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1d(GL_MAP1_VERTEX_3, 0, 1, 2, 2, points1); }, {208, GL_INVALID_VALUE}},
+        {"glMap2f with v1 = v2 records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map2f(GL_MAP2_INDEX, 0, 1, 1, 2, 1, 1, 1, 2, points2); },
+         {208, GL_INVALID_VALUE}},
+        {"glMap1f without points records an error",
+         [](GLDISPATCHTABLE& gl) { gl.Map1f(GL_MAP1_INDEX, 0, 1, 1, 2, nullptr); }, {208, GL_INVALID_VALUE}},
+    };
+    GLuint name = 400;
+    for (const RecordCase& c : cases) {
+        Gl().NewList(name, GL_COMPILE);
+        c.body(Gl());
+        Gl().EndList();
+        EXPECT_EQ(c.words, Words(name)) << c.what;
+        EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
+        ++name;
+    }
+    // Replayed, the maps hold what the commands would have set.
+    Gl().CallList(400);
+    Gl().CallList(402);
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
+    GLfloat coefficients[8] = {};
+    Gl().GetMapfv(GL_MAP1_VERTEX_3, GL_COEFF, coefficients);
+    EXPECT_EQ((std::vector<float>{1.5f, 2.5f, 3.5f, 4.25f, 5.25f, 6.25f}),
+              std::vector<float>(coefficients, coefficients + 6));
+    GLfloat domain[4] = {};
+    Gl().GetMapfv(GL_MAP2_TEXTURE_COORD_1, GL_DOMAIN, domain);
+    EXPECT_EQ((std::vector<float>{0, 1, 2, 3}), std::vector<float>(domain, domain + 4));
+    Gl().GetMapfv(GL_MAP2_TEXTURE_COORD_1, GL_COEFF, coefficients);
+    EXPECT_EQ((std::vector<float>{10, 12, 15, 17}), std::vector<float>(coefficients, coefficients + 4));
+    Gl().CallList(404);
+    EXPECT_EQ(GL_INVALID_ENUM, TakeError());
 }
 
 }  // namespace
