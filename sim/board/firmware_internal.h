@@ -205,7 +205,16 @@ struct Pipe {
     uint32_t writeMask = 0xFFFFFFFFu;
     bool hasAlpha = true;
     bool anyColour = false;
+    // With several geometry processors drawing, each owns the frame rows whose number modulo
+    // `bands` is `band` and writes nothing elsewhere.
+    int band = 0, bands = 1;
 };
+
+// Whether the pipe's processor owns window row y (rows count up from the window's bottom).
+inline bool OwnsRow(const Pipe& pipe, int64_t y)
+{
+    return pipe.bands == 1 || (pipe.originY + pipe.height - 1 - y) % pipe.bands == pipe.band;
+}
 
 struct Impl;
 

@@ -214,7 +214,7 @@ void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMe
 
 void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4])
 {
-    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3]) {
+    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3] || !OwnsRow(pipe, y)) {
         return;
     }
     if (pipe.alphaTest && !CompareFloat(pipe.alphaFunc, colour[3], pipe.alphaRef)) {
@@ -269,7 +269,7 @@ void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colou
 
 void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value)
 {
-    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3]) {
+    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3] || !OwnsRow(pipe, y)) {
         return;
     }
     std::size_t at = FrameMemories::Index(pipe.originX + x, pipe.originY + pipe.height - 1 - y);
@@ -367,7 +367,7 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
     const Pipe& pipe = *setup.pipe;
     int64_t wy = y - kWindowBias;
     int64_t wx = xs - kWindowBias;
-    if (wy < pipe.clip[1] || wy >= pipe.clip[3]) {
+    if (wy < pipe.clip[1] || wy >= pipe.clip[3] || !OwnsRow(pipe, wy)) {
         return;
     }
     if (wx < pipe.clip[0]) {
