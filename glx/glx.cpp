@@ -223,6 +223,13 @@ DisplayRecord* DisplayFor(Display* dpy, const char* call)
     if (shm && std::strcmp(shm, "0") == 0) {
         display->shm = 0;
     }
+    // The shared-memory extension's library keeps one list of displays for the process and
+    // makes it, unlocked, at its first use; asking here, under the front's lock, makes that
+    // first use and this display's entry one thread at a time (two threads opening their first
+    // windows at once otherwise lose an entry).
+    if (display->shm != 0) {
+        XShmQueryExtension(dpy);
+    }
     std::string why;
     if (!EnsureWorkstation(&why)) {
         display->problem = why;
