@@ -115,8 +115,9 @@ struct FirmwareExecutor::Impl {
     bool downloadOpen = false;
     uint32_t texturePage = 0;
 
-    // Fragments of one host run are many; their pipe is resolved once per run.
+    // Fragments of one host run are many; their pipe and its writer are resolved once per run.
     Pipe runPipe;
+    FragmentWriter runWriter = nullptr;
     bool runPipeValid = false;
     uint32_t runPipeChannel = 0;
 
@@ -145,6 +146,7 @@ struct FirmwareExecutor::Impl {
     {
         if (!runPipeValid || runPipeChannel != channel) {
             PreparePipe(channels[channel], Window(channel), memories, &runPipe);
+            runWriter = ChooseFragmentWriter(runPipe);
             runPipeValid = true;
             runPipeChannel = channel;
         }
@@ -648,7 +650,10 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             colour[0] = F(d[2]);
         }
         uint32_t z = std::min<uint32_t>(d[1], kDepthMax);
-        WriteFragment(pipe, Low16(d[0]), High16(d[0]), z, colour);
+        int x = Low16(d[0]), y = High16(d[0]);
+        if (PipeTakes(pipe, x, y)) {
+            runWriter(pipe, PipeIndex(pipe, x, y), z, colour);
+        }
         return;
     }
     case GpCode_SpanStart:
@@ -679,9 +684,12 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         } else {
             colour[0] = F(d[0]);
         }
-        double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
-        uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
-        WriteFragment(pipe, s.spanX + s.spanCount, s.spanY, zz, colour);
+        int x = s.spanX + s.spanCount;
+        if (PipeTakes(pipe, x, s.spanY)) {
+            double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
+            uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
+            runWriter(pipe, PipeIndex(pipe, x, s.spanY), zz, colour);
+        }
         // A run never grows past the frame, however many pixels a stream sends.
         s.spanCount = std::min(s.spanCount + 1, 2 * kFrameWidth);
         return;
