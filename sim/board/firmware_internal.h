@@ -33,7 +33,9 @@ inline int64_t Saturate(double v)
     if (!(v == v)) {
         return 0;
     }
-    return (int64_t)std::fmax(-kSaturation, std::fmin(kSaturation, v));
+    v = v < -kSaturation ? -kSaturation : v;
+    v = v > kSaturation ? kSaturation : v;
+    return (int64_t)v;
 }
 // A float clamped to [low, high]; NaN becomes `low`.
 inline float ClampFinite(float v, float low, float high)

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sim/board/firmware_internal.h"
 
@@ -277,19 +280,31 @@ void GeneralFragment(const Pipe& pipe, std::size_t at, uint32_t z, const float c
 // colours are rounded by the same sum and truncation, the blend takes the same quotients (the
 // destination's from a table of the 256 that a byte can give) and the same products.
 
-// ToByte without branches: NaN and everything below 0 to 0, everything from 255 up to 255, the
-// rest by the same sum and truncation.
-inline uint32_t UnitByte(float v)
+#if defined(__SSE2__)
+// The colour (r, g, b, a) as a colour word, each component rounded as ToByte rounds it: NaN and
+// everything below 0 to 0 (the maximum keeps its second operand for NaN), everything from 255 up
+// to 255, the rest by the same sum and truncation.
+inline uint32_t RgbaWordOf(__m128 rgba)
 {
-    v = v > 0.0f ? v : 0.0f;
-    v = v < 255.0f ? v : 255.0f;
-    return (uint32_t)(int32_t)(v + 0.5f);
+    __m128 x = _mm_max_ps(rgba, _mm_setzero_ps());
+    x = _mm_min_ps(x, _mm_set1_ps(255.0f));
+    x = _mm_add_ps(x, _mm_set1_ps(0.5f));
+    __m128i bytes = _mm_shuffle_epi32(_mm_cvttps_epi32(x), _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    return (uint32_t)_mm_cvtsi128_si32(bytes);
 }
 
 inline uint32_t RgbaWord(const float colour[4])
 {
-    return UnitByte(colour[3]) << 24 | UnitByte(colour[0]) << 16 | UnitByte(colour[1]) << 8 | UnitByte(colour[2]);
+    return RgbaWordOf(_mm_loadu_ps(colour));
 }
+#else
+inline uint32_t RgbaWord(const float colour[4])
+{
+    return ColourWord(colour, true);
+}
+#endif
 
 struct UnitTable {
     float value[256];
@@ -329,6 +344,24 @@ inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
     }
     return RgbaWord(out);
 }
+
+#if defined(__SSE2__)
+// Blend (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA) four components at a time, each as Blend does it:
+// the source clamped as std::clamp clamps it (NaN stays NaN: each operation keeps its second
+// operand then) and divided, the destination divided, the same products and sums.
+template <>
+inline uint32_t BlendWord<4, 5>(const Pipe& pipe, const float colour[4], uint32_t dst)
+{
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    __m128 s = _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, _mm_loadu_ps(colour))), k255);
+    int alpha = pipe.hasAlpha ? (int)(dst >> 24) : 255;  // 255 / 255 is exactly 1
+    __m128i bytes = _mm_set_epi32(alpha, (int)(dst & 0xFF), (int)((dst >> 8) & 0xFF), (int)((dst >> 16) & 0xFF));
+    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(bytes), k255);
+    __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 out = _mm_add_ps(_mm_mul_ps(s, sa), _mm_mul_ps(d, _mm_sub_ps(_mm_set1_ps(1.0f), sa)));
+    return RgbaWordOf(_mm_mul_ps(out, k255));
+}
+#endif
 
 enum DepthMode { DepthOff, DepthLess, DepthLessEqual, DepthOther, DepthModes };
 enum BlendMode { BlendOff, BlendAny, BlendSourceAlpha, BlendModes };  // source alpha: (4, 5)
@@ -518,7 +551,16 @@ void SpanPixels(const RasterSetup& setup, const Gradients& g, std::size_t at, in
     const Pipe& pipe = *setup.pipe;
     bool stipple = setup.state->Enabled(GpCapPolygonStipple);
     uint32_t stippleRow = setup.state->polygonStipple[(uint32_t)y & 31];
-    float colour[4];
+    // The values step all at once, in whole vectors: a value the primitive does not have stays
+    // unread, and the colour is read back the way it was stored.
+    alignas(16) float v[kMaxValues] = {};
+    alignas(16) float dx[kMaxValues] = {};
+    for (int c = 0; c < g.count; ++c) {
+        v[c] = values[c];
+        dx[c] = g.dx[c];
+    }
+    values = v;
+    alignas(16) float colour[4];
     for (int64_t i = 0; i < count; ++i) {
         int px = (int)wx + (int)i;
         bool draw = !stipple || ((stippleRow >> (31 - ((uint32_t)(px + kWindowBias) & 31))) & 1u);
@@ -547,8 +589,8 @@ void SpanPixels(const RasterSetup& setup, const Gradients& g, std::size_t at, in
             uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
             WriteWith<N>(pipe, at + (std::size_t)i, zz, colour);
         }
-        for (int c = 0; c < g.count; ++c) {
-            values[c] += g.dx[c];
+        for (int c = 0; c < kMaxValues; ++c) {
+            v[c] += dx[c];
         }
         z += g.dzdx;
     }
