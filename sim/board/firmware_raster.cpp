@@ -485,21 +485,32 @@ void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameM
     bool colourBit = (flags & 1) && pipe.anyColour;
     bool depthBit = (flags & 2) && window.depthBits > 0 && state.depthMask;
     bool stencilBit = (flags & 4) && window.stencilBits > 0 && stencilMask != 0;
+    // Row by row, each memory on its own; a full mask is a plain fill.
+    std::size_t n = (std::size_t)(pipe.clip[2] - pipe.clip[0]);
     for (int y = pipe.clip[1]; y < pipe.clip[3]; ++y) {
-        std::size_t row = FrameMemories::Index(pipe.originX, pipe.originY + pipe.height - 1 - y);
-        for (int x = pipe.clip[0]; x < pipe.clip[2]; ++x) {
-            std::size_t at = row + (std::size_t)x;
-            if (colourBit) {
-                for (int i = 0; i < pipe.colourCount; ++i) {
-                    uint32_t* word = pipe.colour[i] + at;
-                    *word = (value & pipe.writeMask) | (*word & ~pipe.writeMask);
+        if (!OwnsRow(pipe, y)) {
+            continue;
+        }
+        std::size_t first = PipeIndex(pipe, pipe.clip[0], y);
+        if (colourBit) {
+            for (int i = 0; i < pipe.colourCount; ++i) {
+                uint32_t* word = pipe.colour[i] + first;
+                if (pipe.writeMask == 0xFFFFFFFFu) {
+                    std::fill_n(word, n, value);
+                    continue;
+                }
+                for (std::size_t k = 0; k < n; ++k) {
+                    word[k] = (value & pipe.writeMask) | (word[k] & ~pipe.writeMask);
                 }
             }
-            if (depthBit) {
-                memories.depth[at] = depth;
-            }
-            if (stencilBit) {
-                memories.stencil[at] = (uint8_t)((memories.stencil[at] & ~stencilMask) | (stencilValue & stencilMask));
+        }
+        if (depthBit) {
+            std::fill_n(memories.depth.get() + first, n, depth);
+        }
+        if (stencilBit) {
+            uint8_t* stencil = memories.stencil.get() + first;
+            for (std::size_t k = 0; k < n; ++k) {
+                stencil[k] = (uint8_t)((stencil[k] & ~stencilMask) | (stencilValue & stencilMask));
             }
         }
     }
