@@ -427,7 +427,8 @@ std::atomic<bool> generalPath{false};
 // The number of the writer for a pipe.
 int WriterOf(const Pipe& pipe)
 {
-    if (!pipe.rgba || pipe.alphaTest || pipe.stencilTest || pipe.logic || generalPath.load(std::memory_order_relaxed)) {
+    if (!pipe.rgba || !pipe.anyColour || pipe.alphaTest || pipe.stencilTest || pipe.logic ||
+        generalPath.load(std::memory_order_relaxed)) {
         return kGeneralWriter;
     }
     int depth = !pipe.depthTest ? DepthOff
