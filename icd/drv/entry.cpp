@@ -9,7 +9,7 @@
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
 #include "icd/pixel/pixel.h"
-#include "icd/pixel/pixel_image.h"
+#include "icd/image/pixel_image.h"
 #include "icd/drv/drv.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"

@@ -20,8 +20,9 @@
 #include <stdint.h>
 
 #include "icd/frame/pixel_context.h"
-#include "icd/pixel/pixel_image.h"
-#include "icd/pixel/pixel_transfer.h"
+#include "icd/image/image.h"
+#include "icd/image/pixel_image.h"
+#include "icd/image/pixel_transfer.h"
 #include "icd/pixel/pixel_words.h"
 
 struct GlContext;

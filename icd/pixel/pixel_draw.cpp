@@ -6,17 +6,6 @@
 #include "icd/pixel/pixel_internal.h"
 
 // ---- shared helpers ---------------------------------------------------------------------------------
-void* PixelAllocate(uint64_t bytes, BOOL zeroed)
-{
-    if (bytes > PIXEL_IMAGE_MAX_BYTES) return 0;
-    return HeapAlloc(GetProcessHeap(), zeroed ? HEAP_ZERO_MEMORY : 0, (SIZE_T)(bytes ? bytes : 1));
-}
-
-void PixelFree(void* block)
-{
-    if (block) HeapFree(GetProcessHeap(), 0, block);
-}
-
 void PixelPrepareHost(GlContext* context)
 {
     if (context->attributeStale[0] | context->attributeStale[1] | context->attributeStale[2] |

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "icd/pixel/pixel_transfer.h"
+#include "icd/image/pixel_transfer.h"
 
 namespace {
 

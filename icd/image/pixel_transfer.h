@@ -4,15 +4,15 @@
 // The maps GL_PIXEL_MAP_I_TO_I and GL_PIXEL_MAP_S_TO_S hold 32-bit integers, the other eight
 // floats; both kinds live in the PixelMap's array of 4-byte entries (the integer maps' entries
 // hold the integers' bits). A map whose array is null holds its single default entry.
-#ifndef QX4R_ICD_PIXEL_PIXEL_TRANSFER_H
-#define QX4R_ICD_PIXEL_PIXEL_TRANSFER_H
+#ifndef QX4R_ICD_IMAGE_PIXEL_TRANSFER_H
+#define QX4R_ICD_IMAGE_PIXEL_TRANSFER_H
 
 #include <windows.h>
 #include <GL/gl.h>
 #include <stdint.h>
 
 #include "icd/frame/gl_state.h"
-#include "icd/pixel/pixel_image.h"
+#include "icd/image/pixel_image.h"
 
 // Bits of the pixel mode word: the pixel operations that are not the identity.
 #define PIXEL_MODE_MAP_COLOR 0x0001u

@@ -1,5 +1,5 @@
 // Pixel transfer parameters, the pixel maps and the transfer operations on one pixel.
-#include "icd/pixel/pixel_transfer.h"
+#include "icd/image/pixel_transfer.h"
 
 #include <math.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Pixel storage: unpacking client images, packing into client memory, and moving single pixels
 // between packed images and pixel records.
-#include "icd/pixel/pixel_image.h"
+#include "icd/image/pixel_image.h"
 
 #include <math.h>
 #include <string.h>
@@ -122,6 +122,14 @@ static ClientLayout LayoutOf(const PixelStoreModes* modes, GLsizei width, GLenum
         layout.firstBit = 0;
     }
     return layout;
+}
+
+void ClientRowLayout(const PixelStoreModes* modes, GLsizei width, GLenum format, GLenum type, uint64_t* firstByte,
+                     uint64_t* rowBytes)
+{
+    ClientLayout layout = LayoutOf(modes, width, format, type);
+    *firstByte = layout.firstByte;
+    *rowBytes = layout.rowBytes;
 }
 
 static inline uint8_t ReverseBits(uint8_t b)
