@@ -83,22 +83,6 @@ GLenum SetPixelTransfer(PixelModeState* m, GLenum pname, GLfloat value, int isIn
     }
 }
 
-int GetPixelTransfer(const PixelModeState* m, GLenum pname, GLfloat* value)
-{
-    switch (pname) {
-    case GL_MAP_COLOR: *value = m->mapColor ? 1.0f : 0.0f; return 1;
-    case GL_MAP_STENCIL: *value = m->mapStencil ? 1.0f : 0.0f; return 1;
-    case GL_INDEX_SHIFT: *value = (GLfloat)m->indexShift; return 1;
-    case GL_INDEX_OFFSET: *value = (GLfloat)m->indexOffset; return 1;
-    default: {
-        GLfloat* field = ScaleOrBias((PixelModeState*)m, pname);
-        if (!field) return 0;
-        *value = *field;
-        return 1;
-    }
-    }
-}
-
 // ---- maps ----------------------------------------------------------------------------------------
 int PixelMapNumber(GLenum map)
 {

@@ -44,8 +44,6 @@ uint32_t PixelModeWord(const PixelModeState* mode);
 // one that converted list images depend on (map colour, index shift and offset, the colour
 // scales and biases).
 GLenum SetPixelTransfer(PixelModeState* mode, GLenum pname, GLfloat value, int isInteger, int* colourState);
-// Reads one transfer parameter as a float (the query code converts); false for an unknown pname.
-int GetPixelTransfer(const PixelModeState* mode, GLenum pname, GLfloat* value);
 
 // Map numbers 0-9 for GL_PIXEL_MAP_I_TO_I .. GL_PIXEL_MAP_A_TO_A, or -1.
 int PixelMapNumber(GLenum map);
