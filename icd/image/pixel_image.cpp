@@ -53,6 +53,11 @@ int PixelFormatIsIndex(GLenum format)
     return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX;
 }
 
+int PixelFormatIsColour(GLenum format)
+{
+    return format >= GL_RED && format <= GL_LUMINANCE_ALPHA;
+}
+
 uint64_t PackedRowBytes(GLsizei width, GLenum format, GLenum type)
 {
     uint64_t group = PixelFormatComponents(format);

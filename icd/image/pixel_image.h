@@ -32,6 +32,7 @@
 uint32_t PixelFormatComponents(GLenum format);  // 1, 2, 3 or 4
 uint32_t PixelTypeBytes(GLenum type);           // 1, 2 or 4; GL_BITMAP 1 (its bits count)
 int PixelFormatIsIndex(GLenum format);          // GL_COLOR_INDEX, GL_STENCIL_INDEX
+int PixelFormatIsColour(GLenum format);         // GL_RED .. GL_LUMINANCE_ALPHA
 
 // Packed size in bytes; false when the image is larger than PIXEL_IMAGE_MAX_BYTES, when a size
 // is negative or a format or type is unknown.

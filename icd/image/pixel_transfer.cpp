@@ -26,8 +26,7 @@ uint32_t PixelModeWord(const PixelModeState* m)
     return word;
 }
 
-// Nearest integer, halves away from zero, saturating.
-static GLint RoundToInt(GLfloat value)
+GLint PixelRoundToInt(GLfloat value)
 {
     double v = value;
     if (!(v == v)) return 0;
@@ -67,7 +66,7 @@ GLenum SetPixelTransfer(PixelModeState* m, GLenum pname, GLfloat value, int isIn
         return GL_NO_ERROR;
     case GL_INDEX_SHIFT:
     case GL_INDEX_OFFSET: {
-        GLint v = isInteger ? (GLint)value : RoundToInt(value);
+        GLint v = isInteger ? (GLint)value : PixelRoundToInt(value);
         if (pname == GL_INDEX_SHIFT) m->indexShift = v;
         else m->indexOffset = v;
         *colourState = 1;

@@ -38,6 +38,10 @@
 // The mode word that `mode` calls for.
 uint32_t PixelModeWord(const PixelModeState* mode);
 
+// The nearest integer of a float parameter, halves away from zero, saturating at the integer
+// range (NaN gives 0).
+GLint PixelRoundToInt(GLfloat value);
+
 // Sets one transfer parameter; returns GL_NO_ERROR, or GL_INVALID_ENUM for a pname that is not
 // one. `isInteger` says which form the value came in (the float form rounds the integer
 // parameters to the nearest, halves away from zero). *colourState is set when the parameter is

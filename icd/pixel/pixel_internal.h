@@ -112,6 +112,10 @@ void PixelPrepareHost(GlContext* context);
 // The raster position for the GP's pixel operations (0x2A80 when it does not hold it).
 void PixelSendRasterWindow(GlContext* context);
 
+// The checks glDrawPixels (`read` FALSE) and glReadPixels share: the format is known and the
+// pixel format has what it needs, the type is known and fits the format. FALSE: an error was
+// recorded.
+BOOL PixelCheckFormatAndType(GlContext* context, GLenum format, GLenum type, BOOL read);
 // The colour-buffer scale factors' reciprocals, r, g, b, a.
 void PixelReciprocalScale(const GlContext* context, GLfloat* reciprocal);
 

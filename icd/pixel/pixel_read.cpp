@@ -58,38 +58,36 @@ void PixelReadImage(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei
     PixelFree(words);
 }
 
-static BOOL CheckReadArguments(GlContext* context, GLenum format, GLenum type)
+// What a format asks of the pixel format for glDrawPixels and for glReadPixels.
+enum PixelFormatNeed { NeedNothing, NeedRgba, NeedColourIndex, NeedDepth, NeedStencil, NeedUnknown };
+
+static PixelFormatNeed FormatNeed(GLenum format, BOOL read)
 {
+    if (PixelFormatIsColour(format)) return read ? NeedNothing : NeedRgba;
     switch (format) {
-    case GL_COLOR_INDEX:
-        if (!context->format.colorIndex) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    case GL_STENCIL_INDEX:
-        if (!context->format.stencilPresent) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    case GL_DEPTH_COMPONENT:
-        if (!context->format.depthPresent) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    case GL_RED:
-    case GL_GREEN:
-    case GL_BLUE:
-    case GL_ALPHA:
-    case GL_RGB:
-    case GL_RGBA:
-    case GL_LUMINANCE:
-    case GL_LUMINANCE_ALPHA:
-        break;
-    default:
+    case GL_COLOR_INDEX: return read ? NeedColourIndex : NeedNothing;
+    case GL_STENCIL_INDEX: return NeedStencil;
+    case GL_DEPTH_COMPONENT: return read ? NeedDepth : NeedNothing;
+    default: return NeedUnknown;
+    }
+}
+
+BOOL PixelCheckFormatAndType(GlContext* context, GLenum format, GLenum type, BOOL read)
+{
+    const PixelFormatFacts* f = &context->format;
+    BOOL met = TRUE;
+    switch (FormatNeed(format, read)) {
+    case NeedUnknown:
         RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    case NeedRgba: met = f->rgba != 0; break;
+    case NeedColourIndex: met = f->colorIndex != 0; break;
+    case NeedDepth: met = f->depthPresent != 0; break;
+    case NeedStencil: met = f->stencilPresent != 0; break;
+    default: break;
+    }
+    if (!met) {
+        RecordError(context, GL_INVALID_OPERATION);
         return FALSE;
     }
     if (type == GL_BITMAP) {
@@ -97,7 +95,7 @@ static BOOL CheckReadArguments(GlContext* context, GLenum format, GLenum type)
             RecordError(context, GL_INVALID_ENUM);
             return FALSE;
         }
-        if (context->format.rgba && format == GL_COLOR_INDEX) {
+        if (read && f->rgba && format == GL_COLOR_INDEX) {
             RecordError(context, GL_INVALID_OPERATION);
             return FALSE;
         }
@@ -119,7 +117,7 @@ static void APIENTRY Impl_ReadPixels(GLint x, GLint y, GLsizei width, GLsizei he
         RecordError(context, GL_INVALID_VALUE);
         return;
     }
-    if (!CheckReadArguments(context, format, type)) return;
+    if (!PixelCheckFormatAndType(context, format, type, TRUE)) return;
     uint64_t bytes = 0;
     if (!pixels || width == 0 || height == 0 || !PackedImageBytes(width, height, format, type, &bytes)) return;
     // With the default pack modes and rows that need no padding, the packed image is the

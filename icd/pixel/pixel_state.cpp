@@ -1,23 +1,11 @@
 // Pixel state entries: glPixelStore, glPixelTransfer, glPixelMap and glGetPixelMap, glPixelZoom
-// and glReadBuffer, and the hooks through which queries and attribute stacks reach that state.
+// and glReadBuffer, and the hooks through which the attribute stacks reach that state.
 #include <math.h>
 #include <string.h>
 
 #include "icd/pixel/pixel_internal.h"
 
-
 // ---- glPixelStore -----------------------------------------------------------------------------------
-// Nearest integer, halves away from zero, saturating at the integer range.
-static GLint RoundParameter(GLfloat value)
-{
-    double v = value;
-    if (!(v == v)) return 0;
-    double r = v < 0 ? ceil(v - 0.5) : floor(v + 0.5);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return (GLint)-2147483647 - 1;
-    return (GLint)r;
-}
-
 static void PixelStore(GlContext* context, GLenum pname, GLint value, BOOL boolean)
 {
     if (PixelRefuseInsideBeginEnd(context)) return;
@@ -78,7 +66,7 @@ static void PixelStore(GlContext* context, GLenum pname, GLint value, BOOL boole
 
 static void APIENTRY Impl_PixelStoref(GLenum pname, GLfloat param)
 {
-    PixelStore(CurrentGlContext(), pname, RoundParameter(param), param != 0.0f);
+    PixelStore(CurrentGlContext(), pname, PixelRoundToInt(param), param != 0.0f);
 }
 
 static void APIENTRY Impl_PixelStorei(GLenum pname, GLint param)

@@ -68,7 +68,7 @@ static BOOL ValidType(GLenum type)
 
 static BOOL ValidFormat(GLenum format)
 {
-    return format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA);
+    return format == GL_COLOR_INDEX || PixelFormatIsColour(format);
 }
 
 // Steps 1-5 of the image commands' checks; the target's object in *object. FALSE: an error was
