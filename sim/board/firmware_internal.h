@@ -76,6 +76,12 @@ struct GpVertex {
     bool edge;
     uint32_t clipCodes;
     float window[4];  // biased window x, y; z in depth units; 1 / w
+    // Lighting waits until a primitive that is drawn uses the vertex (culled and rejected
+    // primitives need no colours): until then `colour` is not set, and the vertex keeps the
+    // eye-space normal and the colour that colour material tracked when it was given.
+    bool lit;
+    float normal[3];
+    float trackedColour[4];
 };
 
 struct ChannelState {
@@ -165,6 +171,8 @@ struct ChannelState {
     // Begin/End
     uint32_t primitive = 0;  // 0: outside; else the Begin code
     std::vector<GpVertex> vertices;
+    bool unlitVertices = false;  // some of `vertices` wait for their lighting
+    bool unlitRgba = true;       // ... RGBA lighting, else colour-index lighting
     bool spanOpen = false;
     int spanX = 0, spanY = 0;
     float spanZ = 0, spanStep = 0;
@@ -257,6 +265,15 @@ void LoadIdentity(Matrix* m);
 void UpdateDerived(ChannelState& state);
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4]);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
+// Whether command `code` leaves alone everything the lighting of the open primitive's waiting
+// vertices reads; before any other command the executor lights them (LightWaitingVertices).
+bool KeepsLightingInputs(const ChannelState& state, uint32_t code);
+void LightWaitingVertices(ChannelState& state);
+// Sets the material fields that colour material replaces (its face and mode) to `colour`.
+void TrackColour(ChannelState& state, const float colour[4]);
+// x to the power e for the specular and spot terms (x >= 0, e in [0, 128] as OpenGL keeps it):
+// whole exponents by repeated squaring, within a unit in the last place of the library's power.
+float SpecularPower(float x, float e);
 void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemories& memories);
 void SetRasterPosition(ChannelState& state, const ChannelWindow& window, const float object[4]);
 float FogFactor(const ChannelState& state, float eyeZ);
