@@ -572,8 +572,8 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     ChannelState& s = channels[channel];
     // Vertices of the open primitive may still wait for their lighting: a command that changes
     // what lighting reads lights them first, with the state they were given in.
-    if (s.unlitVertices && !KeepsLightingInputs(s, code)) {
-        LightWaitingVertices(s);
+    if (!KeepsLightingInputs(s, code)) {
+        LightingInputsMayChange(s);
     }
     // The four PolygonStipple quarters come in a row; anything else starts a new run.
     if (code != GpCode_PolygonStipple) {

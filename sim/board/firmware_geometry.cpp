@@ -31,13 +31,23 @@ void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out)
     *out = r;
 }
 
-void Transform(const Matrix& m, const float in[4], float out[4])
+namespace {
+
+// Inlined where it runs per vertex; the same arithmetic as Transform.
+inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
 {
     float r[4];
     for (int row = 0; row < 4; ++row) {
         r[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row] * in[3];
     }
     std::memcpy(out, r, sizeof(r));
+}
+
+}  // namespace
+
+void Transform(const Matrix& m, const float in[4], float out[4])
+{
+    TransformPoint(m, in, out);
 }
 
 namespace {
@@ -156,13 +166,23 @@ float SpecularPower(float x, float e)
 
 // The direction to one light (vp), the half vector (h) and the light's attenuation times its
 // spot factor at the eye-space point v; false when that product is 0 and the light adds nothing.
-static bool LightGeometry(const ChannelState& state, const LightState& light, const float v[3], float vp[3],
-                          float h[3], float* attenuation)
+static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l);
+
+static bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], float vp[3], float h[3],
+                          float* attenuation)
 {
+    const LightConstants& c = ConstantsOf(state, l);
+    if (c.uniform) {
+        std::memcpy(vp, c.vp, sizeof(c.vp));
+        std::memcpy(h, c.h, sizeof(c.h));
+        *attenuation = c.attenuation;
+        return c.contributes;
+    }
+    const LightState& light = state.lights[l];
     *attenuation = 1.0f;
     if (light.position[3] != 0.0f) {
         for (int i = 0; i < 3; ++i) {
-            vp[i] = light.position[i] / light.position[3] - v[i];
+            vp[i] = c.position[i] - v[i];
         }
         float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
         float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
@@ -172,10 +192,9 @@ static bool LightGeometry(const ChannelState& state, const LightState& light, co
     }
     Normalise3(vp);
     if (light.spotCutoff != 180.0f) {
-        float dir[3] = {light.spotDirection[0], light.spotDirection[1], light.spotDirection[2]};
-        Normalise3(dir);
+        const float* dir = c.spotDirection;
         float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
-        if (cosine >= std::cos(light.spotCutoff * 0.017453292f)) {
+        if (cosine >= c.spotCosine) {
             *attenuation *= SpecularPower(std::max(cosine, 0.0f), light.spotExponent);
         } else {
             *attenuation = 0;
@@ -197,6 +216,30 @@ static bool LightGeometry(const ChannelState& state, const LightState& light, co
     }
     Normalise3(h);
     return true;
+}
+
+static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
+{
+    LightConstants& c = state.lightConstants[l];
+    if (state.lightConstantsValid & (1u << l)) {
+        return c;
+    }
+    const LightState& light = state.lights[l];
+    for (int i = 0; i < 3; ++i) {
+        c.position[i] = light.position[3] != 0.0f ? light.position[i] / light.position[3] : 0.0f;
+        c.spotDirection[i] = light.spotDirection[i];
+    }
+    Normalise3(c.spotDirection);
+    c.spotCosine = std::cos(light.spotCutoff * 0.017453292f);
+    c.uniform = false;
+    state.lightConstantsValid |= 1u << l;
+    if (light.position[3] == 0.0f && !state.localViewer) {
+        // The vertex position does not enter: once for every vertex.
+        const float anywhere[3] = {0, 0, 0};
+        c.contributes = LightGeometry(state, l, anywhere, c.vp, c.h, &c.attenuation);
+        c.uniform = true;
+    }
+    return c;
 }
 
 // OpenGL 1.1 lighting of one vertex, both faces when two-sided lighting is on; the results are
@@ -228,7 +271,7 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
             }
             const LightState& light = state.lights[l];
             float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, light, v, vp, h, &attenuation)) {
+            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
                 continue;
             }
             float sum[3];
@@ -270,6 +313,9 @@ uint32_t ClipCodes(const ChannelState& state, const float clip[4], const float e
     if (!(clip[1] <= w)) codes |= 0x08;
     if (!(clip[2] >= -w)) codes |= 0x10;
     if (!(clip[2] <= w)) codes |= 0x20;
+    if (!((state.enables >> GpCapClipPlane0) & 0x3Fu)) {
+        return codes;
+    }
     for (int i = 0; i < 6; ++i) {
         if (state.Enabled(GpCapClipPlane0 + (uint32_t)i)) {
             const float* p = state.clipPlanes[i];
@@ -693,7 +739,7 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
             const LightState& light = state.lights[l];
             // Attenuation and the spot factor weigh both terms, as in RGBA lighting.
             float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, light, v, vp, h, &attenuation)) {
+            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
                 continue;
             }
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
@@ -792,18 +838,21 @@ bool KeepsLightingInputs(const ChannelState& state, uint32_t code)
     }
 }
 
-void LightWaitingVertices(ChannelState& state)
+void LightingInputsMayChange(ChannelState& state)
 {
-    LightAll(state, state.vertices);
-    state.unlitVertices = false;
+    if (state.unlitVertices) {
+        LightAll(state, state.vertices);
+        state.unlitVertices = false;
+    }
+    state.lightConstantsValid = 0;
 }
 
 void VertexCommand(ChannelState& state, const float object[4], bool rgba)
 {
     UpdateDerived(state);
     GpVertex& v = state.vertices.emplace_back();
-    Transform(state.modelview, object, v.eye);
-    Transform(state.projection, v.eye, v.clip);
+    TransformPoint(state.modelview, object, v.eye);
+    TransformPoint(state.projection, v.eye, v.clip);
     v.edge = state.edgeFlag;
     v.clipCodes = ClipCodes(state, v.clip, v.eye);
     bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);

@@ -57,6 +57,19 @@ struct LightState {
     float attenuation[3] = {1, 0, 0};
 };
 
+// What lighting takes from one light that is the same at every vertex, worked out once per
+// light and state (the arithmetic the per-vertex code would do, so the results are the same).
+struct LightConstants {
+    float position[3];       // a positional light's position divided by w
+    float spotDirection[3];  // normalised
+    float spotCosine;        // cosine of the cutoff
+    // A directional light with the viewer at infinity gives every vertex the same direction,
+    // half vector and spot factor.
+    bool uniform;
+    bool contributes;
+    float vp[3], h[3], attenuation;
+};
+
 struct MaterialState {
     float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
     float diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
@@ -66,8 +79,10 @@ struct MaterialState {
     float indexes[3] = {0, 1, 1};  // ambient, diffuse, specular
 };
 
-// One GP-path vertex after the per-vertex work.
+// One GP-path vertex after the per-vertex work. Made without clearing (a primitive's vertices
+// are made at the command rate): the per-vertex work sets every field that is read.
 struct GpVertex {
+    GpVertex() {}
     float clip[4];
     float eye[4];
     float colour[2][4];  // front, back: colour-buffer units (index in [0])
@@ -173,6 +188,10 @@ struct ChannelState {
     std::vector<GpVertex> vertices;
     bool unlitVertices = false;  // some of `vertices` wait for their lighting
     bool unlitRgba = true;       // ... RGBA lighting, else colour-index lighting
+    // lightConstants[l] holds for the state as it is while bit l is set; any command that may
+    // change what lighting reads clears them all.
+    uint32_t lightConstantsValid = 0;
+    LightConstants lightConstants[16];
     bool spanOpen = false;
     int spanX = 0, spanY = 0;
     float spanZ = 0, spanStep = 0;
@@ -266,9 +285,10 @@ void UpdateDerived(ChannelState& state);
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4]);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
 // Whether command `code` leaves alone everything the lighting of the open primitive's waiting
-// vertices reads; before any other command the executor lights them (LightWaitingVertices).
+// vertices reads; before any other command the executor calls LightingInputsMayChange, which
+// lights them and forgets the light constants.
 bool KeepsLightingInputs(const ChannelState& state, uint32_t code);
-void LightWaitingVertices(ChannelState& state);
+void LightingInputsMayChange(ChannelState& state);
 // Sets the material fields that colour material replaces (its face and mode) to `colour`.
 void TrackColour(ChannelState& state, const float colour[4]);
 // x to the power e for the specular and spot terms (x >= 0, e in [0, 128] as OpenGL keeps it):
