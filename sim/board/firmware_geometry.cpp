@@ -530,7 +530,7 @@ bool FrontFacing(const ChannelState& state, std::size_t n, At at)
     double area = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const GpVertex& p = at(i);
-        const GpVertex& q = at((i + 1) % n);
+        const GpVertex& q = at(i + 1 < n ? i + 1 : 0);
         area += (double)p.window[0] * q.window[1] - (double)q.window[0] * p.window[1];
     }
     return (area > 0) != (state.frontFace == 1);
