@@ -73,11 +73,6 @@ void EndDisplayDCForCall(ThreadBinding* binding, HDC dc)
     }
 }
 
-ThreadBinding* CurrentBinding(void)
-{
-    return (ThreadBinding*)QxGetGlThreadSlot();
-}
-
 void RecordError(GlContext* context, GLenum code)
 {
     if (context->error == GL_NO_ERROR) {

@@ -24,7 +24,10 @@ struct ProcessRegistration {
 extern ProcessRegistration g_process;
 
 // ---- the thread's record ----
-ThreadBinding* CurrentBinding(void);
+static inline ThreadBinding* CurrentBinding(void)
+{
+    return (ThreadBinding*)QxGlThreadSlot();
+}
 
 // ---- escapes ----
 HDC CreateDisplayDC(void);
@@ -50,7 +53,7 @@ void RecordError(GlContext* context, GLenum code);
 // The context current on the calling thread (the loader only calls GL entries then).
 static inline GlContext* CurrentGlContext(void)
 {
-    return ((ThreadBinding*)QxGetGlThreadSlot())->currentContext;
+    return CurrentBinding()->currentContext;
 }
 
 #endif

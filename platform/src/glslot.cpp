@@ -4,13 +4,14 @@
 
 #include "glslot.h"
 
-namespace {
 // Every GL call reads the slot: the initial-exec model makes that one load from the thread
-// pointer instead of a call to resolve the variable. The eight bytes fit the static space the C
-// library keeps for libraries loaded later, as OpenGL libraries are.
-__attribute__((tls_model("initial-exec"))) thread_local void* t_glSlot = nullptr;
+// pointer instead of a call to resolve the variable, here and in the client driver, which reads
+// it inline (glslot.h). The eight bytes fit the static space the C library keeps for libraries
+// loaded later, as OpenGL libraries are.
+extern "C" {
+__thread void* qx_glThreadSlot __attribute__((tls_model("initial-exec"))) = nullptr;
 }
 
-extern "C" void* WINAPI QxGetGlThreadSlot(void) { return t_glSlot; }
+extern "C" void* WINAPI QxGetGlThreadSlot(void) { return qx_glThreadSlot; }
 
-extern "C" void WINAPI QxSetGlThreadSlot(void* value) { t_glSlot = value; }
+extern "C" void WINAPI QxSetGlThreadSlot(void* value) { qx_glThreadSlot = value; }

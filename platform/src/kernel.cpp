@@ -186,6 +186,15 @@ std::chrono::steady_clock::time_point StartTime()
     return start;
 }
 
+// Test hooks (standin.h): what every Sleep reports to, and how far the clock was moved on.
+std::atomic<void (*)(DWORD)> g_sleepObserver{nullptr};
+std::atomic<int64_t> g_clockAdvanceMilliseconds{0};
+
+std::chrono::steady_clock::time_point Now()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_clockAdvanceMilliseconds.load());
+}
+
 }  // namespace
 }  // namespace qx4r_platform_detail
 
@@ -300,6 +309,9 @@ DWORD_PTR WINAPI SetThreadAffinityMask(HANDLE thread, DWORD_PTR mask)
 
 void WINAPI Sleep(DWORD milliseconds)
 {
+    if (void (*observer)(DWORD) = g_sleepObserver.load()) {
+        observer(milliseconds);
+    }
     if (milliseconds == 0) {
         std::this_thread::yield();
         return;
@@ -429,7 +441,7 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count)
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
+    auto elapsed = Now().time_since_epoch();
     count->QuadPart =
         std::chrono::duration_cast<std::chrono::duration<LONGLONG, std::ratio<1, 10000000>>>(elapsed)
             .count();
@@ -448,7 +460,7 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency)
 
 DWORD WINAPI GetTickCount(void)
 {
-    auto elapsed = std::chrono::steady_clock::now() - StartTime();
+    auto elapsed = Now() - StartTime();
     // Milliseconds since the platform started, wrapping like the real tick count.
     return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
@@ -456,6 +468,16 @@ DWORD WINAPI GetTickCount(void)
 }  // extern "C"
 
 namespace standin {
+
+void SetSleepObserver(void (*observer)(DWORD milliseconds))
+{
+    g_sleepObserver.store(observer);
+}
+
+void AdvanceClock(uint32_t milliseconds)
+{
+    g_clockAdvanceMilliseconds.fetch_add(milliseconds);
+}
 
 void RegisterThreadNotification(ThreadNotification notify, void* cookie)
 {

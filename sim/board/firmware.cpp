@@ -223,24 +223,8 @@ void FirmwareExecutor::Impl::StateReadBack(uint32_t channel, uint32_t selector)
 
 void FirmwareExecutor::Impl::ApplyColourMaterial(ChannelState& s)
 {
-    if (!s.Enabled(GpCapColorMaterial)) {
-        return;
-    }
-    for (int face = 0; face < 2; ++face) {
-        if (!(s.colourMaterialFace & (1u << face))) {
-            continue;
-        }
-        MaterialState& m = s.materials[face];
-        switch (s.colourMaterialMode) {
-        case 0: std::memcpy(m.emission, s.colour, sizeof(m.emission)); break;
-        case 1: std::memcpy(m.ambient, s.colour, sizeof(m.ambient)); break;
-        case 2: std::memcpy(m.diffuse, s.colour, sizeof(m.diffuse)); break;
-        case 3: std::memcpy(m.specular, s.colour, sizeof(m.specular)); break;
-        default:
-            std::memcpy(m.ambient, s.colour, sizeof(m.ambient));
-            std::memcpy(m.diffuse, s.colour, sizeof(m.diffuse));
-            break;
-        }
+    if (s.Enabled(GpCapColorMaterial)) {
+        TrackColour(s, s.colour);
     }
 }
 
@@ -589,6 +573,11 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         return;
     }
     ChannelState& s = channels[channel];
+    // Vertices of the open primitive may still wait for their lighting: a command that changes
+    // what lighting reads lights them first, with the state they were given in.
+    if (!KeepsLightingInputs(s, code)) {
+        LightingInputsMayChange(s);
+    }
     // The four PolygonStipple quarters come in a row; anything else starts a new run.
     if (code != GpCode_PolygonStipple) {
         s.stippleQuarter = 0;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "sim/board/firmware_internal.h"
@@ -32,13 +31,23 @@ void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out)
     *out = r;
 }
 
-void Transform(const Matrix& m, const float in[4], float out[4])
+namespace {
+
+// Inlined where it runs per vertex; the same arithmetic as Transform.
+inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
 {
     float r[4];
     for (int row = 0; row < 4; ++row) {
         r[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row] * in[3];
     }
     std::memcpy(out, r, sizeof(r));
+}
+
+}  // namespace
+
+void Transform(const Matrix& m, const float in[4], float out[4])
+{
+    TransformPoint(m, in, out);
 }
 
 namespace {
@@ -137,15 +146,43 @@ float FogFactor(const ChannelState& state, float eyeZ)
     }
 }
 
+float SpecularPower(float x, float e)
+{
+    // Whole exponents, which is what applications give, by repeated squaring in double: at most
+    // fourteen products, each rounded far below a float's last place, so the result rounds to
+    // the library's power within one unit in the last place, at a fraction of its cost.
+    if (e >= 0.0f && e <= 128.0f && e == std::trunc(e)) {
+        double result = 1.0, square = x;
+        for (uint32_t n = (uint32_t)e; n != 0; n >>= 1) {
+            if (n & 1u) {
+                result *= square;
+            }
+            square *= square;
+        }
+        return (float)result;
+    }
+    return std::pow(x, e);
+}
+
 // The direction to one light (vp), the half vector (h) and the light's attenuation times its
 // spot factor at the eye-space point v; false when that product is 0 and the light adds nothing.
-static bool LightGeometry(const ChannelState& state, const LightState& light, const float v[3], float vp[3],
-                          float h[3], float* attenuation)
+static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l);
+
+static bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], float vp[3], float h[3],
+                          float* attenuation)
 {
+    const LightConstants& c = ConstantsOf(state, l);
+    if (c.uniform) {
+        std::memcpy(vp, c.vp, sizeof(c.vp));
+        std::memcpy(h, c.h, sizeof(c.h));
+        *attenuation = c.attenuation;
+        return c.contributes;
+    }
+    const LightState& light = state.lights[l];
     *attenuation = 1.0f;
     if (light.position[3] != 0.0f) {
         for (int i = 0; i < 3; ++i) {
-            vp[i] = light.position[i] / light.position[3] - v[i];
+            vp[i] = c.position[i] - v[i];
         }
         float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
         float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
@@ -155,11 +192,10 @@ static bool LightGeometry(const ChannelState& state, const LightState& light, co
     }
     Normalise3(vp);
     if (light.spotCutoff != 180.0f) {
-        float dir[3] = {light.spotDirection[0], light.spotDirection[1], light.spotDirection[2]};
-        Normalise3(dir);
+        const float* dir = c.spotDirection;
         float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
-        if (cosine >= std::cos(light.spotCutoff * 0.017453292f)) {
-            *attenuation *= std::pow(std::max(cosine, 0.0f), light.spotExponent);
+        if (cosine >= c.spotCosine) {
+            *attenuation *= SpecularPower(std::max(cosine, 0.0f), light.spotExponent);
         } else {
             *attenuation = 0;
         }
@@ -180,6 +216,30 @@ static bool LightGeometry(const ChannelState& state, const LightState& light, co
     }
     Normalise3(h);
     return true;
+}
+
+static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
+{
+    LightConstants& c = state.lightConstants[l];
+    if (state.lightConstantsValid & (1u << l)) {
+        return c;
+    }
+    const LightState& light = state.lights[l];
+    for (int i = 0; i < 3; ++i) {
+        c.position[i] = light.position[3] != 0.0f ? light.position[i] / light.position[3] : 0.0f;
+        c.spotDirection[i] = light.spotDirection[i];
+    }
+    Normalise3(c.spotDirection);
+    c.spotCosine = std::cos(light.spotCutoff * 0.017453292f);
+    c.uniform = false;
+    state.lightConstantsValid |= 1u << l;
+    if (light.position[3] == 0.0f && !state.localViewer) {
+        // The vertex position does not enter: once for every vertex.
+        const float anywhere[3] = {0, 0, 0};
+        c.contributes = LightGeometry(state, l, anywhere, c.vp, c.h, &c.attenuation);
+        c.uniform = true;
+    }
+    return c;
 }
 
 // OpenGL 1.1 lighting of one vertex, both faces when two-sided lighting is on; the results are
@@ -211,7 +271,7 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
             }
             const LightState& light = state.lights[l];
             float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, light, v, vp, h, &attenuation)) {
+            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
                 continue;
             }
             float sum[3];
@@ -221,7 +281,7 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
             if (nl > 0) {
                 float nh = std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
-                float spec = nh > 0 ? std::pow(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
+                float spec = nh > 0 ? SpecularPower(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
                 for (int i = 0; i < 3; ++i) {
                     sum[i] += light.diffuse[i] * m.diffuse[i] * nl + light.specular[i] * m.specular[i] * spec;
                 }
@@ -253,6 +313,9 @@ uint32_t ClipCodes(const ChannelState& state, const float clip[4], const float e
     if (!(clip[1] <= w)) codes |= 0x08;
     if (!(clip[2] >= -w)) codes |= 0x10;
     if (!(clip[2] <= w)) codes |= 0x20;
+    if (!((state.enables >> GpCapClipPlane0) & 0x3Fu)) {
+        return codes;
+    }
     for (int i = 0; i < 6; ++i) {
         if (state.Enabled(GpCapClipPlane0 + (uint32_t)i)) {
             const float* p = state.clipPlanes[i];
@@ -300,6 +363,7 @@ GpVertex Interpolate(const GpVertex& a, const GpVertex& b, float t)
     }
     out.edge = true;
     out.clipCodes = kMadeByClipper;
+    out.lit = true;  // clipping takes lit vertices only
     return out;
 }
 
@@ -411,6 +475,8 @@ bool ClipLine(const ChannelState& state, GpVertex& a, GpVertex& b, uint32_t code
     return true;
 }
 
+void LightWaiting(ChannelState& state, GpVertex& v);
+
 struct Assembly {
     ChannelState& state;
     Pipe pipe;
@@ -457,38 +523,56 @@ int OffsetOf(const ChannelState& state, const GpVertex* v[3])
                                     (int64_t)kDepthMax + 1);
 }
 
-// A polygon given in GL order, with its edge flags and the provoking vertex's colours. The line
-// stipple of its edges continues from `*stipple` when given, else starts afresh.
-void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVertex& provoking, uint32_t* stipple)
+// Facing from the signed area of the whole polygon in window coordinates.
+template <class At>
+bool FrontFacing(const ChannelState& state, std::size_t n, At at)
 {
-    ChannelState& state = as.state;
-    uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
-    for (const GpVertex& v : poly) {
-        orCodes |= v.clipCodes;
-        andCodes &= v.clipCodes;
-    }
-    if (andCodes) {
-        return;
-    }
-    if (orCodes) {
-        ClipPolygon(state, poly, orCodes);
-        if (poly.empty()) {
-            return;
-        }
-    }
-    for (GpVertex& v : poly) {
-        ToWindow(as.vp, v, (v.clipCodes & kMadeByClipper) != 0);
-    }
-    // Facing from the signed area of the whole polygon in window coordinates.
     double area = 0;
-    for (std::size_t i = 0; i < poly.size(); ++i) {
-        const GpVertex& p = poly[i];
-        const GpVertex& q = poly[(i + 1) % poly.size()];
+    for (std::size_t i = 0; i < n; ++i) {
+        const GpVertex& p = at(i);
+        const GpVertex& q = at(i + 1 < n ? i + 1 : 0);
         area += (double)p.window[0] * q.window[1] - (double)q.window[0] * p.window[1];
     }
-    bool front = (area > 0) != (state.frontFace == 1);
-    if (state.Enabled(GpCapCullFace)) {
-        if (state.cullFace == 2 || (state.cullFace == 1 && front) || (state.cullFace == 0 && !front)) {
+    return (area > 0) != (state.frontFace == 1);
+}
+
+bool Culled(const ChannelState& state, bool front)
+{
+    return state.Enabled(GpCapCullFace) &&
+           (state.cullFace == 2 || (state.cullFace == 1 && front) || (state.cullFace == 0 && !front));
+}
+
+// A polygon given in GL order, with its edge flags and the provoking vertex's colours, every
+// vertex lit. Vertices the clipper did not make have their window positions already (see
+// EndPrimitive). `knownFront` is the facing when the caller has decided it (-1: not yet). The
+// line stipple of its edges continues from `*stipple` when given, else starts afresh.
+void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVertex& provoking, int knownFront,
+                        uint32_t* stipple)
+{
+    ChannelState& state = as.state;
+    bool front = knownFront == 1;
+    if (knownFront < 0) {
+        uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
+        for (const GpVertex& v : poly) {
+            orCodes |= v.clipCodes;
+            andCodes &= v.clipCodes;
+        }
+        if (andCodes) {
+            return;
+        }
+        if (orCodes) {
+            ClipPolygon(state, poly, orCodes);
+            if (poly.empty()) {
+                return;
+            }
+            for (GpVertex& v : poly) {
+                if (v.clipCodes & kMadeByClipper) {
+                    ToWindow(as.vp, v, true);
+                }
+            }
+        }
+        front = FrontFacing(state, poly.size(), [&](std::size_t i) -> const GpVertex& { return poly[i]; });
+        if (Culled(state, front)) {
             return;
         }
     }
@@ -534,36 +618,75 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
     }
 }
 
-// The polygon is copied into a buffer the thread keeps (clipping and the window transform work
-// on it in place), so drawing a triangle costs no allocation.
-void DrawPolygon(Assembly& as, std::initializer_list<GpVertex> corners, const GpVertex& provoking,
+// How a corner's edge flag is taken: the vertex's own, or set or cleared by the primitive.
+enum EdgeRule : uint8_t { OwnEdge, ForcedEdge, HiddenEdge };
+
+// One polygon of a primitive, its corners in the primitive's vertex array. A polygon wholly
+// outside a clip plane is dropped first; one wholly inside every plane is culled from its
+// window positions before any of its vertices is lit, so culled polygons cost no lighting.
+// Only then are the corners (and the provoking vertex) lit, each once however many polygons
+// share it, and the polygon copied into a buffer the thread keeps (clipping works on it in
+// place), so drawing a triangle costs no allocation.
+void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges, GpVertex& provoking,
                  uint32_t* stipple = nullptr)
 {
+    ChannelState& state = as.state;
+    uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        orCodes |= corners[i]->clipCodes;
+        andCodes &= corners[i]->clipCodes;
+    }
+    if (andCodes) {
+        return;
+    }
+    int knownFront = -1;
+    if (!orCodes) {
+        bool front = FrontFacing(state, n, [&](std::size_t i) -> const GpVertex& { return *corners[i]; });
+        if (Culled(state, front)) {
+            return;
+        }
+        knownFront = front ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!corners[i]->lit) {
+            LightWaiting(state, *corners[i]);
+        }
+    }
+    if (!provoking.lit) {
+        LightWaiting(state, provoking);
+    }
     thread_local std::vector<GpVertex> poly;
-    poly.assign(corners.begin(), corners.end());
-    DrawPolygonInPlace(as, poly, provoking, stipple);
+    poly.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        poly[i] = *corners[i];
+        if (edges[i] != OwnEdge) {
+            poly[i].edge = edges[i] == ForcedEdge;
+        }
+    }
+    DrawPolygonInPlace(as, poly, provoking, knownFront, stipple);
 }
 
-void DrawPolygon(Assembly& as, const std::vector<GpVertex>& corners, const GpVertex& provoking)
+void DrawTriangle(Assembly& as, GpVertex& a, GpVertex& b, GpVertex& c, EdgeRule rule)
 {
-    thread_local std::vector<GpVertex> poly;
-    poly.assign(corners.begin(), corners.end());
-    DrawPolygonInPlace(as, poly, provoking, nullptr);
+    GpVertex* corners[3] = {&a, &b, &c};
+    const EdgeRule edges[3] = {rule, rule, rule};
+    DrawPolygon(as, 3, corners, edges, c);
 }
 
 // A quadrilateral p1 p2 p3 p4 as the client driver splits it: the triangles (p4, p1, p2) and
 // (p4, p2, p3) with the diagonal p2-p4 hidden, each clipped on its own. Smooth colours and fog
 // are interpolated linearly over each triangle, so both paths must cut along the same diagonal
 // for their pictures to agree. The edges' stipple runs on across both halves.
-void DrawQuad(Assembly& as, const GpVertex& p1, const GpVertex& p2, const GpVertex& p3, const GpVertex& p4,
-              const GpVertex& provoking)
+void DrawQuad(Assembly& as, GpVertex& p1, GpVertex& p2, GpVertex& p3, GpVertex& p4, GpVertex& provoking,
+              EdgeRule rule)
 {
-    GpVertex hiddenP2 = p2, hiddenP4 = p4;
-    hiddenP2.edge = false;
-    hiddenP4.edge = false;
     uint32_t stipple = 0;
-    DrawPolygon(as, {p4, p1, hiddenP2}, provoking, &stipple);
-    DrawPolygon(as, {hiddenP4, p2, p3}, provoking, &stipple);
+    GpVertex* first[3] = {&p4, &p1, &p2};
+    const EdgeRule firstEdges[3] = {rule, rule, HiddenEdge};
+    DrawPolygon(as, 3, first, firstEdges, provoking, &stipple);
+    GpVertex* second[3] = {&p4, &p2, &p3};
+    const EdgeRule secondEdges[3] = {HiddenEdge, rule, rule};
+    DrawPolygon(as, 3, second, secondEdges, provoking, &stipple);
 }
 
 void DrawSegment(Assembly& as, GpVertex a, GpVertex b)
@@ -616,7 +739,7 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
             const LightState& light = state.lights[l];
             // Attenuation and the spot factor weigh both terms, as in RGBA lighting.
             float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, light, v, vp, h, &attenuation)) {
+            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
                 continue;
             }
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
@@ -625,7 +748,7 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
             const float* s = light.specular;
             diffuse += attenuation * nl * (0.30f * d[0] + 0.59f * d[1] + 0.11f * d[2]);
             if (nl > 0) {
-                specular += attenuation * std::pow(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
+                specular += attenuation * SpecularPower(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
             }
         }
         specular = std::min(specular, 1.0f);
@@ -639,14 +762,97 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
     }
 }
 
+void LightWaiting(ChannelState& state, GpVertex& v)
+{
+    // Colour material tracked the colour the vertex came with; the materials hold the current
+    // colour there again afterwards.
+    bool tracking = state.Enabled(GpCapColorMaterial);
+    if (tracking) {
+        TrackColour(state, v.trackedColour);
+    }
+    if (state.unlitRgba) {
+        LightVertex(state, v.eye, v.normal, v.colour);
+    } else {
+        LightIndex(state, v.eye, v.normal, v.colour);
+    }
+    v.lit = true;
+    if (tracking) {
+        TrackColour(state, state.colour);
+    }
+}
+
+void LightAll(ChannelState& state, std::vector<GpVertex>& vertices)
+{
+    for (GpVertex& v : vertices) {
+        if (!v.lit) {
+            LightWaiting(state, v);
+        }
+    }
+}
+
 }  // namespace
+
+void TrackColour(ChannelState& state, const float colour[4])
+{
+    for (int face = 0; face < 2; ++face) {
+        if (!(state.colourMaterialFace & (1u << face))) {
+            continue;
+        }
+        MaterialState& m = state.materials[face];
+        switch (state.colourMaterialMode) {
+        case 0: std::memcpy(m.emission, colour, sizeof(m.emission)); break;
+        case 1: std::memcpy(m.ambient, colour, sizeof(m.ambient)); break;
+        case 2: std::memcpy(m.diffuse, colour, sizeof(m.diffuse)); break;
+        case 3: std::memcpy(m.specular, colour, sizeof(m.specular)); break;
+        default:
+            std::memcpy(m.ambient, colour, sizeof(m.ambient));
+            std::memcpy(m.diffuse, colour, sizeof(m.diffuse));
+            break;
+        }
+    }
+}
+
+bool KeepsLightingInputs(const ChannelState& state, uint32_t code)
+{
+    switch (code) {
+    case GpCode_Vertex2:
+    case GpCode_Vertex3:
+    case GpCode_Vertex4:
+    case GpCode_End:
+    case GpCode_Normal:  // a waiting vertex keeps its own normal
+    case GpCode_TexCoord1:
+    case GpCode_TexCoord2:
+    case GpCode_TexCoord3:
+    case GpCode_TexCoord4:
+    case GpCode_Index:
+    case GpCode_EdgeFlag:
+        return true;
+    case GpCode_Color3:
+    case GpCode_Color4:
+        // With colour material the colour changes the material, but a waiting vertex keeps the
+        // colour it came with.
+        (void)state;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void LightingInputsMayChange(ChannelState& state)
+{
+    if (state.unlitVertices) {
+        LightAll(state, state.vertices);
+        state.unlitVertices = false;
+    }
+    state.lightConstantsValid = 0;
+}
 
 void VertexCommand(ChannelState& state, const float object[4], bool rgba)
 {
     UpdateDerived(state);
-    GpVertex v;
-    Transform(state.modelview, object, v.eye);
-    Transform(state.projection, v.eye, v.clip);
+    GpVertex& v = state.vertices.emplace_back();
+    TransformPoint(state.modelview, object, v.eye);
+    TransformPoint(state.projection, v.eye, v.clip);
     v.edge = state.edgeFlag;
     v.clipCodes = ClipCodes(state, v.clip, v.eye);
     bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);
@@ -665,12 +871,15 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
         v.texture[0] = v.texture[1] = v.texture[2] = 0.0f;
         v.texture[3] = 1.0f;
     }
+    v.lit = true;
     if (state.Enabled(GpCapLighting)) {
-        if (rgba) {
-            LightVertex(state, v.eye, en, v.colour);
-        } else {
-            LightIndex(state, v.eye, en, v.colour);
-        }
+        // Lit when a primitive that is drawn first uses it (EndPrimitive); a command that
+        // changes what lighting reads lights it before that (LightWaitingVertices).
+        v.lit = false;
+        std::memcpy(v.normal, en, sizeof(v.normal));
+        std::memcpy(v.trackedColour, state.colour, sizeof(v.trackedColour));
+        state.unlitVertices = true;
+        state.unlitRgba = rgba;
     } else if (rgba) {
         for (int i = 0; i < 4; ++i) {
             v.colour[0][i] = std::clamp(state.colour[i], 0.0f, 1.0f) * 255.0f;
@@ -682,8 +891,6 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
         v.colour[1][1] = v.colour[1][2] = v.colour[1][3] = 0;
     }
     v.fog = state.Enabled(GpCapFog) ? FogFactor(state, v.eye[2]) : 1.0f;
-    std::memset(v.window, 0, sizeof(v.window));
-    state.vertices.push_back(v);
 }
 
 void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
@@ -706,10 +913,17 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
         as.setup.fogColour[0] = state.fogIndex;
     }
     std::size_t n = vertices.size();
-    auto forcedEdges = [](GpVertex v) {
-        v.edge = true;
-        return v;
-    };
+    if (code == 17 || code <= 3) {
+        LightAll(state, vertices);  // points and lines are never culled
+    } else {
+        // Polygons: a vertex inside every clip plane has its window position once, however
+        // many polygons share it; culling reads it before anything is lit.
+        for (GpVertex& v : vertices) {
+            if (!v.clipCodes) {
+                ToWindow(as.vp, v, false);
+            }
+        }
+    }
     switch (code) {
     case 17:  // points
         for (GpVertex& v : vertices) {
@@ -737,42 +951,45 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
         break;
     case 4:  // triangles
         for (std::size_t i = 0; i + 2 < n; i += 3) {
-            DrawPolygon(as, {vertices[i], vertices[i + 1], vertices[i + 2]}, vertices[i + 2]);
+            DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
         }
         break;
     case 5:  // triangle strip
         for (std::size_t i = 0; i + 2 < n; ++i) {
             if (i & 1) {
-                DrawPolygon(as, {forcedEdges(vertices[i + 1]), forcedEdges(vertices[i]), forcedEdges(vertices[i + 2])},
-                            vertices[i + 2]);
+                DrawTriangle(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
             } else {
-                DrawPolygon(as, {forcedEdges(vertices[i]), forcedEdges(vertices[i + 1]), forcedEdges(vertices[i + 2])},
-                            vertices[i + 2]);
+                DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
             }
         }
         break;
     case 6:  // triangle fan
         for (std::size_t i = 1; i + 1 < n; ++i) {
-            DrawPolygon(as, {forcedEdges(vertices[0]), forcedEdges(vertices[i]), forcedEdges(vertices[i + 1])},
-                        vertices[i + 1]);
+            DrawTriangle(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
         }
         break;
     case 7:  // quads
         for (std::size_t i = 0; i + 3 < n; i += 4) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3]);
+            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
         }
         break;
     case 8:  // quad strip
         // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
         // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
         for (std::size_t i = 0; i + 3 < n; i += 2) {
-            DrawQuad(as, forcedEdges(vertices[i]), forcedEdges(vertices[i + 1]), forcedEdges(vertices[i + 3]),
-                     forcedEdges(vertices[i + 2]), vertices[i + 3]);
+            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
         }
         break;
     case 9:  // polygon
         if (n >= 3) {
-            DrawPolygon(as, vertices, vertices[0]);
+            thread_local std::vector<GpVertex*> corners;
+            thread_local std::vector<EdgeRule> edges;
+            corners.resize(n);
+            edges.assign(n, OwnEdge);
+            for (std::size_t i = 0; i < n; ++i) {
+                corners[i] = &vertices[i];
+            }
+            DrawPolygon(as, n, corners.data(), edges.data(), vertices[0]);
         }
         break;
     default:
@@ -780,6 +997,7 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
     }
     vertices.clear();
     state.vertices.swap(vertices);  // keep the capacity for the next primitive
+    state.unlitVertices = false;
 }
 
 void SetRasterPosition(ChannelState& state, const ChannelWindow&, const float object[4])

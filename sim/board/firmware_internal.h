@@ -59,6 +59,19 @@ struct LightState {
     float attenuation[3] = {1, 0, 0};
 };
 
+// What lighting takes from one light that is the same at every vertex, worked out once per
+// light and state (the arithmetic the per-vertex code would do, so the results are the same).
+struct LightConstants {
+    float position[3];       // a positional light's position divided by w
+    float spotDirection[3];  // normalised
+    float spotCosine;        // cosine of the cutoff
+    // A directional light with the viewer at infinity gives every vertex the same direction,
+    // half vector and spot factor.
+    bool uniform;
+    bool contributes;
+    float vp[3], h[3], attenuation;
+};
+
 struct MaterialState {
     float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
     float diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
@@ -68,8 +81,10 @@ struct MaterialState {
     float indexes[3] = {0, 1, 1};  // ambient, diffuse, specular
 };
 
-// One GP-path vertex after the per-vertex work.
+// One GP-path vertex after the per-vertex work. Made without clearing (a primitive's vertices
+// are made at the command rate): the per-vertex work sets every field that is read.
 struct GpVertex {
+    GpVertex() {}
     float clip[4];
     float eye[4];
     float colour[2][4];  // front, back: colour-buffer units (index in [0])
@@ -78,6 +93,12 @@ struct GpVertex {
     bool edge;
     uint32_t clipCodes;
     float window[4];  // biased window x, y; z in depth units; 1 / w
+    // Lighting waits until a primitive that is drawn uses the vertex (culled and rejected
+    // primitives need no colours): until then `colour` is not set, and the vertex keeps the
+    // eye-space normal and the colour that colour material tracked when it was given.
+    bool lit;
+    float normal[3];
+    float trackedColour[4];
 };
 
 struct ChannelState {
@@ -167,6 +188,12 @@ struct ChannelState {
     // Begin/End
     uint32_t primitive = 0;  // 0: outside; else the Begin code
     std::vector<GpVertex> vertices;
+    bool unlitVertices = false;  // some of `vertices` wait for their lighting
+    bool unlitRgba = true;       // ... RGBA lighting, else colour-index lighting
+    // lightConstants[l] holds for the state as it is while bit l is set; any command that may
+    // change what lighting reads clears them all.
+    uint32_t lightConstantsValid = 0;
+    LightConstants lightConstants[16];
     bool spanOpen = false;
     int spanX = 0, spanY = 0;
     float spanZ = 0, spanStep = 0;
@@ -279,6 +306,16 @@ void LoadIdentity(Matrix* m);
 void UpdateDerived(ChannelState& state);
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4]);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
+// Whether command `code` leaves alone everything the lighting of the open primitive's waiting
+// vertices reads; before any other command the executor calls LightingInputsMayChange, which
+// lights them and forgets the light constants.
+bool KeepsLightingInputs(const ChannelState& state, uint32_t code);
+void LightingInputsMayChange(ChannelState& state);
+// Sets the material fields that colour material replaces (its face and mode) to `colour`.
+void TrackColour(ChannelState& state, const float colour[4]);
+// x to the power e for the specular and spot terms (x >= 0, e in [0, 128] as OpenGL keeps it):
+// whole exponents by repeated squaring, within a unit in the last place of the library's power.
+float SpecularPower(float x, float e);
 void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemories& memories);
 void SetRasterPosition(ChannelState& state, const ChannelWindow& window, const float object[4]);
 float FogFactor(const ChannelState& state, float eyeZ);

@@ -1,13 +1,77 @@
 // The command ring: buffer allocation, reservation across buffers, submission rules, the
 // register batch and the firmware command dump.
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
 #include "bound_fixture.h"
 #include "icd/cmd/batch.h"
 #include "icd/cmd/dump.h"
+#include "icd/cmd/ring.h"
+#include "standin/standin.h"
 
 namespace {
+
+// A wait on a shared word the board is slow to clear: it spins a bounded number of polls, then
+// gives the processor away at every poll, and gives up after 30 seconds.
+class SharedWordWait : public ::testing::Test {
+protected:
+    static inline std::atomic<int> yields_{0}, sleeps_{0};
+    static inline volatile uint32_t word_ = 1;
+    static inline int clearAfter_ = 0, advanceAfter_ = 0;
+    static void Observe(DWORD milliseconds)
+    {
+        (milliseconds == 0 ? yields_ : sleeps_).fetch_add(1);
+        int calls = yields_.load() + sleeps_.load();
+        if (calls == clearAfter_) {
+            word_ = 0;  // the board is done
+        }
+        if (calls == advanceAfter_) {
+            standin::AdvanceClock(29000);
+        }
+        if (calls == advanceAfter_ + 100) {
+            standin::AdvanceClock(2000);  // now past 30 seconds
+        }
+    }
+    void SetUp() override
+    {
+        yields_ = 0;
+        sleeps_ = 0;
+        word_ = 1;
+        standin::SetSleepObserver(Observe);
+    }
+    void TearDown() override { standin::SetSleepObserver(nullptr); }
+};
+
+TEST_F(SharedWordWait, YieldsThenGoesOnWhenTheWordClears)
+{
+    clearAfter_ = 300;
+    advanceAfter_ = -1000;
+    WaitForSharedWordZero(&word_, "a slow board's busy word");
+    EXPECT_EQ(300, yields_ + sleeps_) << "one poll per processor hand-over, none after the word cleared";
+    EXPECT_GT(yields_.load(), 0) << "it yields before it sleeps";
+}
+
+TEST_F(SharedWordWait, AWordAlreadyClearCostsNoHandOver)
+{
+    word_ = 0;
+    clearAfter_ = advanceAfter_ = -1000;
+    WaitForSharedWordZero(&word_, "a free buffer's busy word");
+    EXPECT_EQ(0, yields_ + sleeps_);
+}
+
+TEST_F(SharedWordWait, GivesUpAfterThirtySecondsAndSaysSo)
+{
+    clearAfter_ = -1000;
+    advanceAfter_ = 50;
+    ::testing::internal::CaptureStderr();
+    WaitForSharedWordZero(&word_, "a stuck board's busy word");
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(yields_ + sleeps_, 150) << "29 seconds were not enough to give up";
+    EXPECT_LE(yields_ + sleeps_, 150 + 64) << "it noticed the bound at its next look at the clock";
+    EXPECT_NE(std::string::npos, said.find("waited 30 seconds for a stuck board's busy word")) << said;
+    EXPECT_EQ(1u, word_) << "the word was left as it was";
+}
 
 TEST(GpHeader, Formula)
 {

@@ -78,6 +78,13 @@ void LowFree(void* block, std::size_t bytes);
 // client hands it with this before it reads through it, as the real one probes user memory.
 bool IsProcessMemory(const void* address, std::size_t bytes);
 
+// Every Sleep first calls `observer` (null: none) with its argument, on the sleeping thread: a
+// test sees how a waiter gives the processor away, and may end the wait from there.
+void SetSleepObserver(void (*observer)(DWORD milliseconds));
+// Moves the performance counter and the tick count on, as if that much more time had passed,
+// so that a test of a long bound need not wait it out. The clock never goes back.
+void AdvanceClock(uint32_t milliseconds);
+
 // The affinity mask last set on the calling thread with SetThreadAffinityMask (0 if never).
 DWORD_PTR ThreadAffinityMask();
 
