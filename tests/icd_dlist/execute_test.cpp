@@ -205,6 +205,8 @@ TEST_F(ExecuteTest, NestedListsKeepTheirStateAndMatrices)
 TEST_F(ExecuteTest, ABitmapUnpackedAtRecordTimeDrawsAsInImmediateMode)
 {
     BindClean();
+    // No cache slot: the list keeps the whole bitmap.
+    workstation_.display().SetBitmapCacheLimits(0, 0);
     // 10 x 3 bits in rows of 4 bytes, skipping one row and 2 pixels: the list must not depend on
     // the unpack state at execution.
     GLubyte bits[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xB5, 0x5A, 0x00, 0x00, 0x3C, 0xC3, 0x00, 0x00, 0x81, 0x7E, 0x00, 0x00};
