@@ -868,7 +868,42 @@ static uint32_t Execute_TexSubImage2D(GlContext* context, const uint8_t* a)
 
 // glArrayElement, glDrawArrays and glDrawElements have no records of their own: the vertex-array
 // code installs their compile slots, which fetch the elements and replay them through the current
-// table, so the list records the per-vertex commands.
+// table, so the list records the per-vertex commands. A glDrawArrays or glDrawElements is still
+// one command to OpenGL, which refuses it whole inside a primitive: the record in front of its
+// commands (204) holds their size, and running it inside a primitive reports the error and skips
+// them instead of opening a primitive inside the caller's.
+static uint32_t StartListArrayDraw(GlContext* context)
+{
+    uint8_t* a = ListBeginRecord(context, ListOp_ArrayDraw, FALSE);
+    if (!a) return 0;
+    ListPut<uint32_t>(a, 0);
+    uint32_t at = (uint32_t)(a - ListRecords(context->list.compiling->block));
+    ListEndRecord(context, ListOp_ArrayDraw, 4);
+    return at + 1;
+}
+
+// The block may have moved since: the count goes in by offset.
+static void EndListArrayDraw(GlContext* context, uint32_t mark)
+{
+    DisplayList* list = context->list.compiling;
+    if (!list || mark == 0) return;
+    uint32_t after = mark - 1 + 4;
+    if (list->block->used < after) return;
+    ListPut<uint32_t>(ListRecords(list->block) + mark - 1, list->block->used - after);
+}
+
+static uint32_t Execute_ArrayDraw(GlContext* context, const uint8_t* a)
+{
+    if (!InsideBeginEnd(context)) return 4;
+    RecordError(context, GL_INVALID_OPERATION);
+    return 4 + ListGet<uint32_t>(a);
+}
+
+void InstallListArrayDraws(void)
+{
+    g_subsystems.startListArrayDraw = StartListArrayDraw;
+    g_subsystems.endListArrayDraw = EndListArrayDraw;
+}
 static void APIENTRY Record_Reserved278(GLint, GLint, GLint, GLint) {}
 static void APIENTRY Record_Reserved279(GLint) {}
 
