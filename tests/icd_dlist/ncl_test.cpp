@@ -207,4 +207,47 @@ TEST_F(NclTest, AnArrayDrawRefusedInsideAPrimitiveSkipsItsNativeRun)
     EXPECT_FALSE(InsideBeginEnd(context_));
 }
 
+// Nop bit 4 hands every buffer over to be thrown away (sub-command 44, its busy word cleared
+// first) and bit 8 hands over nothing; native buffers follow the same rule as the ring's.
+class NclNopTest : public NclTest {
+protected:
+    void CallTwiceUnder(const char* nop, int expectedSubmissions)
+    {
+        SetOption("Nop", nop);
+        BindNcl();
+        Compile(1, [&] { ColouredLines(); });
+        auto segments = Segments(FindList(context_, 1));
+        ASSERT_FALSE(segments.empty());
+        StandaloneBuffer* buffer = segments[0]->buffers;
+        ASSERT_NE(nullptr, buffer);
+        std::size_t before = workstation_.display().Submissions().size();
+        uint64_t executed = workstation_.board().Counters().buffersExecuted;
+        Gl().CallList(1);
+        Gl().CallList(1);
+        workstation_.board().WaitIdle();
+        auto all = workstation_.display().Submissions();
+        int taken = 0;
+        for (std::size_t i = before; i < all.size(); ++i) {
+            if (all[i].bufferId != buffer->descriptor.word[2]) continue;
+            ++taken;
+            EXPECT_EQ(uint32_t(EscapeSubmitDiscard), all[i].subCommand);
+            EXPECT_EQ(buffer->wordsUsed, all[i].words);
+        }
+        EXPECT_EQ(expectedSubmissions, taken);
+        EXPECT_EQ(0u, buffer->address[0]) << "the busy word is free for the next call";
+        EXPECT_EQ(executed, workstation_.board().Counters().buffersExecuted) << "nothing reached the board";
+        EXPECT_EQ(GL_NO_ERROR, TakeError());
+    }
+};
+
+TEST_F(NclNopTest, BitFourSubmitsTheNativeBufferToBeDiscarded)
+{
+    CallTwiceUnder("4", 2);
+}
+
+TEST_F(NclNopTest, BitEightSubmitsNothing)
+{
+    CallTwiceUnder("8", 0);
+}
+
 }  // namespace
