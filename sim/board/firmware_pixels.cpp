@@ -212,12 +212,15 @@ uint32_t TakeSlotPiece(PixelWork& work, FrameMemories& memories, bool bitmapData
 uint32_t DrawSlot(ChannelState& s, const ChannelWindow& window, FrameMemories& memories, uint32_t handle)
 {
     const uint32_t* slot = SlotOf(memories, handle);
-    if (slot[kSlotLoaded] != 1) {
+    // Texture memory is writable by drawing-engine blocks too: a slot is taken only as the
+    // load left it.
+    int32_t width = (int32_t)slot[0], height = (int32_t)slot[1], limit = BitmapSlotLimit(handle);
+    if (slot[kSlotLoaded] != 1 || width < 0 || height < 0 || width > limit || height > limit) {
         return QX4R_COMPLETION_INVALID_OPERATION;
     }
     BitmapBits bits;
-    bits.width = (int32_t)slot[0];
-    bits.height = (int32_t)slot[1];
+    bits.width = width;
+    bits.height = height;
     for (int i = 0; i < 2; ++i) {
         bits.origin[i] = F(slot[2 + i]);
         bits.move[i] = F(slot[4 + i]);

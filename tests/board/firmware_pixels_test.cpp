@@ -2,6 +2,8 @@
 // per-fragment operations on their fragments, and malformed pixel commands.
 #include "tests/board/board_fixture.h"
 
+#include "sim/board/firmware_pixels.h"
+
 #include <set>
 
 namespace boardtest {
@@ -391,6 +393,21 @@ TEST_F(Pixels, ASlotLoadWithMissingWordsIsNotDrawn)
     Run(whole);
     EXPECT_EQ(Covered(kRed).size(), 24u);
     EXPECT_EQ(Completion(1), 0u);
+}
+
+TEST_F(Pixels, ASlotOverwrittenInTextureMemoryIsNotDrawn)
+{
+    Stream load;
+    load.Add(GpCode_ListBitmap, {200, 8, 1, 0, 0, 0, 0}).Add(GpCode_BitmapDataClose, {1, 0xFF000000u});
+    Run(load);
+    // Texels written over the slot's header: a width no slot holds, the loaded word still 1.
+    board_.Run([&](sim::FrameMemories& m) { m.texture[sim::fw::BitmapSlotTexel(200)] = 0x7FFFFFFFu; });
+    Stream call;
+    Raster(call, 0, 0, 0, 1, 0, 0);
+    call.Add(GpCode_BitmapCall, {200}).Add(GpCode_BitmapCallEnd, {0});
+    Run(call);
+    EXPECT_TRUE(Covered(kRed).empty());
+    EXPECT_EQ(Completion(1), QX4R_COMPLETION_INVALID_OPERATION);
 }
 
 TEST_F(Pixels, MalformedCacheCommandsAreReported)
