@@ -1,16 +1,26 @@
 // Host-path throughput: smooth-shaded, depth-tested triangles of about 50 pixels, from glVertex
 // to the last span word written. Nop 8 drops every filled buffer, so this is the client
 // driver's own cost: transform, assembly, set-up, edge walk and span commands.
+//
+// The board's own fill rate: window-sized smooth triangles straight into the firmware's
+// rasteriser, and host-path span pixels straight into its command interpreter, under the fill
+// workloads' fragment states (depth test GL_LEQUAL; the same with source-alpha blending), with
+// the writers made for the state and with the general per-fragment routine.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
+#include "gp_commands.h"
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
 #include "icd/frame/frame.h"
+#include "sim/board/firmware.h"
+#include "sim/board/firmware_internal.h"
 #include "sim/workstation.h"
 #include "standin/standin.h"
 
@@ -101,6 +111,98 @@ void BM_SmoothDepthTestedTriangles(benchmark::State& state)
     state.counters["pixels/s"] = benchmark::Counter((double)triangles * 50.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SmoothDepthTestedTriangles)->Unit(benchmark::kMillisecond);
+
+// Fragment state of the fill workloads: 0 depth test GL_LEQUAL, 1 the same with source-alpha
+// blending; with the general routine when `general`.
+sim::fw::ChannelState FillState(int kind)
+{
+    sim::fw::ChannelState state;
+    state.enables |= 1ull << GpCapDepthTest;
+    state.depthFunc = 3;
+    if (kind == 1) {
+        state.enables |= 1ull << GpCapBlend;
+        state.blendSrc = 4;
+        state.blendDst = 5;
+    }
+    return state;
+}
+
+sim::ChannelWindow FillWindow()
+{
+    sim::ChannelWindow window;
+    window.valid = true;
+    window.width = 512;
+    window.height = 512;
+    return window;
+}
+
+void BM_BoardFill(benchmark::State& state)
+{
+    auto memories = std::make_unique<sim::FrameMemories>();
+    sim::fw::ChannelState channel = FillState((int)state.range(0));
+    sim::fw::UseGeneralFragmentPath(state.range(1) != 0);
+    sim::fw::Pipe pipe;
+    sim::fw::PreparePipe(channel, FillWindow(), *memories, &pipe);
+    float flat[4] = {0, 0, 0, 0};
+    sim::fw::RasterSetup setup{&pipe, &channel, true, false, {0, 0, 0, 0}, flat, nullptr};
+    const float b = (float)sim::kWindowBias, alpha = state.range(0) == 1 ? 127.5f : 255.0f;
+    sim::fw::RasterVertex corners[4] = {
+        {b, b, 4194304, {255, 51, 25.5f, alpha}, 1, {0, 0, 1}},
+        {b + 512, b, 4194304, {25.5f, 255, 51, alpha}, 1, {0, 0, 1}},
+        {b + 512, b + 512, 4194304, {51, 25.5f, 255, alpha}, 1, {0, 0, 1}},
+        {b, b + 512, 4194304, {255, 255, 76.5f, alpha}, 1, {0, 0, 1}},
+    };
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        sim::fw::FillTriangle(setup, corners[3], corners[0], corners[1], 0);
+        sim::fw::FillTriangle(setup, corners[3], corners[1], corners[2], 0);
+        pixels += 512 * 512;
+    }
+    sim::fw::UseGeneralFragmentPath(false);
+    state.counters["pixels/s"] = benchmark::Counter((double)pixels, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BoardFill)->ArgNames({"blend", "general"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Host-path spans of 512 pixels through the command interpreter, command by command as the
+// board's DMA engine hands them over.
+void BM_BoardSpanPixels(benchmark::State& state)
+{
+    auto memories = std::make_unique<sim::FrameMemories>();
+    sim::FirmwareExecutor firmware;
+    firmware.SetChannelWindow(1, FillWindow());
+    firmware.BeginBuffer({});
+    sim::fw::UseGeneralFragmentPath(state.range(1) != 0);
+    auto run = [&](uint32_t code, std::initializer_list<uint32_t> data) {
+        uint32_t words[8];
+        std::copy(data.begin(), data.end(), words);
+        firmware.Execute(*memories, 1, code, words, (uint32_t)data.size());
+    };
+    auto word = [](float v) { return std::bit_cast<uint32_t>(v); };
+    run(GpCode_Enable, {GpCapDepthTest, 1});
+    run(GpCode_DepthFunc, {3});
+    if (state.range(0) == 1) {
+        run(GpCode_Enable, {GpCapBlend, 1});
+        run(GpCode_BlendFunc, {4, 5});
+    }
+    run(GpCode_Begin, {15});
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        for (int y = 0; y < 512; ++y) {
+            run(GpCode_SpanStart, {(uint32_t)y << 16, word(4194304.0f), word(3.0f)});
+            for (int x = 0; x < 512; ++x) {
+                float v = (float)(x & 255);
+                run(GpCode_SpanPixel, {word(v), word(255.0f - v), word(v * 0.5f), word(127.5f)});
+            }
+        }
+        pixels += 512 * 512;
+    }
+    run(GpCode_End, {0});
+    sim::fw::UseGeneralFragmentPath(false);
+    state.counters["pixels/s"] = benchmark::Counter((double)pixels, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BoardSpanPixels)->ArgNames({"blend", "general"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

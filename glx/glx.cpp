@@ -223,6 +223,13 @@ DisplayRecord* DisplayFor(Display* dpy, const char* call)
     if (shm && std::strcmp(shm, "0") == 0) {
         display->shm = 0;
     }
+    // The shared-memory extension's library keeps one list of displays for the process and
+    // makes it, unlocked, at its first use; asking here, under the front's lock, makes that
+    // first use and this display's entry one thread at a time (two threads opening their first
+    // windows at once otherwise lose an entry).
+    if (display->shm != 0) {
+        XShmQueryExtension(dpy);
+    }
     std::string why;
     if (!EnsureWorkstation(&why)) {
         display->problem = why;
@@ -325,6 +332,40 @@ const Config* KnownConfig(DisplayRecord* display, GLXFBConfig handle)
         }
     }
     return nullptr;
+}
+
+// The fbconfig `handle` stands for on the display of `dpy` (*display set to its record, or null).
+// Null when there is no display record, or when `handle` is not one of its fbconfigs: that is
+// reported as GLXBadFBConfig for request `minor`.
+const Config* FbConfigFor(Display* dpy, GLXFBConfig handle, int minor, const char* call, DisplayRecord** display)
+{
+    *display = DisplayFor(dpy, call);
+    if (!*display) {
+        return nullptr;
+    }
+    const Config* config = KnownConfig(*display, handle);
+    if (!config) {
+        Say("%s: not an fbconfig of this display", call);
+        GlxError(*display, GLXBadFBConfig, minor, 0);
+    }
+    return config;
+}
+
+// The same for a visual of glXChooseVisual: null, reported as BadValue for request `minor`, when
+// it is not one of the visuals OpenGL renders to.
+const Config* VisualConfigFor(Display* dpy, const XVisualInfo* visual, int minor, const char* call,
+                              DisplayRecord** display)
+{
+    *display = DisplayFor(dpy, call);
+    if (!*display) {
+        return nullptr;
+    }
+    const Config* config = ConfigOfVisual(*display, visual);
+    if (!config) {
+        Say("%s: the visual is not one of the visuals OpenGL renders to", call);
+        CoreError(*display, BadValue, minor, visual ? visual->visualid : 0);
+    }
+    return config;
 }
 
 GLXFBConfig Handle(const Config* config)
@@ -1016,29 +1057,18 @@ bool ParseVisualRequest(const int* list, Request* request, const char* call)
         case GLX_RGBA: rgba = true; ++p; break;
         case GLX_DOUBLEBUFFER: request->values[GLX_DOUBLEBUFFER] = True; ++p; break;
         case GLX_STEREO: request->values[GLX_STEREO] = True; ++p; break;
-        case GLX_BUFFER_SIZE:
-        case GLX_LEVEL:
-        case GLX_AUX_BUFFERS:
-        case GLX_RED_SIZE:
-        case GLX_GREEN_SIZE:
-        case GLX_BLUE_SIZE:
-        case GLX_ALPHA_SIZE:
-        case GLX_DEPTH_SIZE:
-        case GLX_STENCIL_SIZE:
-        case GLX_ACCUM_RED_SIZE:
-        case GLX_ACCUM_GREEN_SIZE:
-        case GLX_ACCUM_BLUE_SIZE:
-        case GLX_ACCUM_ALPHA_SIZE:
-        case GLX_SAMPLE_BUFFERS:
-        case GLX_SAMPLES:
-        case GLX_X_VISUAL_TYPE:
-        case GLX_CONFIG_CAVEAT:
-        case GLX_TRANSPARENT_TYPE:
-        case GLX_VISUAL_ID:
+        default: {
+            // The rest take a value: the attributes a choose request compares, less those only
+            // fbconfigs have.
+            Rule rule = RuleOf(*p);
+            if ((rule != Rule::AtLeast && rule != Rule::Exact) || *p == GLX_X_RENDERABLE || *p == GLX_FBCONFIG_ID) {
+                Say("%s: unknown attribute 0x%x", call, *p);
+                return false;
+            }
             request->values[p[0]] = p[1];
             p += 2;
             break;
-        default: Say("%s: unknown attribute 0x%x", call, *p); return false;
+        }
         }
     }
     if (!rgba) {
@@ -1227,15 +1257,10 @@ GLXFBConfig* glXChooseFBConfig(Display* dpy, int screen, const int* attributes, 
 
 int glXGetFBConfigAttrib(Display* dpy, GLXFBConfig handle, int attribute, int* value)
 {
-    DisplayRecord* display = DisplayFor(dpy, "glXGetFBConfigAttrib");
-    if (!display) {
-        return GLX_NO_EXTENSION;
-    }
-    const Config* config = KnownConfig(display, handle);
+    DisplayRecord* display = nullptr;
+    const Config* config = FbConfigFor(dpy, handle, 0, "glXGetFBConfigAttrib", &display);
     if (!config) {
-        Say("glXGetFBConfigAttrib: not an fbconfig of this display");
-        GlxError(display, GLXBadFBConfig, 0, 0);
-        return GLX_BAD_VISUAL;
+        return display ? GLX_BAD_VISUAL : GLX_NO_EXTENSION;
     }
     if (attribute == GLX_USE_GL || attribute == GLX_RGBA || !ConfigAttribute(*config, attribute, value)) {
         return GLX_BAD_ATTRIBUTE;
@@ -1256,14 +1281,9 @@ XVisualInfo* glXGetVisualFromFBConfig(Display* dpy, GLXFBConfig handle)
 GLXContext glXCreateContext(Display* dpy, XVisualInfo* visual, GLXContext share, Bool direct)
 {
     (void)direct;  // every context renders in this process
-    DisplayRecord* display = DisplayFor(dpy, "glXCreateContext");
-    if (!display) {
-        return nullptr;
-    }
-    const Config* config = ConfigOfVisual(display, visual);
+    DisplayRecord* display = nullptr;
+    const Config* config = VisualConfigFor(dpy, visual, X_GLXCreateContext, "glXCreateContext", &display);
     if (!config) {
-        Say("glXCreateContext: the visual is not one of the visuals OpenGL renders to");
-        CoreError(display, BadValue, X_GLXCreateContext, visual ? visual->visualid : 0);
         return nullptr;
     }
     return NewContext(display, config, share, X_GLXCreateContext, "glXCreateContext");
@@ -1272,14 +1292,9 @@ GLXContext glXCreateContext(Display* dpy, XVisualInfo* visual, GLXContext share,
 GLXContext glXCreateNewContext(Display* dpy, GLXFBConfig handle, int renderType, GLXContext share, Bool direct)
 {
     (void)direct;
-    DisplayRecord* display = DisplayFor(dpy, "glXCreateNewContext");
-    if (!display) {
-        return nullptr;
-    }
-    const Config* config = KnownConfig(display, handle);
+    DisplayRecord* display = nullptr;
+    const Config* config = FbConfigFor(dpy, handle, X_GLXCreateNewContext, "glXCreateNewContext", &display);
     if (!config) {
-        Say("glXCreateNewContext: not an fbconfig of this display");
-        GlxError(display, GLXBadFBConfig, X_GLXCreateNewContext, 0);
         return nullptr;
     }
     if (renderType != GLX_RGBA_TYPE) {
@@ -1466,14 +1481,9 @@ void ForgetDrawable(Display* dpy, XID id, int minor, int error, const char* call
 
 GLXPixmap glXCreateGLXPixmap(Display* dpy, XVisualInfo* visual, Pixmap pixmap)
 {
-    DisplayRecord* display = DisplayFor(dpy, "glXCreateGLXPixmap");
-    if (!display) {
-        return None;
-    }
-    const Config* config = ConfigOfVisual(display, visual);
+    DisplayRecord* display = nullptr;
+    const Config* config = VisualConfigFor(dpy, visual, X_GLXCreateGLXPixmap, "glXCreateGLXPixmap", &display);
     if (!config) {
-        Say("glXCreateGLXPixmap: the visual is not one of the visuals OpenGL renders to");
-        CoreError(display, BadValue, X_GLXCreateGLXPixmap, visual ? visual->visualid : 0);
         return None;
     }
     return PixmapCommon(dpy, config, pixmap, X_GLXCreateGLXPixmap, "glXCreateGLXPixmap");
@@ -1487,14 +1497,9 @@ void glXDestroyGLXPixmap(Display* dpy, GLXPixmap pixmap)
 GLXPixmap glXCreatePixmap(Display* dpy, GLXFBConfig handle, Pixmap pixmap, const int* attributes)
 {
     (void)attributes;
-    DisplayRecord* display = DisplayFor(dpy, "glXCreatePixmap");
-    if (!display) {
-        return None;
-    }
-    const Config* config = KnownConfig(display, handle);
+    DisplayRecord* display = nullptr;
+    const Config* config = FbConfigFor(dpy, handle, X_GLXCreatePixmap, "glXCreatePixmap", &display);
     if (!config) {
-        Say("glXCreatePixmap: not an fbconfig of this display");
-        GlxError(display, GLXBadFBConfig, X_GLXCreatePixmap, 0);
         return None;
     }
     if (!(config->drawableTypes & GLX_PIXMAP_BIT)) {
@@ -1513,13 +1518,8 @@ void glXDestroyPixmap(Display* dpy, GLXPixmap pixmap)
 GLXWindow glXCreateWindow(Display* dpy, GLXFBConfig handle, Window window, const int* attributes)
 {
     (void)attributes;
-    DisplayRecord* display = DisplayFor(dpy, "glXCreateWindow");
-    if (!display) {
-        return None;
-    }
-    if (!KnownConfig(display, handle)) {
-        Say("glXCreateWindow: not an fbconfig of this display");
-        GlxError(display, GLXBadFBConfig, X_GLXCreateWindow, 0);
+    DisplayRecord* display = nullptr;
+    if (!FbConfigFor(dpy, handle, X_GLXCreateWindow, "glXCreateWindow", &display)) {
         return None;
     }
     std::string why;

@@ -13,6 +13,7 @@ import sys
 LAYERS = [
     ["frame"],
     ["cmd"],
+    ["image"],
     ["geometry"],
     ["feedback"],
     ["raster", "pixel", "texture", "dlist"],

@@ -34,6 +34,20 @@ void FormatDumpLine(uint32_t word, char line[9])
     line[8] = '\n';
 }
 
+void OpenDumpFile(void)
+{
+    g_process.dumpFile = CreateFileA(g_options.DumpFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+}
+
+void CloseDumpFile(void)
+{
+    if (g_process.dumpFile && g_process.dumpFile != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_process.dumpFile);
+    }
+    g_process.dumpFile = 0;
+}
+
 static void WriteLine(uint32_t word)
 {
     char line[9];

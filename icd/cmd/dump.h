@@ -4,6 +4,12 @@
 
 #include <stdint.h>
 
+// Opens the dump file the options name, new and empty (process attach, with the dump on). A file
+// that cannot be made leaves the dump without a file: its writes fail and are ignored.
+void OpenDumpFile(void);
+// Closes the dump file, if one is open (process detach, or an attach that failed).
+void CloseDumpFile(void);
+
 // Writes a record of `words` words from `buffer` when the clear counter lies in the window.
 void DumpBuffer(const volatile uint32_t* buffer, uint32_t words);
 // The process-wide count of glClear calls of contexts created with the dump on.

@@ -74,47 +74,33 @@ static inline int32_t GpFogModeCode(GLint mode)
 // single-level forms.
 static inline int32_t GpMinFilterCode(GLenum filter, BOOL reduceLinearMipmap)
 {
-    switch (filter) {
-    case GL_NEAREST: return 0;
-    case GL_LINEAR: return 1;
-    case GL_NEAREST_MIPMAP_NEAREST: return 4;
-    case GL_LINEAR_MIPMAP_NEAREST: return 5;
-    case GL_NEAREST_MIPMAP_LINEAR: return reduceLinearMipmap ? 4 : 6;
-    case GL_LINEAR_MIPMAP_LINEAR: return reduceLinearMipmap ? 5 : 7;
-    default: return -1;
+    int32_t code = GpEnumerantCode(GpEnumerantGroup_TexFilter, filter);
+    if (reduceLinearMipmap && (filter == GL_NEAREST_MIPMAP_LINEAR || filter == GL_LINEAR_MIPMAP_LINEAR)) {
+        code = GpEnumerantCode(GpEnumerantGroup_TexFilter,
+                               filter == GL_NEAREST_MIPMAP_LINEAR ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
     }
+    return code;
 }
 
 static inline int32_t GpMagFilterCode(GLenum filter)
 {
-    return filter == GL_NEAREST ? 0 : filter == GL_LINEAR ? 1 : -1;
+    return filter == GL_NEAREST || filter == GL_LINEAR ? GpEnumerantCode(GpEnumerantGroup_TexFilter, filter) : -1;
 }
 
 static inline int32_t GpWrapCode(GLenum wrap)
 {
-    return wrap == GL_CLAMP ? 1 : wrap == GL_REPEAT ? 0 : -1;
+    return GpEnumerantCode(GpEnumerantGroup_TexWrap, wrap);
 }
 
 // TexEnv mode and TexGen mode.
 static inline int32_t GpTexEnvModeCode(GLenum mode)
 {
-    switch (mode) {
-    case GL_MODULATE: return 0;
-    case GL_DECAL: return 1;
-    case GL_BLEND: return 2;
-    case GL_REPLACE: return 3;
-    default: return -1;
-    }
+    return GpEnumerantCode(GpEnumerantGroup_TexEnvMode, mode);
 }
 
 static inline int32_t GpTexGenModeCode(GLenum mode)
 {
-    switch (mode) {
-    case GL_EYE_LINEAR: return 0;
-    case GL_OBJECT_LINEAR: return 1;
-    case GL_SPHERE_MAP: return 2;
-    default: return -1;
-    }
+    return GpEnumerantCode(GpEnumerantGroup_TexGenMode, mode);
 }
 
 #endif

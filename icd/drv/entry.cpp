@@ -8,9 +8,9 @@
 #include "icd/cmd/ring.h"
 #include "icd/cmd/sync.h"
 #include "icd/dispatch/dispatch.h"
-#include "icd/pixel/pixel.h"
-#include "icd/pixel/pixel_image.h"
 #include "icd/drv/drv.h"
+#include "icd/image/pixel_image.h"
+#include "icd/pixel/pixel.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
 
@@ -136,8 +136,7 @@ BOOL ProcessAttach(void)
     LoadDriverOptions();
     g_options.MinNCLSize <<= 10;
     if (g_options.DumpFirmwareCommand) {
-        g_process.dumpFile = CreateFileA(g_options.DumpFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                         0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+        OpenDumpFile();
     }
     if (!RegisterProcess()) {
         // Without registration nothing can be drawn: the driver refuses to load. A process
@@ -146,10 +145,7 @@ BOOL ProcessAttach(void)
             CloseHandle(g_process.process);
             g_process.process = 0;
         }
-        if (g_process.dumpFile && g_process.dumpFile != INVALID_HANDLE_VALUE) {
-            CloseHandle(g_process.dumpFile);
-        }
-        g_process.dumpFile = 0;
+        CloseDumpFile();
         return FALSE;
     }
     FillForwardTable();
@@ -170,6 +166,9 @@ void ProcessDetach(void)
 {
     StopProfiler();
     UnregisterProcess();
+    // Everything submitted has been written: the file is complete, and a process that loads the
+    // driver again opens it anew.
+    CloseDumpFile();
 }
 
 extern "C" BOOL WINAPI DllInitialize(HINSTANCE module, DWORD reason, LPVOID reserved)

@@ -2,7 +2,8 @@
 // pixel rectangles and bitmaps, and the host accumulation buffer.
 //
 // Hooks for the parts built later:
-// - queries (glGet*): PixelStateValues answers every pixel-related pname;
+// - queries (glGet*): the one table of state variables (icd/query/state_variables.inc) reads
+//   the pixel state where it lives in GlContext;
 // - attribute stacks: the pixel-mode group (GL_PIXEL_MODE_BIT) lives in AttributeBlock; after
 //   restoring it call PixelModeRestored; after restoring the client pixel-store group call
 //   PixelStoreRestored; after restoring the current group's raster position call
@@ -20,8 +21,9 @@
 #include <stdint.h>
 
 #include "icd/frame/pixel_context.h"
-#include "icd/pixel/pixel_image.h"
-#include "icd/pixel/pixel_transfer.h"
+#include "icd/image/image.h"
+#include "icd/image/pixel_image.h"
+#include "icd/image/pixel_transfer.h"
 #include "icd/pixel/pixel_words.h"
 
 struct GlContext;
@@ -33,9 +35,6 @@ void InitialisePixelContext(GlContext* context);
 // Frees what the context's pixel state holds (maps, the accumulation buffer is the frame's).
 void ReleasePixelContext(GlContext* context);
 
-// Query hook: the values of a pixel pname as floats; FALSE when the pname is not one of them.
-// `count` receives the number of values (at most 4).
-BOOL PixelStateValues(GlContext* context, GLenum pname, GLfloat* values, int* count);
 // Attribute-stack hooks.
 void PixelModeRestored(GlContext* context);
 void PixelStoreRestored(GlContext* context);

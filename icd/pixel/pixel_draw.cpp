@@ -6,17 +6,6 @@
 #include "icd/pixel/pixel_internal.h"
 
 // ---- shared helpers ---------------------------------------------------------------------------------
-void* PixelAllocate(uint64_t bytes, BOOL zeroed)
-{
-    if (bytes > PIXEL_IMAGE_MAX_BYTES) return 0;
-    return HeapAlloc(GetProcessHeap(), zeroed ? HEAP_ZERO_MEMORY : 0, (SIZE_T)(bytes ? bytes : 1));
-}
-
-void PixelFree(void* block)
-{
-    if (block) HeapFree(GetProcessHeap(), 0, block);
-}
-
 void PixelPrepareHost(GlContext* context)
 {
     if (context->attributeStale[0] | context->attributeStale[1] | context->attributeStale[2] |
@@ -458,6 +447,18 @@ static void HostDrawRecords(GlContext* context, const PixelSource* s, uint32_t k
 }
 
 // ---- glDrawPixels ------------------------------------------------------------------------------------
+// Outside GL_RENDER a pixel rectangle draws nothing and the raster position stays: feedback
+// writes the command's token, selection nothing. FALSE then.
+static BOOL PixelRendering(GlContext* context, GLenum token)
+{
+    if (context->gl.renderMode == GL_RENDER) return TRUE;
+    if (context->gl.renderMode == GL_FEEDBACK) {
+        MakeHostRasterCurrent(context);
+        FeedbackPixelVertex(context, (GLfloat)token);
+    }
+    return FALSE;
+}
+
 static uint32_t DrawKind(const GlContext* context, GLenum format)
 {
     if (format == GL_STENCIL_INDEX) return PIXEL_KIND_STENCIL;
@@ -569,14 +570,7 @@ void PixelDrawImage(GlContext* context, GLsizei width, GLsizei height, GLenum fo
 {
     if (!context->gl.attrib.current.rasterValid) return;
     if (context->deferredGpWork) FlushDeferredGpWork(context);
-    if (context->gl.renderMode != GL_RENDER) {
-        // Feedback writes the draw-pixel token; nothing moves.
-        if (context->gl.renderMode == GL_FEEDBACK) {
-            MakeHostRasterCurrent(context);
-            FeedbackPixelVertex(context, (GLfloat)GL_DRAW_PIXEL_TOKEN);
-        }
-        return;
-    }
+    if (!PixelRendering(context, GL_DRAW_PIXEL_TOKEN)) return;
     DrawableCheck(context);
     if (!image || width == 0 || height == 0) return;
     uint32_t kind = DrawKind(context, format);
@@ -601,13 +595,7 @@ void PixelDrawImage(GlContext* context, GLsizei width, GLsizei height, GLenum fo
 void PixelCopy(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum type)
 {
     if (!context->gl.attrib.current.rasterValid) return;
-    if (context->gl.renderMode != GL_RENDER) {
-        if (context->gl.renderMode == GL_FEEDBACK) {
-            MakeHostRasterCurrent(context);
-            FeedbackPixelVertex(context, (GLfloat)GL_COPY_PIXEL_TOKEN);
-        }
-        return;
-    }
+    if (!PixelRendering(context, GL_COPY_PIXEL_TOKEN)) return;
     DrawableCheck(context);
     if (width == 0 || height == 0) return;
     uint32_t kind = type == GL_DEPTH ? COPY_KIND_DEPTH : type == GL_STENCIL ? COPY_KIND_STENCIL : COPY_KIND_COLOR;
@@ -696,49 +684,6 @@ static void APIENTRY Impl_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, G
     context->pixel.clientBitmap(context, &header, bitmap);
 }
 
-static BOOL CheckDrawFormat(GlContext* context, GLenum format, GLenum type)
-{
-    switch (format) {
-    case GL_COLOR_INDEX:
-    case GL_DEPTH_COMPONENT:
-        break;
-    case GL_STENCIL_INDEX:
-        if (!context->format.stencilPresent) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    case GL_RED:
-    case GL_GREEN:
-    case GL_BLUE:
-    case GL_ALPHA:
-    case GL_RGB:
-    case GL_RGBA:
-    case GL_LUMINANCE:
-    case GL_LUMINANCE_ALPHA:
-        if (!context->format.rgba) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    default:
-        RecordError(context, GL_INVALID_ENUM);
-        return FALSE;
-    }
-    if (type == GL_BITMAP) {
-        if (!PixelFormatIsIndex(format)) {
-            RecordError(context, GL_INVALID_ENUM);
-            return FALSE;
-        }
-        return TRUE;
-    }
-    if (type < GL_BYTE || type > GL_FLOAT) {
-        RecordError(context, GL_INVALID_ENUM);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 static void APIENTRY Impl_DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels)
 {
     GlContext* context = CurrentGlContext();
@@ -747,7 +692,7 @@ static void APIENTRY Impl_DrawPixels(GLsizei width, GLsizei height, GLenum forma
         RecordError(context, GL_INVALID_VALUE);
         return;
     }
-    if (!CheckDrawFormat(context, format, type)) return;
+    if (!PixelCheckFormatAndType(context, format, type, FALSE)) return;
     if (!pixels || width == 0 || height == 0) return;
     if (!PixelUnpackNeeded(&context->gl.unpack, format, type, pixels)) {
         context->pixel.drawPixels(context, width, height, format, type, pixels);

@@ -107,21 +107,15 @@ static inline void EmitPixelBracketEnd(GlContext* context)
     words[1] = 0;
 }
 
-// Allocation of temporary images from the process heap; null on failure or for more than
-// PIXEL_IMAGE_MAX_BYTES.
-void* PixelAllocate(uint64_t bytes, BOOL zeroed);
-void PixelFree(void* block);
-
 // Bringing the host path up to date before it produces fragments.
 void PixelPrepareHost(GlContext* context);
 // The raster position for the GP's pixel operations (0x2A80 when it does not hold it).
 void PixelSendRasterWindow(GlContext* context);
 
-// Reads a window rectangle (window coordinates, any size) into words, width x height, rows
-// from the bottom; pixels outside the window or the frame read as 0. FALSE when the words
-// cannot be had.
-BOOL PixelReadWords(GlContext* context, GLenum buffer, GLint x, GLint y, GLsizei width, GLsizei height,
-                    uint32_t* words);
+// The checks glDrawPixels (`read` FALSE) and glReadPixels share: the format is known and the
+// pixel format has what it needs, the type is known and fits the format. FALSE: an error was
+// recorded.
+BOOL PixelCheckFormatAndType(GlContext* context, GLenum format, GLenum type, BOOL read);
 // The colour-buffer scale factors' reciprocals, r, g, b, a.
 void PixelReciprocalScale(const GlContext* context, GLfloat* reciprocal);
 

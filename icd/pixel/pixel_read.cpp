@@ -1,51 +1,6 @@
 // glReadPixels and the read-back of window rectangles through the display driver.
 #include "icd/pixel/pixel_internal.h"
 
-BOOL PixelReadWords(GlContext* context, GLenum buffer, GLint x, GLint y, GLsizei width, GLsizei height,
-                    uint32_t* words)
-{
-    uint64_t count = (uint64_t)width * (uint64_t)height;
-    // The display driver reads only rectangles inside the window and the frame memories: the
-    // rest of the rectangle keeps its zeros.
-    const DrawableRecord* d = context->drawable;
-    int64_t left = x, bottom = y, right = (int64_t)x + width, top = (int64_t)y + height;
-    if (left < 0) left = 0;
-    if (bottom < 0) bottom = 0;
-    if (right > context->windowWidth) right = context->windowWidth;
-    if (top > context->windowHeight) top = context->windowHeight;
-    // Screen columns originX + x and rows originY + height - 1 - y must lie in the frame.
-    int64_t frameLeft = -(int64_t)d->originX, frameRight = (int64_t)QX4R_FRAME_MEMORY_WIDTH - d->originX;
-    int64_t frameBottom = (int64_t)d->originY + context->windowHeight - QX4R_FRAME_MEMORY_HEIGHT;
-    int64_t frameTop = (int64_t)d->originY + context->windowHeight;
-    if (left < frameLeft) left = frameLeft;
-    if (right > frameRight) right = frameRight;
-    if (bottom < frameBottom) bottom = frameBottom;
-    if (top > frameTop) top = frameTop;
-    if (left >= right || bottom >= top) {
-        memset(words, 0, (size_t)count * 4u);
-        return TRUE;
-    }
-    uint32_t readWidth = (uint32_t)(right - left), readHeight = (uint32_t)(top - bottom);
-    BOOL whole = left == x && bottom == y && readWidth == (uint32_t)width && readHeight == (uint32_t)height;
-    uint32_t* target = whole ? words : (uint32_t*)PixelAllocate((uint64_t)readWidth * readHeight * 4u, FALSE);
-    if (!target) return FALSE;
-    uint32_t values[5] = {(uint32_t)buffer, (uint32_t)left, (uint32_t)bottom, readWidth, readHeight};
-    int result = PixelReadBack(context, values, target, (int)(readWidth * readHeight * 4u));
-    if (result != QX4R_READ_PIXELS_DONE) {
-        if (!whole) PixelFree(target);
-        return FALSE;
-    }
-    if (!whole) {
-        memset(words, 0, (size_t)count * 4u);
-        for (uint32_t r = 0; r < readHeight; ++r) {
-            uint32_t* row = words + (size_t)(bottom - y + r) * (size_t)width + (size_t)(left - x);
-            memcpy(row, target + (size_t)r * readWidth, readWidth * 4u);
-        }
-        PixelFree(target);
-    }
-    return TRUE;
-}
-
 static GLenum BufferOfFormat(GLenum format)
 {
     if (format == GL_STENCIL_INDEX) return GL_STENCIL;
@@ -103,38 +58,36 @@ void PixelReadImage(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei
     PixelFree(words);
 }
 
-static BOOL CheckReadArguments(GlContext* context, GLenum format, GLenum type)
+// What a format asks of the pixel format for glDrawPixels and for glReadPixels.
+enum PixelFormatNeed { NeedNothing, NeedRgba, NeedColourIndex, NeedDepth, NeedStencil, NeedUnknown };
+
+static PixelFormatNeed FormatNeed(GLenum format, BOOL read)
 {
+    if (PixelFormatIsColour(format)) return read ? NeedNothing : NeedRgba;
     switch (format) {
-    case GL_COLOR_INDEX:
-        if (!context->format.colorIndex) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    case GL_STENCIL_INDEX:
-        if (!context->format.stencilPresent) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    case GL_DEPTH_COMPONENT:
-        if (!context->format.depthPresent) {
-            RecordError(context, GL_INVALID_OPERATION);
-            return FALSE;
-        }
-        break;
-    case GL_RED:
-    case GL_GREEN:
-    case GL_BLUE:
-    case GL_ALPHA:
-    case GL_RGB:
-    case GL_RGBA:
-    case GL_LUMINANCE:
-    case GL_LUMINANCE_ALPHA:
-        break;
-    default:
+    case GL_COLOR_INDEX: return read ? NeedColourIndex : NeedNothing;
+    case GL_STENCIL_INDEX: return NeedStencil;
+    case GL_DEPTH_COMPONENT: return read ? NeedDepth : NeedNothing;
+    default: return NeedUnknown;
+    }
+}
+
+BOOL PixelCheckFormatAndType(GlContext* context, GLenum format, GLenum type, BOOL read)
+{
+    const PixelFormatFacts* f = &context->format;
+    BOOL met = TRUE;
+    switch (FormatNeed(format, read)) {
+    case NeedUnknown:
         RecordError(context, GL_INVALID_ENUM);
+        return FALSE;
+    case NeedRgba: met = f->rgba != 0; break;
+    case NeedColourIndex: met = f->colorIndex != 0; break;
+    case NeedDepth: met = f->depthPresent != 0; break;
+    case NeedStencil: met = f->stencilPresent != 0; break;
+    default: break;
+    }
+    if (!met) {
+        RecordError(context, GL_INVALID_OPERATION);
         return FALSE;
     }
     if (type == GL_BITMAP) {
@@ -142,7 +95,7 @@ static BOOL CheckReadArguments(GlContext* context, GLenum format, GLenum type)
             RecordError(context, GL_INVALID_ENUM);
             return FALSE;
         }
-        if (context->format.rgba && format == GL_COLOR_INDEX) {
+        if (read && f->rgba && format == GL_COLOR_INDEX) {
             RecordError(context, GL_INVALID_OPERATION);
             return FALSE;
         }
@@ -164,7 +117,7 @@ static void APIENTRY Impl_ReadPixels(GLint x, GLint y, GLsizei width, GLsizei he
         RecordError(context, GL_INVALID_VALUE);
         return;
     }
-    if (!CheckReadArguments(context, format, type)) return;
+    if (!PixelCheckFormatAndType(context, format, type, TRUE)) return;
     uint64_t bytes = 0;
     if (!pixels || width == 0 || height == 0 || !PackedImageBytes(width, height, format, type, &bytes)) return;
     // With the default pack modes and rows that need no padding, the packed image is the

@@ -1,23 +1,11 @@
 // Pixel state entries: glPixelStore, glPixelTransfer, glPixelMap and glGetPixelMap, glPixelZoom
-// and glReadBuffer, and the hooks through which queries and attribute stacks reach that state.
+// and glReadBuffer, and the hooks through which the attribute stacks reach that state.
 #include <math.h>
 #include <string.h>
 
 #include "icd/pixel/pixel_internal.h"
 
-
 // ---- glPixelStore -----------------------------------------------------------------------------------
-// Nearest integer, halves away from zero, saturating at the integer range.
-static GLint RoundParameter(GLfloat value)
-{
-    double v = value;
-    if (!(v == v)) return 0;
-    double r = v < 0 ? ceil(v - 0.5) : floor(v + 0.5);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return (GLint)-2147483647 - 1;
-    return (GLint)r;
-}
-
 static void PixelStore(GlContext* context, GLenum pname, GLint value, BOOL boolean)
 {
     if (PixelRefuseInsideBeginEnd(context)) return;
@@ -78,7 +66,7 @@ static void PixelStore(GlContext* context, GLenum pname, GLint value, BOOL boole
 
 static void APIENTRY Impl_PixelStoref(GLenum pname, GLfloat param)
 {
-    PixelStore(CurrentGlContext(), pname, RoundParameter(param), param != 0.0f);
+    PixelStore(CurrentGlContext(), pname, PixelRoundToInt(param), param != 0.0f);
 }
 
 static void APIENTRY Impl_PixelStorei(GLenum pname, GLint param)
@@ -267,67 +255,6 @@ void RasterPositionRestored(GlContext* context)
     // The GP's copy no longer matches: the next pixel command sends the host's position.
     context->geometry.gpRasterCurrent = 0;
     context->geometry.hostRasterCurrent = 1;
-}
-
-BOOL PixelStateValues(GlContext* context, GLenum pname, GLfloat* v, int* count)
-{
-    const GlState* gl = &context->gl;
-    const PixelModeState* m = &gl->attrib.pixelMode;
-    const CurrentState* current = &gl->attrib.current;
-    *count = 1;
-    switch (pname) {
-    case GL_PACK_SWAP_BYTES: v[0] = gl->pack.swapBytes ? 1.0f : 0.0f; return TRUE;
-    case GL_PACK_LSB_FIRST: v[0] = gl->pack.lsbFirst ? 1.0f : 0.0f; return TRUE;
-    case GL_PACK_ROW_LENGTH: v[0] = (GLfloat)gl->pack.rowLength; return TRUE;
-    case GL_PACK_SKIP_ROWS: v[0] = (GLfloat)gl->pack.skipRows; return TRUE;
-    case GL_PACK_SKIP_PIXELS: v[0] = (GLfloat)gl->pack.skipPixels; return TRUE;
-    case GL_PACK_ALIGNMENT: v[0] = (GLfloat)gl->pack.alignment; return TRUE;
-    case GL_UNPACK_SWAP_BYTES: v[0] = gl->unpack.swapBytes ? 1.0f : 0.0f; return TRUE;
-    case GL_UNPACK_LSB_FIRST: v[0] = gl->unpack.lsbFirst ? 1.0f : 0.0f; return TRUE;
-    case GL_UNPACK_ROW_LENGTH: v[0] = (GLfloat)gl->unpack.rowLength; return TRUE;
-    case GL_UNPACK_SKIP_ROWS: v[0] = (GLfloat)gl->unpack.skipRows; return TRUE;
-    case GL_UNPACK_SKIP_PIXELS: v[0] = (GLfloat)gl->unpack.skipPixels; return TRUE;
-    case GL_UNPACK_ALIGNMENT: v[0] = (GLfloat)gl->unpack.alignment; return TRUE;
-    case GL_ZOOM_X: v[0] = m->zoomX; return TRUE;
-    case GL_ZOOM_Y: v[0] = m->zoomY; return TRUE;
-    case GL_READ_BUFFER: v[0] = (GLfloat)m->readBuffer; return TRUE;
-    case GL_CURRENT_RASTER_POSITION:
-        MakeHostRasterCurrent(context);
-        v[0] = current->rasterPosition[0] - context->windowBiasX;
-        v[1] = current->rasterPosition[1] - context->windowBiasY;
-        v[2] = current->rasterPosition[2] / (GLfloat)context->depthMaximum;
-        v[3] = current->rasterPosition[3];
-        *count = 4;
-        return TRUE;
-    case GL_CURRENT_RASTER_POSITION_VALID: v[0] = current->rasterValid ? 1.0f : 0.0f; return TRUE;
-    case GL_CURRENT_RASTER_DISTANCE: v[0] = current->rasterDistance; return TRUE;
-    case GL_CURRENT_RASTER_COLOR:
-        memcpy(v, current->rasterColor, 4 * sizeof(GLfloat));
-        *count = 4;
-        return TRUE;
-    case GL_CURRENT_RASTER_INDEX: v[0] = current->rasterIndex; return TRUE;
-    case GL_CURRENT_RASTER_TEXTURE_COORDS:
-        memcpy(v, current->rasterTexCoord, 4 * sizeof(GLfloat));
-        *count = 4;
-        return TRUE;
-    case GL_ACCUM_CLEAR_VALUE:
-        memcpy(v, gl->attrib.accum.clearValue, 4 * sizeof(GLfloat));
-        *count = 4;
-        return TRUE;
-    case GL_MAX_PIXEL_MAP_TABLE: v[0] = (GLfloat)QX4R_MAX_PIXEL_MAP_TABLE; return TRUE;
-    default:
-        break;
-    }
-    if (pname >= GL_PIXEL_MAP_I_TO_I_SIZE && pname <= GL_PIXEL_MAP_A_TO_A_SIZE) {
-        v[0] = (GLfloat)gl->pixelMap[pname - GL_PIXEL_MAP_I_TO_I_SIZE].size;
-        return TRUE;
-    }
-    GLfloat value;
-    if (GetPixelTransfer(m, pname, &value)) {
-        v[0] = value;
-        return TRUE;
-    }
-    return FALSE;
 }
 
 // ---- installation -----------------------------------------------------------------------------------

@@ -43,18 +43,6 @@ void RgbaBytesToPixelWords(const uint8_t* rgba, uint32_t count, uint32_t* words)
     }
 }
 
-void ColourWordsToRgbaBytes(const uint32_t* words, uint32_t count, int hasAlpha, uint8_t* rgba)
-{
-    uint32_t alpha = hasAlpha ? 0u : 0xFF000000u;
-    const uint8_t* in = (const uint8_t*)words;
-    for (uint32_t i = 0; i < count; ++i, rgba += 4, in += 4) {
-        uint32_t w;
-        memcpy(&w, in, 4);
-        uint32_t v = ((w & 0xFF00FF00u) | (w & 0x000000FFu) << 16 | (w & 0x00FF0000u) >> 16) | alpha;
-        memcpy(rgba, &v, 4);
-    }
-}
-
 void PixelRecordOfWord(uint32_t word, GLenum buffer, int rgbaMode, int hasAlpha, const GLfloat* reciprocalScale,
                        GLfloat reciprocalDepth, PixelRecord* r)
 {

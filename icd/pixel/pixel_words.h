@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "icd/pixel/pixel_image.h"
+#include "icd/image/image.h"
 
 // Kinds of the GP's pixel drawing (DrawPixels) and pixel copy (CopyPixels).
 #define PIXEL_KIND_INDEX 0u
@@ -40,11 +40,6 @@ static inline void RgbaBytesToEightPixelWords(const uint8_t* rgba, uint32_t* wor
         memcpy(words + 2 * i, &v, 8);
     }
 }
-// And back: read-back colour words (a << 24 | r << 16 | g << 8 | b) into r, g, b, a bytes;
-// `hasAlpha` 0 reads alpha as 255. The words may be the bytes' own memory (converted in place)
-// and need not be aligned.
-void ColourWordsToRgbaBytes(const uint32_t* words, uint32_t count, int hasAlpha, uint8_t* rgba);
-
 // A read-back word as a pixel record: colour words scaled by the reciprocal colour-buffer
 // scale (colour-index mode: the index in the low byte), depth words by the reciprocal depth
 // maximum, stencil words as indexes. `buffer` is GL_COLOR, GL_DEPTH or GL_STENCIL.

@@ -3,11 +3,10 @@
 #include <math.h>
 #include <string.h>
 
-#include "escape.h"
-#include "icd/cmd/ring.h"
 #include "icd/frame/frame.h"
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
+#include "icd/image/image.h"
 #include "icd/texture/texture_internal.h"
 
 static int32_t Log2Exact(int32_t v)
@@ -69,7 +68,7 @@ static BOOL ValidType(GLenum type)
 
 static BOOL ValidFormat(GLenum format)
 {
-    return format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA);
+    return format == GL_COLOR_INDEX || PixelFormatIsColour(format);
 }
 
 // Steps 1-5 of the image commands' checks; the target's object in *object. FALSE: an error was
@@ -161,166 +160,44 @@ static BOOL StoreLevel(TextureObject* object, uint32_t k, const TexelFormat* tex
 }
 
 // ---- client pixels --------------------------------------------------------------------------------------
-static uint32_t FormatComponents(GLenum format)
-{
-    switch (format) {
-    case GL_RGB: return 3;
-    case GL_RGBA: return 4;
-    case GL_LUMINANCE_ALPHA: return 2;
-    default: return 1;
-    }
-}
-
-static uint32_t TypeBytes(GLenum type)
-{
-    switch (type) {
-    case GL_UNSIGNED_SHORT:
-    case GL_SHORT: return 2;
-    case GL_UNSIGNED_INT:
-    case GL_INT:
-    case GL_FLOAT: return 4;
-    default: return 1;
-    }
-}
-
-// Where row 0 starts and how far rows are apart under the unpack (or pack) modes.
-static void RowLayout(const PixelStoreModes* modes, GLenum format, GLenum type, int32_t width, intptr_t* start,
-                      intptr_t* stride)
-{
-    intptr_t group = (intptr_t)FormatComponents(format) * TypeBytes(type);
-    intptr_t size = TypeBytes(type);
-    intptr_t length = modes->rowLength > 0 ? modes->rowLength : width;
-    intptr_t alignment = modes->alignment > 0 ? modes->alignment : 4;
-    intptr_t bytes = length * group;
-    *stride = size >= alignment ? bytes : (bytes + alignment - 1) / alignment * alignment;
-    *start = (intptr_t)modes->skipRows * *stride + (intptr_t)modes->skipPixels * group;
-}
-
-static BOOL TransferActive(const GlContext* context)
-{
-    const PixelModeState* p = &context->gl.attrib.pixelMode;
-    return p->mapColor || p->redScale != 1.0f || p->greenScale != 1.0f || p->blueScale != 1.0f ||
-           p->alphaScale != 1.0f || p->redBias != 0.0f || p->greenBias != 0.0f || p->blueBias != 0.0f ||
-           p->alphaBias != 0.0f;
-}
-
-static GLfloat Component(const uint8_t* p, GLenum type, BOOL swap)
-{
-    uint8_t b[4];
-    uint32_t n = TypeBytes(type);
-    for (uint32_t i = 0; i < n; ++i) b[i] = p[swap ? n - 1 - i : i];
-    switch (type) {
-    case GL_UNSIGNED_BYTE: return (GLfloat)b[0] / 255.0f;
-    case GL_BYTE: return (GLfloat)((2.0 * (int8_t)b[0] + 1.0) / 255.0);
-    case GL_UNSIGNED_SHORT: {
-        uint16_t v;
-        memcpy(&v, b, 2);
-        return (GLfloat)v / 65535.0f;
-    }
-    case GL_SHORT: {
-        int16_t v;
-        memcpy(&v, b, 2);
-        return (GLfloat)((2.0 * v + 1.0) / 65535.0);
-    }
-    case GL_UNSIGNED_INT: {
-        uint32_t v;
-        memcpy(&v, b, 4);
-        return (GLfloat)((double)v / 4294967295.0);
-    }
-    case GL_INT: {
-        int32_t v;
-        memcpy(&v, b, 4);
-        return (GLfloat)((2.0 * v + 1.0) / 4294967295.0);
-    }
-    case GL_FLOAT: {
-        GLfloat v;
-        memcpy(&v, b, 4);
-        return v;
-    }
-    default: return 0.0f;
-    }
-}
-
-// Client pixels as float RGBA rows with the scale and bias of the pixel transfer applied. This is
-// where the pixel-storage unpacking of the pixel commands takes over once it exists.
-static void UnpackRgba(GlContext* context, GLenum format, GLenum type, const void* pixels, int32_t width,
-                       int32_t height, GLfloat* out)
-{
-    const PixelStoreModes* modes = &context->gl.unpack;
-    intptr_t start, stride;
-    RowLayout(modes, format, type, width, &start, &stride);
-    uint32_t components = FormatComponents(format);
-    uint32_t size = TypeBytes(type);
-    const PixelModeState* p = &context->gl.attrib.pixelMode;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = (const uint8_t*)pixels + start + (intptr_t)y * stride;
-        for (int32_t x = 0; x < width; ++x) {
-            GLfloat c[4] = {0.0f, 0.0f, 0.0f, 1.0f}, v[4] = {0, 0, 0, 0};
-            if (type != GL_BITMAP) {
-                for (uint32_t k = 0; k < components; ++k) v[k] = Component(row + ((intptr_t)x * components + k) * size, type, modes->swapBytes);
-            }
-            switch (format) {
-            case GL_RED: c[0] = v[0]; break;
-            case GL_GREEN: c[1] = v[0]; break;
-            case GL_BLUE: c[2] = v[0]; break;
-            case GL_ALPHA: c[3] = v[0]; break;
-            case GL_RGB: c[0] = v[0]; c[1] = v[1]; c[2] = v[2]; break;
-            case GL_RGBA: c[0] = v[0]; c[1] = v[1]; c[2] = v[2]; c[3] = v[3]; break;
-            case GL_LUMINANCE: c[0] = c[1] = c[2] = v[0]; break;
-            case GL_LUMINANCE_ALPHA: c[0] = c[1] = c[2] = v[0]; c[3] = v[1]; break;
-            default: c[3] = 0.0f; break;  // colour indexes: the default maps give 0
-            }
-            GLfloat* o = out + ((intptr_t)y * width + x) * 4;
-            o[0] = c[0] * p->redScale + p->redBias;
-            o[1] = c[1] * p->greenScale + p->greenBias;
-            o[2] = c[2] * p->blueScale + p->blueBias;
-            o[3] = c[3] * p->alphaScale + p->alphaBias;
-        }
-    }
-}
-
-// Converts `width` x `height` client pixels into the level at texel (x, y) of its buffer.
+// Converts `width` x `height` client pixels into the level at texel (x, y) of its buffer. Images
+// of unsigned bytes that no colour transfer changes go byte-wise straight from the client's
+// rows; the rest go through the client-image unpacking the pixel rectangles use.
 static void ConvertInto(GlContext* context, TextureLevel* level, int32_t x, int32_t y, int32_t width, int32_t height,
                         GLenum format, GLenum type, const void* pixels)
 {
     if (!pixels || !level->buffer || width <= 0 || height <= 0) return;
     uint32_t* destination = level->buffer + (intptr_t)y * level->width + x;
-    if (TexelByteFormat(format, type) && !TransferActive(context)) {
-        intptr_t start, stride;
-        RowLayout(&context->gl.unpack, format, type, width, &start, &stride);
+    if (TexelByteFormat(format, type) && !(context->pixelModeWord & PIXEL_MODE_COLOR_OPERATIONS)) {
+        uint64_t start, stride;
+        ClientRowLayout(&context->gl.unpack, width, format, type, &start, &stride);
         ConvertByteRows((const uint8_t*)pixels + start, format, width, height, (int32_t)stride, level->baseFormat,
                         destination, level->width);
         return;
     }
-    GLfloat* rgba = (GLfloat*)TextureAlloc((SIZE_T)width * height * 4 * sizeof(GLfloat));
+    GLfloat* rgba = (GLfloat*)PixelAllocate((uint64_t)width * (uint64_t)height * 4u * sizeof(GLfloat), FALSE);
     if (!rgba) return;
-    UnpackRgba(context, format, type, pixels, width, height, rgba);
-    ConvertFloatRows(rgba, width, height, level->baseFormat, destination, level->width);
-    TextureFree(rgba);
+    if (UnpackRgbaImage(context, width, height, format, type, pixels, rgba)) {
+        ConvertFloatRows(rgba, width, height, level->baseFormat, destination, level->width);
+    }
+    PixelFree(rgba);
 }
 
 // ---- the framebuffer ----------------------------------------------------------------------------------
 // Reads a window rectangle (GL window coordinates) of the read buffer as RGBA bytes, rows from the
-// bottom, once the board has drawn everything sent before.
+// bottom, once the board has drawn everything sent before. Free it with PixelFree.
 static uint8_t* ReadFramebuffer(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei height)
 {
-    ThreadBinding* binding = CurrentBinding();
-    if (!binding || width <= 0 || height <= 0) return 0;
-    uint32_t* words = (uint32_t*)TextureAlloc((SIZE_T)width * height * 4);
+    if (!CurrentBinding() || width <= 0 || height <= 0) return 0;
+    uint64_t count = (uint64_t)width * (uint64_t)height;
+    uint32_t* words = (uint32_t*)PixelAllocate(count * 4u, FALSE);
     if (!words) return 0;
-    if (context->channelId != 0) RingSubmitAndMoveOn(context, EscapeSubmit);
-    uint32_t args[6] = {context->ddContextId, 0x1800u, (uint32_t)x, (uint32_t)y, (uint32_t)width, (uint32_t)height};
-    HDC dc = binding->drawableDC ? binding->drawableDC : binding->displayDC;
-    SendOpenGLCommand(dc, EscapeReadPixels, 1, args, 6, words, width * height * 4);
-    uint8_t* bytes = (uint8_t*)words;
-    for (intptr_t i = 0; i < (intptr_t)width * height; ++i) {
-        uint32_t w = words[i];
-        bytes[i * 4 + 0] = (uint8_t)(w >> 16);
-        bytes[i * 4 + 1] = (uint8_t)(w >> 8);
-        bytes[i * 4 + 2] = (uint8_t)w;
-        bytes[i * 4 + 3] = context->format.alphaBits ? (uint8_t)(w >> 24) : 255;
+    if (!PixelReadWords(context, GL_COLOR, x, y, width, height, words)) {
+        PixelFree(words);
+        return 0;
     }
-    return bytes;
+    ColourWordsToRgbaBytes(words, (uint32_t)count, context->format.alphaBits != 0, (uint8_t*)words);
+    return (uint8_t*)words;
 }
 
 // ---- handing levels to the board ------------------------------------------------------------------------
@@ -420,7 +297,7 @@ static void CopyTexImage(uint32_t dimensions, GLenum target, GLint level, GLenum
         if (rgba) {
             ConvertRgbaByteRows(rgba, width, rows, l->baseFormat, l->buffer + (dimensions == 1 ? border * l->width : 0),
                                 l->width);
-            TextureFree(rgba);
+            PixelFree(rgba);
         }
     }
     LevelChanged(context, object, (uint32_t)level);
@@ -526,7 +403,7 @@ static void CopyTexSubImage(uint32_t dimensions, GLenum target, GLint level, GLi
     uint8_t* rgba = ReadFramebuffer(context, x, y, width, rows);
     if (rgba) {
         ConvertRgbaByteRows(rgba, width, rows, l->baseFormat, l->buffer + (intptr_t)ty * l->width + tx, l->width);
-        TextureFree(rgba);
+        PixelFree(rgba);
     }
     SubImageChanged(context, object, (uint32_t)level, tx, ty, width, rows);
     context->hostDirty |= TEXTURE_DIRTY_IMAGE;
@@ -544,21 +421,6 @@ static void APIENTRY Impl_CopyTexSubImage2D(GLenum target, GLint level, GLint xo
 }
 
 // ---- glGetTexImage ------------------------------------------------------------------------------------
-static void PutComponent(uint8_t* p, GLenum type, GLfloat v)
-{
-    if (v < 0.0f) v = 0.0f;
-    if (v > 1.0f) v = 1.0f;
-    switch (type) {
-    case GL_UNSIGNED_BYTE: *p = (uint8_t)(v * 255.0f + 0.5f); break;
-    case GL_BYTE: *(int8_t*)p = (int8_t)(v * 127.0f + 0.5f); break;
-    case GL_UNSIGNED_SHORT: { uint16_t s = (uint16_t)(v * 65535.0f + 0.5f); memcpy(p, &s, 2); break; }
-    case GL_SHORT: { int16_t s = (int16_t)(v * 32767.0f + 0.5f); memcpy(p, &s, 2); break; }
-    case GL_UNSIGNED_INT: { uint32_t s = (uint32_t)((double)v * 4294967295.0 + 0.5); memcpy(p, &s, 4); break; }
-    case GL_INT: { int32_t s = (int32_t)((double)v * 2147483647.0 + 0.5); memcpy(p, &s, 4); break; }
-    default: memcpy(p, &v, 4); break;
-    }
-}
-
 static void APIENTRY Impl_GetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoid* pixels)
 {
     GlContext* context = CurrentGlContext();
@@ -579,31 +441,18 @@ static void APIENTRY Impl_GetTexImage(GLenum target, GLint level, GLenum format,
     if (!object || !pixels) return;
     const TextureLevel* l = &object->levels[level];
     if (!l->buffer) return;
+    // The level's texels as RGBA floats, packed like any image the driver returns.
     int32_t rows = object->dimensions == 1 ? 1 : l->height;
     int32_t firstRow = object->dimensions == 1 ? l->border : 0;
-    intptr_t start, stride;
-    RowLayout(&context->gl.pack, format, type, l->width, &start, &stride);
-    uint32_t components = FormatComponents(format), size = TypeBytes(type);
+    GLfloat* rgba = (GLfloat*)PixelAllocate((uint64_t)l->width * (uint64_t)rows * 4u * sizeof(GLfloat), FALSE);
+    if (!rgba) return;
+    GLfloat* out = rgba;
     for (int32_t y = 0; y < rows; ++y) {
-        uint8_t* row = (uint8_t*)pixels + start + (intptr_t)y * stride;
         const uint32_t* source = l->buffer + (intptr_t)(firstRow + y) * l->width;
-        for (int32_t x = 0; x < l->width; ++x) {
-            GLfloat c[4];
-            ExpandTexel(source[x], l->baseFormat, c);
-            GLfloat v[4];
-            switch (format) {
-            case GL_RED: v[0] = c[0]; break;
-            case GL_GREEN: v[0] = c[1]; break;
-            case GL_BLUE: v[0] = c[2]; break;
-            case GL_ALPHA: v[0] = c[3]; break;
-            case GL_RGB: v[0] = c[0]; v[1] = c[1]; v[2] = c[2]; break;
-            case GL_LUMINANCE: v[0] = c[0] + c[1] + c[2]; break;
-            case GL_LUMINANCE_ALPHA: v[0] = c[0] + c[1] + c[2]; v[1] = c[3]; break;
-            default: v[0] = c[0]; v[1] = c[1]; v[2] = c[2]; v[3] = c[3]; break;
-            }
-            for (uint32_t k = 0; k < components; ++k) PutComponent(row + ((intptr_t)x * components + k) * size, type, v[k]);
-        }
+        for (int32_t x = 0; x < l->width; ++x, out += 4) ExpandTexel(source[x], l->baseFormat, out);
     }
+    PackRgbaImage(&context->gl.pack, l->width, rows, format, type, rgba, pixels);
+    PixelFree(rgba);
 }
 
 // ---- glGetTexLevelParameter ------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "icd/texture/texel.h"
 
+#include "icd/image/pixel_image.h"
+
 #include <string.h>
 
 // Every internal format is stored with 8 bits per component of its base format; the sized
@@ -60,20 +62,7 @@ BOOL TexelFormatOf(GLint internalFormat, TexelFormat* format)
 
 BOOL TexelByteFormat(GLenum format, GLenum type)
 {
-    if (type != GL_UNSIGNED_BYTE) return FALSE;
-    switch (format) {
-    case GL_RED:
-    case GL_GREEN:
-    case GL_BLUE:
-    case GL_ALPHA:
-    case GL_RGB:
-    case GL_RGBA:
-    case GL_LUMINANCE:
-    case GL_LUMINANCE_ALPHA:
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    return type == GL_UNSIGNED_BYTE && PixelFormatIsColour(format);
 }
 
 // One row per format, each a loop without a test per texel. The conversion is the bulk of a

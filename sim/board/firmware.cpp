@@ -115,8 +115,9 @@ struct FirmwareExecutor::Impl {
     bool downloadOpen = false;
     uint32_t texturePage = 0;
 
-    // Fragments of one host run are many; their pipe is resolved once per run.
+    // Fragments of one host run are many; their pipe and its writer are resolved once per run.
     Pipe runPipe;
+    FragmentWriter runWriter = nullptr;
     bool runPipeValid = false;
     uint32_t runPipeChannel = 0;
 
@@ -145,6 +146,7 @@ struct FirmwareExecutor::Impl {
     {
         if (!runPipeValid || runPipeChannel != channel) {
             PreparePipe(channels[channel], Window(channel), memories, &runPipe);
+            runWriter = ChooseFragmentWriter(runPipe);
             runPipeValid = true;
             runPipeChannel = channel;
         }
@@ -165,6 +167,7 @@ struct FirmwareExecutor::Impl {
     void StateReadBack(uint32_t channel, uint32_t selector);
     bool StateCommand(ChannelState& s, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
     void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
+    void SpanPixel(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code, const uint32_t* d);
     void SetColour(ChannelState& s, const float colour[4]);
     void ApplyColourMaterial(ChannelState& s);
 };
@@ -648,7 +651,10 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             colour[0] = F(d[2]);
         }
         uint32_t z = std::min<uint32_t>(d[1], kDepthMax);
-        WriteFragment(pipe, Low16(d[0]), High16(d[0]), z, colour);
+        int x = Low16(d[0]), y = High16(d[0]);
+        if (PipeTakes(pipe, x, y)) {
+            runWriter(pipe, PipeIndex(pipe, x, y), z, colour);
+        }
         return;
     }
     case GpCode_SpanStart:
@@ -664,28 +670,9 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         s.spanCount = 0;
         return;
     case GpCode_SpanPixel:
-    case GpCode_SpanIndex: {
-        if (s.primitive != 15 || !s.spanOpen) {
-            Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
-            return;
-        }
-        const Pipe& pipe = RunPipe(channel, memories);
-        float colour[4] = {0, 0, 0, 0};
-        if (code == GpCode_SpanPixel) {
-            colour[2] = F(d[0]);
-            colour[1] = F(d[1]);
-            colour[0] = F(d[2]);
-            colour[3] = F(d[3]);
-        } else {
-            colour[0] = F(d[0]);
-        }
-        double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
-        uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
-        WriteFragment(pipe, s.spanX + s.spanCount, s.spanY, zz, colour);
-        // A run never grows past the frame, however many pixels a stream sends.
-        s.spanCount = std::min(s.spanCount + 1, 2 * kFrameWidth);
+    case GpCode_SpanIndex:
+        SpanPixel(memories, channel, s, code, d);
         return;
-    }
     case GpCode_PixelPosition: {
         if (s.primitive != 14) {
             Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
@@ -751,6 +738,34 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     }
 }
 
+// The next pixel of the open span: the host path sends one command per pixel.
+void FirmwareExecutor::Impl::SpanPixel(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
+                                       const uint32_t* d)
+{
+    if (s.primitive != 15 || !s.spanOpen) {
+        Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+        return;
+    }
+    const Pipe& pipe = RunPipe(channel, memories);
+    float colour[4] = {0, 0, 0, 0};
+    if (code == GpCode_SpanPixel) {
+        colour[2] = F(d[0]);
+        colour[1] = F(d[1]);
+        colour[0] = F(d[2]);
+        colour[3] = F(d[3]);
+    } else {
+        colour[0] = F(d[0]);
+    }
+    int x = s.spanX + s.spanCount;
+    if (PipeTakes(pipe, x, s.spanY)) {
+        double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
+        uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
+        runWriter(pipe, PipeIndex(pipe, x, s.spanY), zz, colour);
+    }
+    // A run never grows past the frame, however many pixels a stream sends.
+    s.spanCount = std::min(s.spanCount + 1, 2 * kFrameWidth);
+}
+
 FirmwareExecutor::FirmwareExecutor(ChannelWindowSource source) : impl_(std::make_unique<Impl>())
 {
     impl_->source = std::move(source);
@@ -805,6 +820,15 @@ void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32
                                uint32_t count)
 {
     if (channel >= 32) {
+        return;
+    }
+    // Span pixels come by the thousand, one command each: they go straight to their case, with
+    // what the interpreter does first for any command (the count check, the end of a
+    // PolygonStipple run) done here.
+    if ((code == GpCode_SpanPixel && count == 4) || (code == GpCode_SpanIndex && count == 1)) {
+        ChannelState& s = impl_->channels[channel];
+        s.stippleQuarter = 0;
+        impl_->SpanPixel(memories, channel, s, code, data);
         return;
     }
     impl_->Execute(memories, channel, code, data, count);

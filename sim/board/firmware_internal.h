@@ -33,7 +33,9 @@ inline int64_t Saturate(double v)
     if (!(v == v)) {
         return 0;
     }
-    return (int64_t)std::fmax(-kSaturation, std::fmin(kSaturation, v));
+    v = v < -kSaturation ? -kSaturation : v;
+    v = v > kSaturation ? kSaturation : v;
+    return (int64_t)v;
 }
 // A float clamped to [low, high]; NaN becomes `low`.
 inline float ClampFinite(float v, float low, float high)
@@ -216,11 +218,31 @@ inline bool OwnsRow(const Pipe& pipe, int64_t y)
     return pipe.bands == 1 || (pipe.originY + pipe.height - 1 - y) % pipe.bands == pipe.band;
 }
 
+// Whether window pixel (x, y) passes the pipe's clip rectangle and lies on a row it owns.
+inline bool PipeTakes(const Pipe& pipe, int64_t x, int64_t y)
+{
+    return x >= pipe.clip[0] && x < pipe.clip[2] && y >= pipe.clip[1] && y < pipe.clip[3] && OwnsRow(pipe, y);
+}
+
+// Where window pixel (x, y) lies in the frame memories.
+inline std::size_t PipeIndex(const Pipe& pipe, int x, int y)
+{
+    return FrameMemories::Index(pipe.originX + x, pipe.originY + pipe.height - 1 - y);
+}
+
 struct Impl;
 
 // Raster side (firmware_raster.cpp).
 void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, Pipe* pipe);
+// The general per-fragment routine: every operation the pipe has, tested one by one.
 void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4]);
+// The per-fragment operations of a fragment that passed PipeTakes, at frame index `at`. A
+// writer is chosen once for a pipe: one made for its combination of depth test, blending and
+// masks where there is one, else the general routine; all of them give the same pixels.
+using FragmentWriter = void (*)(const Pipe& pipe, std::size_t at, uint32_t z, const float colour[4]);
+FragmentWriter ChooseFragmentWriter(const Pipe& pipe);
+// On: every writer chosen is the general routine (to compare the two, and to find a fault).
+void UseGeneralFragmentPath(bool on);
 void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value);
 void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags);
 uint32_t ColourWord(const float colour[4], bool rgba);

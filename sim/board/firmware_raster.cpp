@@ -4,8 +4,14 @@
 // centres, half-open rows and spans, 16.16 edge walks, the diamond rule for lines), so that the
 // two paths draw the same pixels.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sim/board/firmware_internal.h"
 
@@ -212,15 +218,14 @@ void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMe
     pipe->anyColour = pipe->colourCount > 0;
 }
 
-void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4])
+namespace {
+
+// The general routine behind WriteFragment, for a fragment inside the clip rectangle.
+void GeneralFragment(const Pipe& pipe, std::size_t at, uint32_t z, const float colour[4])
 {
-    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3] || !OwnsRow(pipe, y)) {
-        return;
-    }
     if (pipe.alphaTest && !CompareFloat(pipe.alphaFunc, colour[3], pipe.alphaRef)) {
         return;
     }
-    std::size_t at = FrameMemories::Index(pipe.originX + x, pipe.originY + pipe.height - 1 - y);
     if (pipe.stencilTest) {
         uint8_t stored = pipe.stencil[at];
         if (!Compare(pipe.stencilFunc, pipe.stencilRef & pipe.stencilValueMask, stored & pipe.stencilValueMask)) {
@@ -267,6 +272,194 @@ void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colou
     }
 }
 
+// ---- writers made for one combination of fragment state ----------------------------------------
+//
+// Most primitives meet only a depth test, blending and masks. For those, a writer with the
+// combination built in does per fragment only what that combination needs; its arithmetic is the
+// general routine's, operation for operation, so that both give the same bytes: the float
+// colours are rounded by the same sum and truncation, the blend takes the same quotients (the
+// destination's from a table of the 256 that a byte can give) and the same products.
+
+#if defined(__SSE2__)
+// The colour (r, g, b, a) as a colour word, each component rounded as ToByte rounds it: NaN and
+// everything below 0 to 0 (the maximum keeps its second operand for NaN), everything from 255 up
+// to 255, the rest by the same sum and truncation.
+inline uint32_t RgbaWordOf(__m128 rgba)
+{
+    __m128 x = _mm_max_ps(rgba, _mm_setzero_ps());
+    x = _mm_min_ps(x, _mm_set1_ps(255.0f));
+    x = _mm_add_ps(x, _mm_set1_ps(0.5f));
+    __m128i bytes = _mm_shuffle_epi32(_mm_cvttps_epi32(x), _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    return (uint32_t)_mm_cvtsi128_si32(bytes);
+}
+
+inline uint32_t RgbaWord(const float colour[4])
+{
+    return RgbaWordOf(_mm_loadu_ps(colour));
+}
+#else
+inline uint32_t RgbaWord(const float colour[4])
+{
+    return ColourWord(colour, true);
+}
+#endif
+
+struct UnitTable {
+    float value[256];
+};
+
+constexpr UnitTable MakeUnitTable()
+{
+    UnitTable table{};
+    for (int k = 0; k < 256; ++k) {
+        table.value[k] = (float)k / 255.0f;
+    }
+    return table;
+}
+
+// A destination byte in [0, 1], as Blend divides it.
+constexpr UnitTable kUnit = MakeUnitTable();
+
+// Blend with the factor codes built in (-1: the pipe's).
+template <int Src, int Dst>
+inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
+{
+    uint32_t src = Src < 0 ? pipe.blendSrc : (uint32_t)Src;
+    uint32_t dstCode = Dst < 0 ? pipe.blendDst : (uint32_t)Dst;
+    float s[4], d[4];
+    for (int i = 0; i < 4; ++i) {
+        s[i] = std::clamp(colour[i], 0.0f, 255.0f) / 255.0f;
+    }
+    d[0] = kUnit.value[(dst >> 16) & 0xFF];
+    d[1] = kUnit.value[(dst >> 8) & 0xFF];
+    d[2] = kUnit.value[dst & 0xFF];
+    d[3] = pipe.hasAlpha ? kUnit.value[dst >> 24] : 1.0f;
+    float out[4];
+    for (int i = 0; i < 4; ++i) {
+        float sf = SourceFactor(src, s[3], d[i], d[3], i == 3);
+        float df = DestinationFactor(dstCode, s[i], s[3], d[3]);
+        out[i] = (s[i] * sf + d[i] * df) * 255.0f;
+    }
+    return RgbaWord(out);
+}
+
+#if defined(__SSE2__)
+// Blend (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA) four components at a time, each as Blend does it:
+// the source clamped as std::clamp clamps it (NaN stays NaN: each operation keeps its second
+// operand then) and divided, the destination divided, the same products and sums.
+template <>
+inline uint32_t BlendWord<4, 5>(const Pipe& pipe, const float colour[4], uint32_t dst)
+{
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    __m128 s = _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, _mm_loadu_ps(colour))), k255);
+    int alpha = pipe.hasAlpha ? (int)(dst >> 24) : 255;  // 255 / 255 is exactly 1
+    __m128i bytes = _mm_set_epi32(alpha, (int)(dst & 0xFF), (int)((dst >> 8) & 0xFF), (int)((dst >> 16) & 0xFF));
+    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(bytes), k255);
+    __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 out = _mm_add_ps(_mm_mul_ps(s, sa), _mm_mul_ps(d, _mm_sub_ps(_mm_set1_ps(1.0f), sa)));
+    return RgbaWordOf(_mm_mul_ps(out, k255));
+}
+#endif
+
+enum DepthMode { DepthOff, DepthLess, DepthLessEqual, DepthOther, DepthModes };
+enum BlendMode { BlendOff, BlendAny, BlendSourceAlpha, BlendModes };  // source alpha: (4, 5)
+
+template <int Depth, bool DepthWrite, int Blending, bool Masked>
+void MadeFragment(const Pipe& pipe, std::size_t at, uint32_t z, const float colour[4])
+{
+    if constexpr (Depth != DepthOff) {
+        uint32_t stored = pipe.depth[at] & kDepthMax;
+        bool pass = Depth == DepthLess        ? z < stored
+                    : Depth == DepthLessEqual ? z <= stored
+                                              : Compare(pipe.depthFunc, z, stored);
+        if (!pass) {
+            return;
+        }
+        if constexpr (DepthWrite) {
+            pipe.depth[at] = z;
+        }
+    }
+    uint32_t source = Blending == BlendOff ? RgbaWord(colour) : 0;
+    for (int i = 0; i < pipe.colourCount; ++i) {
+        uint32_t* word = pipe.colour[i] + at;
+        uint32_t value = source;
+        if constexpr (Blending == BlendAny) {
+            value = BlendWord<-1, -1>(pipe, colour, *word);
+        } else if constexpr (Blending == BlendSourceAlpha) {
+            value = BlendWord<4, 5>(pipe, colour, *word);
+        }
+        if constexpr (Masked) {
+            value = (value & pipe.writeMask) | (*word & ~pipe.writeMask);
+        }
+        *word = value;
+    }
+}
+
+// Writers are numbered ((depth * 2 + depth write) * blend modes + blend) * 2 + masked; the
+// general routine comes after them.
+constexpr int kMadeWriters = DepthModes * 2 * BlendModes * 2;
+constexpr int kGeneralWriter = kMadeWriters;
+
+template <int N>
+inline void WriteWith(const Pipe& pipe, std::size_t at, uint32_t z, const float colour[4])
+{
+    if constexpr (N == kGeneralWriter) {
+        GeneralFragment(pipe, at, z, colour);
+    } else {
+        MadeFragment<N / (4 * BlendModes), (N / (2 * BlendModes)) % 2 != 0, (N / 2) % BlendModes, N % 2 != 0>(
+            pipe, at, z, colour);
+    }
+}
+
+template <std::size_t... N>
+constexpr std::array<FragmentWriter, sizeof...(N)> MakeWriters(std::index_sequence<N...>)
+{
+    return {&WriteWith<(int)N>...};
+}
+
+constexpr std::array<FragmentWriter, kMadeWriters + 1> kWriters =
+    MakeWriters(std::make_index_sequence<kMadeWriters + 1>{});
+
+std::atomic<bool> generalPath{false};
+
+// The number of the writer for a pipe.
+int WriterOf(const Pipe& pipe)
+{
+    if (!pipe.rgba || !pipe.anyColour || pipe.alphaTest || pipe.stencilTest || pipe.logic ||
+        generalPath.load(std::memory_order_relaxed)) {
+        return kGeneralWriter;
+    }
+    int depth = !pipe.depthTest ? DepthOff
+                : pipe.depthFunc == 1 ? DepthLess
+                : pipe.depthFunc == 3 ? DepthLessEqual
+                                      : DepthOther;
+    int blend = !pipe.blend ? BlendOff : (pipe.blendSrc == 4 && pipe.blendDst == 5) ? BlendSourceAlpha : BlendAny;
+    bool masked = pipe.writeMask != 0xFFFFFFFFu;
+    return ((depth * 2 + (pipe.depthWrite ? 1 : 0)) * BlendModes + blend) * 2 + (masked ? 1 : 0);
+}
+
+}  // namespace
+
+void WriteFragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4])
+{
+    if (!PipeTakes(pipe, x, y)) {
+        return;
+    }
+    GeneralFragment(pipe, PipeIndex(pipe, x, y), z, colour);
+}
+
+FragmentWriter ChooseFragmentWriter(const Pipe& pipe)
+{
+    return kWriters[WriterOf(pipe)];
+}
+
+void UseGeneralFragmentPath(bool on)
+{
+    generalPath.store(on, std::memory_order_relaxed);
+}
+
 void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value)
 {
     if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3] || !OwnsRow(pipe, y)) {
@@ -293,21 +486,32 @@ void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameM
     bool colourBit = (flags & 1) && pipe.anyColour;
     bool depthBit = (flags & 2) && window.depthBits > 0 && state.depthMask;
     bool stencilBit = (flags & 4) && window.stencilBits > 0 && stencilMask != 0;
+    // Row by row, each memory on its own; a full mask is a plain fill.
+    std::size_t n = (std::size_t)(pipe.clip[2] - pipe.clip[0]);
     for (int y = pipe.clip[1]; y < pipe.clip[3]; ++y) {
-        std::size_t row = FrameMemories::Index(pipe.originX, pipe.originY + pipe.height - 1 - y);
-        for (int x = pipe.clip[0]; x < pipe.clip[2]; ++x) {
-            std::size_t at = row + (std::size_t)x;
-            if (colourBit) {
-                for (int i = 0; i < pipe.colourCount; ++i) {
-                    uint32_t* word = pipe.colour[i] + at;
-                    *word = (value & pipe.writeMask) | (*word & ~pipe.writeMask);
+        if (!OwnsRow(pipe, y)) {
+            continue;
+        }
+        std::size_t first = PipeIndex(pipe, pipe.clip[0], y);
+        if (colourBit) {
+            for (int i = 0; i < pipe.colourCount; ++i) {
+                uint32_t* word = pipe.colour[i] + first;
+                if (pipe.writeMask == 0xFFFFFFFFu) {
+                    std::fill_n(word, n, value);
+                    continue;
+                }
+                for (std::size_t k = 0; k < n; ++k) {
+                    word[k] = (value & pipe.writeMask) | (word[k] & ~pipe.writeMask);
                 }
             }
-            if (depthBit) {
-                memories.depth[at] = depth;
-            }
-            if (stencilBit) {
-                memories.stencil[at] = (uint8_t)((memories.stencil[at] & ~stencilMask) | (stencilValue & stencilMask));
+        }
+        if (depthBit) {
+            std::fill_n(memories.depth.get() + first, n, depth);
+        }
+        if (stencilBit) {
+            uint8_t* stencil = memories.stencil.get() + first;
+            for (std::size_t k = 0; k < n; ++k) {
+                stencil[k] = (uint8_t)((stencil[k] & ~stencilMask) | (stencilValue & stencilMask));
             }
         }
     }
@@ -331,17 +535,6 @@ inline bool Finite(const RasterVertex& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// A fragment at biased window coordinates that may lie anywhere: only those inside the clip
-// rectangle reach the pipe, so no coordinate outside it is ever narrowed to an int.
-inline void WriteFragmentAt(const Pipe& pipe, int64_t bx, int64_t by, uint32_t z, const float colour[4])
-{
-    int64_t x = bx - kWindowBias, y = by - kWindowBias;
-    if (x < pipe.clip[0] || x >= pipe.clip[2] || y < pipe.clip[1] || y >= pipe.clip[3]) {
-        return;
-    }
-    WriteFragment(pipe, (int)x, (int)y, z, colour);
-}
-
 struct Edge {
     int64_t x = 0;  // 16.16 plus 0x7FFF
     int64_t step = 0;
@@ -361,37 +554,25 @@ struct Gradients {
     int64_t dzdx = 0, dzdy = 0;
 };
 
-void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t count, int64_t y, int64_t z,
-               float* values)
+// The pixels of one span that passed the clip rectangle and the row's ownership: colour,
+// texture and fog as the values step along it, then the per-fragment operations of writer N.
+template <int N>
+void SpanPixels(const RasterSetup& setup, const Gradients& g, std::size_t at, int64_t wx, int64_t count, int64_t y,
+                int64_t z, float* values)
 {
     const Pipe& pipe = *setup.pipe;
-    int64_t wy = y - kWindowBias;
-    int64_t wx = xs - kWindowBias;
-    if (wy < pipe.clip[1] || wy >= pipe.clip[3] || !OwnsRow(pipe, wy)) {
-        return;
-    }
-    if (wx < pipe.clip[0]) {
-        int64_t skip = pipe.clip[0] - wx;
-        if (skip >= count) {
-            return;
-        }
-        for (int i = 0; i < g.count; ++i) {
-            values[i] += g.dx[i] * (float)skip;
-        }
-        z = Trunc((double)z + (double)g.dzdx * (double)skip);
-        wx = pipe.clip[0];
-        count -= skip;
-    }
-    if (wx >= pipe.clip[2]) {
-        return;
-    }
-    count = std::min<int64_t>(count, pipe.clip[2] - wx);
-    if (count <= 0) {
-        return;
-    }
     bool stipple = setup.state->Enabled(GpCapPolygonStipple);
     uint32_t stippleRow = setup.state->polygonStipple[(uint32_t)y & 31];
-    float colour[4];
+    // The values step all at once, in whole vectors: a value the primitive does not have stays
+    // unread, and the colour is read back the way it was stored.
+    alignas(16) float v[kMaxValues] = {};
+    alignas(16) float dx[kMaxValues] = {};
+    for (int c = 0; c < g.count; ++c) {
+        v[c] = values[c];
+        dx[c] = g.dx[c];
+    }
+    values = v;
+    alignas(16) float colour[4];
     for (int64_t i = 0; i < count; ++i) {
         int px = (int)wx + (int)i;
         bool draw = !stipple || ((stippleRow >> (31 - ((uint32_t)(px + kWindowBias) & 31))) & 1u);
@@ -418,13 +599,54 @@ void WriteSpan(const RasterSetup& setup, const Gradients& g, int64_t xs, int64_t
                 }
             }
             uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
-            WriteFragment(pipe, px, (int)wy, zz, colour);
+            WriteWith<N>(pipe, at + (std::size_t)i, zz, colour);
         }
-        for (int c = 0; c < g.count; ++c) {
-            values[c] += g.dx[c];
+        for (int c = 0; c < kMaxValues; ++c) {
+            v[c] += dx[c];
         }
         z += g.dzdx;
     }
+}
+
+using SpanWriter = void (*)(const RasterSetup& setup, const Gradients& g, std::size_t at, int64_t wx, int64_t count,
+                            int64_t y, int64_t z, float* values);
+
+template <std::size_t... N>
+constexpr std::array<SpanWriter, sizeof...(N)> MakeSpanWriters(std::index_sequence<N...>)
+{
+    return {&SpanPixels<(int)N>...};
+}
+
+constexpr std::array<SpanWriter, kMadeWriters + 1> kSpanWriters =
+    MakeSpanWriters(std::make_index_sequence<kMadeWriters + 1>{});
+
+// One span of a triangle: clipped to the clip rectangle once, on a row the pipe owns.
+void WriteSpan(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, int64_t xs, int64_t count, int64_t y,
+               int64_t z, float* values)
+{
+    const Pipe& pipe = *setup.pipe;
+    int64_t wy = y - kWindowBias;
+    int64_t wx = xs - kWindowBias;
+    if (wx < pipe.clip[0]) {
+        int64_t skip = pipe.clip[0] - wx;
+        if (skip >= count) {
+            return;
+        }
+        for (int i = 0; i < g.count; ++i) {
+            values[i] += g.dx[i] * (float)skip;
+        }
+        z = Trunc((double)z + (double)g.dzdx * (double)skip);
+        wx = pipe.clip[0];
+        count -= skip;
+    }
+    if (wx >= pipe.clip[2]) {
+        return;
+    }
+    count = std::min<int64_t>(count, pipe.clip[2] - wx);
+    if (count <= 0) {
+        return;
+    }
+    pixels(setup, g, PipeIndex(pipe, (int)wx, (int)wy), wx, count, y, z, values);
 }
 
 // Moves both edges `rows` rows down at once.
@@ -444,7 +666,8 @@ void AdvanceEdges(const Gradients& g, Edge& left, Edge& right, int64_t rows)
 // Rows first..end-1 between the two edges; only the rows inside the clip rectangle are walked,
 // the edges are moved past the others in one step, so a primitive reaching far outside the
 // window costs no more than one that fits it.
-void WalkPart(const RasterSetup& setup, const Gradients& g, Edge& left, Edge& right, int64_t first, int64_t end)
+void WalkPart(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, Edge& left, Edge& right, int64_t first,
+              int64_t end)
 {
     const Pipe& pipe = *setup.pipe;
     int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
@@ -458,13 +681,14 @@ void WalkPart(const RasterSetup& setup, const Gradients& g, Edge& left, Edge& ri
     for (int64_t y = from; y < to; ++y) {
         int64_t xs = left.x >> 16;
         int64_t count = (right.x >> 16) - xs;
-        if (count > 0) {
+        // A row another processor owns costs only the edges' steps.
+        if (count > 0 && OwnsRow(pipe, y - kWindowBias)) {
             float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
             for (int i = 0; i < g.count; ++i) {
                 values[i] = left.values[i] + g.dx[i] * o;
             }
             int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
-            WriteSpan(setup, g, xs, count, y, z, values);
+            WriteSpan(setup, pixels, g, xs, count, y, z, values);
         }
         left.x += left.step;
         right.x += right.step;
@@ -543,6 +767,7 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     middle.z += (float)zOffset;
     bottom.z += (float)zOffset;
     bool middleRight = area > 0;  // the long edge is on the left
+    SpanWriter pixels = kSpanWriters[WriterOf(*setup.pipe)];
 
     int64_t rowTop = RowOf(top.y), rowMiddle = RowOf(middle.y), rowBottom = RowOf(bottom.y);
     Edge longEdge, shortEdge;
@@ -552,9 +777,9 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         SetUpEdge(shortEdge, top, middle, rowTop, !middleRight, g);
         longSet = true;
         if (middleRight) {
-            WalkPart(setup, g, longEdge, shortEdge, rowTop, rowMiddle);
+            WalkPart(setup, pixels, g, longEdge, shortEdge, rowTop, rowMiddle);
         } else {
-            WalkPart(setup, g, shortEdge, longEdge, rowTop, rowMiddle);
+            WalkPart(setup, pixels, g, shortEdge, longEdge, rowTop, rowMiddle);
         }
     }
     if (middle.y != bottom.y && rowBottom > rowMiddle) {
@@ -563,9 +788,9 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         }
         SetUpEdge(shortEdge, middle, bottom, rowMiddle, !middleRight, g);
         if (middleRight) {
-            WalkPart(setup, g, longEdge, shortEdge, rowMiddle, rowBottom);
+            WalkPart(setup, pixels, g, longEdge, shortEdge, rowMiddle, rowBottom);
         } else {
-            WalkPart(setup, g, shortEdge, longEdge, rowMiddle, rowBottom);
+            WalkPart(setup, pixels, g, shortEdge, longEdge, rowMiddle, rowBottom);
         }
     }
 }
@@ -661,6 +886,7 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
     int64_t first = e > s ? std::max<int64_t>(0, lo - s) : std::max<int64_t>(0, s - hi + 1);
     int64_t end = e > s ? std::min<int64_t>(n, hi - s) : std::min<int64_t>(n, s - lo + 1);
     uint32_t factor = std::max<uint32_t>(state.stippleFactor, 1);
+    FragmentWriter write = ChooseFragmentWriter(pipe);
     for (int pass = 0; pass < width && first < end; ++pass) {
         float skipped = (float)first;
         float z = a.z + (float)zOffset + zStep * skipped;
@@ -685,9 +911,9 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
                 }
                 counter = bit << 16 | repeat;
             }
-            if (draw) {
-                int64_t px = (xMajor ? major : minor) >> 16;
-                int64_t py = (xMajor ? minor : major) >> 16;
+            int64_t px = (xMajor ? major : minor) >> 16;
+            int64_t py = (xMajor ? minor : major) >> 16;
+            if (draw && PipeTakes(pipe, px - kWindowBias, py - kWindowBias)) {
                 float out[4];
                 std::memcpy(out, colour, sizeof(out));
                 if (setup.sampler) {
@@ -704,7 +930,7 @@ void DrawLine(const RasterSetup& setup, const RasterVertex& a, const RasterVerte
                     }
                 }
                 uint32_t zz = (uint32_t)std::clamp<int64_t>(Trunc(z), 0, kDepthMax);
-                WriteFragmentAt(pipe, px, py, zz, out);
+                write(pipe, PipeIndex(pipe, (int)(px - kWindowBias), (int)(py - kWindowBias)), zz, out);
             }
             z += zStep;
             fog += fogStep;
@@ -810,6 +1036,8 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
         colourStep[c] = setup.smooth ? (b.colour[c] - a.colour[c]) * inv : 0.0f;
     }
     int64_t passes = (int64_t)std::ceil((h / cosTheta + 2.0f) * 2.0f);
+    const Pipe& pipe = *setup.pipe;
+    FragmentWriter write = ChooseFragmentWriter(pipe);
     for (int64_t pass = 0; pass < passes; ++pass) {
         float z = a.z + (float)zOffset;
         float fog = a.fog;
@@ -827,10 +1055,13 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
         bool started = false;
         for (int64_t step = 0; step < walkSteps; ++step) {
             int64_t px = Trunc(qx), py = Trunc(qy);
+            // Once the pass has started, a pixel the pipe does not take needs no coverage;
+            // before, its coverage tells whether the pass starts there.
+            bool takes = PipeTakes(pipe, px - kWindowBias, py - kWindowBias);
             bool touched = false;
-            float share = coverage(px, py, &touched);
+            float share = takes || !started ? coverage(px, py, &touched) : 0.0f;
             started = started || touched;
-            if (share > 0.0f) {
+            if (takes && share > 0.0f) {
                 float out[4];
                 std::memcpy(out, colour, sizeof(out));
                 if (setup.sampler) {
@@ -844,7 +1075,7 @@ void DrawSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Raste
                 }
                 out[3] *= share;
                 uint32_t zz = (uint32_t)std::clamp<int64_t>(Trunc(z), 0, kDepthMax);
-                WriteFragmentAt(*setup.pipe, px, py, zz, out);
+                write(pipe, PipeIndex(pipe, (int)(px - kWindowBias), (int)(py - kWindowBias)), zz, out);
             }
             if (started) {
                 z += zStep;
@@ -912,9 +1143,18 @@ void DrawPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset)
         x0 = Trunc(v.x + 0.5f) - n / 2;
         y0 = Trunc(v.y + 0.5f) - n / 2;
     }
+    const Pipe& pipe = *setup.pipe;
+    FragmentWriter write = ChooseFragmentWriter(pipe);
+    int64_t columnFirst = std::max<int64_t>(0, (int64_t)pipe.clip[0] + kWindowBias - x0);
+    int64_t columnEnd = std::min<int64_t>(n, (int64_t)pipe.clip[2] + kWindowBias - x0);
     for (int row = 0; row < n; ++row) {
-        for (int column = 0; column < n; ++column) {
-            WriteFragmentAt(*setup.pipe, x0 + column, y0 + row, zz, colour);
+        int64_t wy = y0 + row - kWindowBias;
+        if (columnFirst >= columnEnd || !PipeTakes(pipe, x0 + columnFirst - kWindowBias, wy)) {
+            continue;
+        }
+        std::size_t at = PipeIndex(pipe, (int)(x0 + columnFirst - kWindowBias), (int)wy);
+        for (int64_t column = columnFirst; column < columnEnd; ++column) {
+            write(pipe, at + (std::size_t)(column - columnFirst), zz, colour);
         }
     }
 }

@@ -407,13 +407,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    ConfigFuzzer* fuzzer = nullptr;
-    int result = fuzz::Run("qx4r_fuzz_config", argc, argv, [&](uint64_t seed, bool) {
-        if (!fuzzer) {
-            fuzzer = new ConfigFuzzer;
-        }
-        fuzzer->Input(seed);
-    });
-    delete fuzzer;
-    return result;
+    return fuzz::Main<ConfigFuzzer>("qx4r_fuzz_config", argc, argv);
 }

@@ -46,12 +46,7 @@ class EscapeFuzzer {
 public:
     EscapeFuzzer() : root_("escape-fuzz")
     {
-        std::string error;
-        sim::WorkstationOptions options;
-        options.root = root_.path();
-        if (!workstation_.Boot(options, &error)) {
-            fuzz::Fail("the workstation did not boot: " + error);
-        }
+        fuzz::Boot(workstation_, root_);
         client_ = std::make_unique<fuzz::Client>(workstation_);
         client_->Register();
         for (int format : {1, 1, 2, 3}) {
@@ -291,13 +286,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    EscapeFuzzer* fuzzer = nullptr;
-    int result = fuzz::Run("qx4r_fuzz_escape", argc, argv, [&](uint64_t seed, bool) {
-        if (!fuzzer) {
-            fuzzer = new EscapeFuzzer;
-        }
-        fuzzer->Input(seed);
-    });
-    delete fuzzer;
-    return result;
+    return fuzz::Main<EscapeFuzzer>("qx4r_fuzz_escape", argc, argv);
 }

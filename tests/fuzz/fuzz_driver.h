@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -377,6 +378,25 @@ inline int Run(const char* name, int argc, char** argv, const std::function<void
     }
     std::printf("%s: %llu inputs in %.1f s, nothing found\n", name, (unsigned long long)done, elapsed());
     return 0;
+}
+
+// The whole main of a fuzzer: Run with a `Fuzzer` made at the first input (so that a command
+// line error or --help needs no workstation) and kept for the rest; its Input takes the seed, and
+// the verbose flag when it has use for it.
+template <typename Fuzzer>
+int Main(const char* name, int argc, char** argv)
+{
+    std::unique_ptr<Fuzzer> fuzzer;
+    return Run(name, argc, argv, [&](uint64_t seed, bool verbose) {
+        if (!fuzzer) {
+            fuzzer = std::make_unique<Fuzzer>();
+        }
+        if constexpr (requires { fuzzer->Input(seed, verbose); }) {
+            fuzzer->Input(seed, verbose);
+        } else {
+            fuzzer->Input(seed);
+        }
+    });
 }
 
 }  // namespace fuzz

@@ -66,6 +66,26 @@ private:
     std::string path_;
 };
 
+// Boots the workstation on `root`; a failure ends the run.
+inline void Boot(sim::Workstation& workstation, const TempRoot& root)
+{
+    std::string error;
+    sim::WorkstationOptions options;
+    options.root = root.path();
+    if (!workstation.Boot(options, &error)) {
+        Fail("the workstation did not boot: " + error);
+    }
+}
+
+// Makes `root` the current folder, where the driver writes its profile report and firmware
+// command dump.
+inline void EnterRoot(const TempRoot& root)
+{
+    if (chdir(root.path().c_str()) != 0) {
+        Fail("cannot change to the workstation root");
+    }
+}
+
 struct Window {
     HWND window = nullptr;
     HDC dc = nullptr;

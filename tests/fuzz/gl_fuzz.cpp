@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "qx4r_loader.h"
+#include "tests/fuzz/fuzz_gl.h"
 #include "tests/fuzz/fuzz_workstation.h"
 
 namespace {
@@ -246,16 +247,8 @@ class GlFuzzer {
 public:
     GlFuzzer() : root_("gl-fuzz"), entries_(Entries())
     {
-        std::string error;
-        sim::WorkstationOptions options;
-        options.root = root_.path();
-        if (!workstation_.Boot(options, &error)) {
-            fuzz::Fail("the workstation did not boot: " + error);
-        }
-        // The profile report and the firmware-command dump go to the current folder.
-        if (chdir(root_.path().c_str()) != 0) {
-            fuzz::Fail("cannot change to the workstation root");
-        }
+        fuzz::Boot(workstation_, root_);
+        fuzz::EnterRoot(root_);
         for (const Entry& entry : entries_) {
             byName_[entry.name] = entry.call;
         }
@@ -393,29 +386,9 @@ private:
         if (!context || !wglMakeCurrent(window.dc, context)) {
             fuzz::Fail("the known frame's context could not be made current" + path + ": " + QxLoaderLastFailure());
         }
-        glViewport(0, 0, kKnownWidth, kKnownHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kKnownWidth, 0, kKnownHeight, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glColor3f(1, 1, 1);
-        glBegin(GL_QUADS);
-        glVertex2f(2, 2);
-        glVertex2f(10, 2);
-        glVertex2f(10, 8);
-        glVertex2f(2, 8);
-        glEnd();
-        glFinish();
-        GLenum error = glGetError();
         std::vector<uint8_t> rgba;
         int width = 0, height = 0;
-        workstation_.display().ReadWindowPixels(window.window, sim::FrameBuffer::Back, &rgba, &width, &height);
-        wglMakeCurrent(nullptr, nullptr);
-        wglDeleteContext(context);
-        fuzz::DestroyWindow(window);
+        GLenum error = fuzz::DrawKnownFrameAndClose(workstation_, window, context, kKnownWidth, kKnownHeight, &rgba, &width, &height);
         if (error != GL_NO_ERROR) {
             fuzz::Fail("the known frame recorded GL error " + std::to_string(error) + path);
         }
@@ -436,13 +409,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    GlFuzzer* fuzzer = nullptr;
-    int result = fuzz::Run("qx4r_fuzz_gl", argc, argv, [&](uint64_t seed, bool verbose) {
-        if (!fuzzer) {
-            fuzzer = new GlFuzzer;
-        }
-        fuzzer->Input(seed, verbose);
-    });
-    delete fuzzer;
-    return result;
+    return fuzz::Main<GlFuzzer>("qx4r_fuzz_gl", argc, argv);
 }

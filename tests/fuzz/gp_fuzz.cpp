@@ -29,12 +29,7 @@ class GpFuzzer {
 public:
     GpFuzzer() : root_("gp-fuzz")
     {
-        std::string error;
-        sim::WorkstationOptions options;
-        options.root = root_.path();
-        if (!workstation_.Boot(options, &error)) {
-            fuzz::Fail("the workstation did not boot: " + error);
-        }
+        fuzz::Boot(workstation_, root_);
         client_ = std::make_unique<fuzz::Client>(workstation_);
         if (!client_->Register()) {
             fuzz::Fail("registration refused");
@@ -237,13 +232,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    GpFuzzer* fuzzer = nullptr;
-    int result = fuzz::Run("qx4r_fuzz_gp", argc, argv, [&](uint64_t seed, bool) {
-        if (!fuzzer) {
-            fuzzer = new GpFuzzer;
-        }
-        fuzzer->Input(seed);
-    });
-    delete fuzzer;
-    return result;
+    return fuzz::Main<GpFuzzer>("qx4r_fuzz_gp", argc, argv);
 }

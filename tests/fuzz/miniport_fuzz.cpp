@@ -271,13 +271,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    MiniportFuzzer* fuzzer = nullptr;
-    int result = fuzz::Run("qx4r_fuzz_miniport", argc, argv, [&](uint64_t seed, bool) {
-        if (!fuzzer) {
-            fuzzer = new MiniportFuzzer;
-        }
-        fuzzer->Input(seed);
-    });
-    delete fuzzer;
-    return result;
+    return fuzz::Main<MiniportFuzzer>("qx4r_fuzz_miniport", argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "icd/frame/options.h"
 #include "qx4r_loader.h"
 #include "registry_names.h"
+#include "tests/fuzz/fuzz_gl.h"
 #include "tests/fuzz/fuzz_workstation.h"
 
 namespace {
@@ -28,16 +29,8 @@ class OptionsFuzzer {
 public:
     OptionsFuzzer() : root_("options-fuzz"), options_(Options())
     {
-        std::string error;
-        sim::WorkstationOptions options;
-        options.root = root_.path();
-        if (!workstation_.Boot(options, &error)) {
-            fuzz::Fail("the workstation did not boot: " + error);
-        }
-        // The profile report and the firmware-command dump go to the current folder.
-        if (chdir(root_.path().c_str()) != 0) {
-            fuzz::Fail("cannot change to the workstation root");
-        }
+        fuzz::Boot(workstation_, root_);
+        fuzz::EnterRoot(root_);
     }
     ~OptionsFuzzer()
     {
@@ -160,29 +153,9 @@ private:
             }
         }
         fuzz::Bound bound(dog_, 30, what);
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kWidth, 0, kHeight, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glColor3f(1, 1, 1);
-        glBegin(GL_QUADS);
-        glVertex2f(2, 2);
-        glVertex2f(10, 2);
-        glVertex2f(10, 8);
-        glVertex2f(2, 8);
-        glEnd();
-        glFinish();
-        GLenum error = glGetError();
         std::vector<uint8_t> rgba;
         int width = 0, height = 0;
-        workstation_.display().ReadWindowPixels(window.window, sim::FrameBuffer::Back, &rgba, &width, &height);
-        wglMakeCurrent(nullptr, nullptr);
-        wglDeleteContext(context);
-        fuzz::DestroyWindow(window);
+        GLenum error = fuzz::DrawKnownFrameAndClose(workstation_, window, context, kWidth, kHeight, &rgba, &width, &height);
         // Nop bits 2 and 3 are the diagnostic modes that discard or drop all work: nothing is
         // drawn by design, but nothing may hang either.
         if (g_options.Nop & 12) {
@@ -205,13 +178,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    OptionsFuzzer* fuzzer = nullptr;
-    int result = fuzz::Run("qx4r_fuzz_options", argc, argv, [&](uint64_t seed, bool) {
-        if (!fuzzer) {
-            fuzzer = new OptionsFuzzer;
-        }
-        fuzzer->Input(seed);
-    });
-    delete fuzzer;
-    return result;
+    return fuzz::Main<OptionsFuzzer>("qx4r_fuzz_options", argc, argv);
 }

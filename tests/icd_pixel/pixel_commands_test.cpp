@@ -195,8 +195,7 @@ TEST_P(BothPaths, BitmapsDrawTheRasterColourAndMoveThePosition)
     EXPECT_TRUE(red(7, 2));
     EXPECT_FALSE(red(0, 0));
     GLfloat position[4];
-    int count = 0;
-    ASSERT_TRUE(PixelStateValues(context_, GL_CURRENT_RASTER_POSITION, position, &count));
+    Gl().GetFloatv(GL_CURRENT_RASTER_POSITION, position);
     EXPECT_FLOAT_EQ(position[0], 20.0f);
     EXPECT_FLOAT_EQ(position[1], 12.0f);
 }
@@ -335,8 +334,7 @@ TEST_P(BothPaths, BadInputIsAnErrorOrAClip)
     Gl().RasterPos2i(7, 7);
     Gl().Bitmap(-1, 1, 0, 0, 5, 5, pixel.data());
     GLfloat position[4];
-    int count = 0;
-    ASSERT_TRUE(PixelStateValues(context_, GL_CURRENT_RASTER_POSITION, position, &count));
+    Gl().GetFloatv(GL_CURRENT_RASTER_POSITION, position);
     EXPECT_FLOAT_EQ(position[0], 7.0f);
     Error();
 
@@ -345,7 +343,7 @@ TEST_P(BothPaths, BadInputIsAnErrorOrAClip)
     Gl().DrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     Gl().Bitmap(4, 4, 0, 0, 3, 0, nullptr);
     EXPECT_EQ(Error(), (GLenum)GL_NO_ERROR);
-    ASSERT_TRUE(PixelStateValues(context_, GL_CURRENT_RASTER_POSITION, position, &count));
+    Gl().GetFloatv(GL_CURRENT_RASTER_POSITION, position);
     EXPECT_FLOAT_EQ(position[0], 10.0f);
 }
 
@@ -383,8 +381,7 @@ TEST_P(BothPaths, RectanglesBeyondTheWindowReadAsZeroAndNeverOverrun)
     Gl().Color3f(0, 0, 0);
     Gl().DrawPixels(4, 1, GL_RGBA, GL_UNSIGNED_BYTE, huge.data() + 4);
     GLfloat valid[4];
-    int count = 0;
-    ASSERT_TRUE(PixelStateValues(context_, GL_CURRENT_RASTER_POSITION_VALID, valid, &count));
+    Gl().GetFloatv(GL_CURRENT_RASTER_POSITION_VALID, valid);
     EXPECT_EQ(valid[0], 0.0f);
 }
 
@@ -455,8 +452,7 @@ TEST_F(GpCommands, ABitmapOf40By2IsFourWordsAndTheRasterPositionIsSentOnce)
     EXPECT_EQ(Of(sent, GpCode_BitmapEnd).size(), 2u);
     // The host reads the GP's position back before it needs it.
     GLfloat position[4];
-    int count = 0;
-    ASSERT_TRUE(PixelStateValues(context_, GL_CURRENT_RASTER_POSITION, position, &count));
+    Gl().GetFloatv(GL_CURRENT_RASTER_POSITION, position);
     EXPECT_FLOAT_EQ(position[0], 25.0f);
 }
 
@@ -477,8 +473,7 @@ TEST_F(GpCommands, RectanglesAreOnePacketAndRasterPositionsBeyondWAreInvalid)
     EXPECT_EQ(sent[4].data, (std::vector<uint32_t>{FloatWord(0.0f), FloatWord(1.0f)}));
     EXPECT_EQ(sent[5].code, (uint32_t)GpCode_End);
     GLfloat valid[4];
-    int count = 0;
-    ASSERT_TRUE(PixelStateValues(context_, GL_CURRENT_RASTER_POSITION_VALID, valid, &count));
+    Gl().GetFloatv(GL_CURRENT_RASTER_POSITION_VALID, valid);
     EXPECT_EQ(valid[0], 0.0f);
 }
 
@@ -516,8 +511,7 @@ TEST_F(GpCommands, ReadBufferChoosesTheBufferRead)
     Gl().ReadBuffer(GL_BACK_LEFT);
     EXPECT_EQ(Rgba(1, 1), 0xFF0000FFu);
     GLfloat mode[4];
-    int count = 0;
-    ASSERT_TRUE(PixelStateValues(context_, GL_READ_BUFFER, mode, &count));
+    Gl().GetFloatv(GL_READ_BUFFER, mode);
     EXPECT_EQ((GLenum)mode[0], (GLenum)GL_BACK_LEFT);
 }
 

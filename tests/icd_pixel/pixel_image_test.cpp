@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "icd/pixel/pixel_image.h"
+#include "icd/image/pixel_image.h"
 
 namespace {
 

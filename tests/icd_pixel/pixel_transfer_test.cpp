@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "icd/pixel/pixel_transfer.h"
+#include "icd/image/pixel_transfer.h"
 
 namespace {
 
@@ -101,10 +101,6 @@ TEST_F(Transfer, IntegerParametersRoundHalvesAwayFromZero)
     EXPECT_EQ(mode_.indexOffset, 1);
     Set(GL_INDEX_OFFSET, 1e20f);
     EXPECT_EQ(mode_.indexOffset, 2147483647) << "saturates";
-    GLfloat value = 0;
-    ASSERT_TRUE(GetPixelTransfer(&mode_, GL_INDEX_SHIFT, &value));
-    EXPECT_FLOAT_EQ(value, -3.0f);
-    EXPECT_FALSE(GetPixelTransfer(&mode_, GL_ZOOM_Y, &value));
 }
 
 TEST_F(Transfer, WithoutOperationsColoursAreOnlyClamped)

@@ -222,3 +222,55 @@ TEST_F(TextureTest, CopiesRefuseComponentCountsAsInternalFormats)
     Gl().CopyTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 0, 0, 0, 0);
     EXPECT_EQ((GLenum)GL_NO_ERROR, Error());
 }
+
+// Texture images are client images like any other: colour indexes go through the index-to-colour
+// maps, the pack modes shape what glGetTexImage writes, and the copies read the window the way
+// glReadPixels does.
+TEST_F(TextureTest, ImagesFollowTheClientImageRules)
+{
+    const GLfloat red[2] = {0.0f, 1.0f}, alpha[2] = {1.0f, 0.5f};
+    Gl().PixelMapfv(GL_PIXEL_MAP_I_TO_R, 2, red);
+    Gl().PixelMapfv(GL_PIXEL_MAP_I_TO_A, 2, alpha);
+    const unsigned char indexes[2] = {0, 1};
+    Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indexes);
+    ASSERT_EQ((GLenum)GL_NO_ERROR, Error());
+    const uint32_t* texels = context_->texture.bound[1]->levels[0].buffer;
+    EXPECT_EQ(0xFF000000u, texels[0]);
+    EXPECT_EQ(0x80FF0000u, texels[1]);
+
+    // Red of a 2 x 2 level as unsigned shorts in rows 3 pixels long, aligned to 2 bytes, one row
+    // skipped.
+    const unsigned char rgba[16] = {0x10, 0, 0, 0, 0x20, 0, 0, 0, 0x30, 0, 0, 0, 0x40, 0, 0, 0};
+    Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    Gl().PixelStorei(GL_PACK_ROW_LENGTH, 3);
+    Gl().PixelStorei(GL_PACK_SKIP_ROWS, 1);
+    Gl().PixelStorei(GL_PACK_ALIGNMENT, 2);
+    std::vector<uint16_t> shorts(12, 0xEEEE);
+    Gl().GetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_SHORT, shorts.data());
+    ASSERT_EQ((GLenum)GL_NO_ERROR, Error());
+    std::vector<uint16_t> wanted = {0xEEEE, 0xEEEE, 0xEEEE, 0x1010, 0x2020, 0xEEEE,
+                                    0x3030, 0x4040, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+    EXPECT_EQ(wanted, shorts);
+    Gl().PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    Gl().PixelStorei(GL_PACK_SKIP_ROWS, 0);
+    Gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
+    // Full red as a float with its bytes swapped.
+    const unsigned char white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    Gl().TexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    Gl().PixelStorei(GL_PACK_SWAP_BYTES, 1);
+    uint32_t bits = 0;
+    Gl().GetTexImage(GL_TEXTURE_1D, 0, GL_RED, GL_FLOAT, &bits);
+    Gl().PixelStorei(GL_PACK_SWAP_BYTES, 0);
+    EXPECT_EQ(0x0000803Fu, bits) << "1.0f is 0x3F800000";
+
+    // A copy that runs off the window's right edge: the pixels outside read as 0.
+    Gl().ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    Gl().Clear(GL_COLOR_BUFFER_BIT);
+    Gl().CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 320 - 2, 0, 4, 1, 0);  // the window is 320 wide
+    ASSERT_EQ((GLenum)GL_NO_ERROR, Error());
+    texels = context_->texture.bound[1]->levels[0].buffer;
+    EXPECT_EQ(0xFFFF0000u, texels[0]);
+    EXPECT_EQ(0xFFFF0000u, texels[1]);
+    EXPECT_EQ(0x00000000u, texels[2]);
+    EXPECT_EQ(0x00000000u, texels[3]);
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qx4r_loader.h"
+#include "tests/fuzz/fuzz_gl.h"
 #include "tests/fuzz/fuzz_workstation.h"
 
 namespace {
@@ -39,13 +40,8 @@ protected:
         context_ = wglCreateContext(window_.dc);
         ASSERT_NE(context_, nullptr) << QxLoaderLastFailure();
         ASSERT_TRUE(wglMakeCurrent(window_.dc, context_));
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kWidth, 0, kHeight, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        Clear();
+        fuzz::WindowCoordinates(kWidth, kHeight);
+        fuzz::ClearToBlack();
     }
     void TearDown() override
     {
@@ -62,11 +58,7 @@ protected:
         dog_.Disarm();
     }
 
-    void Clear()
-    {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
+    void Clear() { fuzz::ClearToBlack(); }
     // Finishes and counts the window's white pixels.
     int WhitePixels(const std::string&)
     {
@@ -88,13 +80,7 @@ protected:
         glDisable(GL_LINE_SMOOTH);
         glDisable(GL_POINT_SMOOTH);
         Clear();
-        glColor3f(1, 1, 1);
-        glBegin(GL_QUADS);
-        glVertex2f(2, 2);
-        glVertex2f(10, 2);
-        glVertex2f(10, 8);
-        glVertex2f(2, 8);
-        glEnd();
+        fuzz::KnownRectangle();
         EXPECT_EQ(WhitePixels("the known frame after " + after), 48) << after;
     }
 

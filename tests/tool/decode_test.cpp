@@ -78,7 +78,11 @@ TEST_P(DecodeRendered, EveryCommandDecodesAndAgreesWithTheBoardsTrace)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DecodeRendered,
                          ::testing::Values(std::make_tuple("lit-solids", false), std::make_tuple("cad-part", true),
-                                           std::make_tuple("smooth-points-lines", false)),
+                                           std::make_tuple("smooth-points-lines", false),
+                                           // Texture uploads: drawing-engine blocks between the
+                                           // commands, and the level descriptions.
+                                           std::make_tuple("crate", false),
+                                           std::make_tuple("sphere-map-torus", false)),
                          [](const auto& info) {
                              std::string name = std::get<0>(info.param);
                              for (char& c : name) {
@@ -246,6 +250,62 @@ TEST(DumpLines, OnlyTheExactFormatIsAWord)
             EXPECT_EQ(3u, decode.problems.empty() ? 3u : decode.problems[0].line) << c.text;
         }
     }
+}
+
+// The image and texture-level commands show their words as fields: sizes and counts as numbers,
+// origins and moves as floats, the level's byte address in hexadecimal.
+TEST(DescribeCommand, ImageAndLevelCommandsShowTheirFields)
+{
+    struct Case {
+        uint32_t code;
+        std::vector<uint32_t> data;
+        const char* described;
+    };
+    const Case cases[] = {
+        {GpCode_TexLevel, {4, 2, 1, 16, 0x81000u}, "TexLevel 4 2 1 16 0x81000"},
+        {GpCode_TexLevelStorage, {3, 0, 0, 64, 32, 0x200000u}, "TexLevelStorage 3 0 0 64 32 0x200000"},
+        {GpCode_Bitmap, {9, 7, Bits(0.5f), Bits(-1.0f), Bits(10.0f), Bits(0.0f)}, "Bitmap 9 7 0.5 -1 10 0"},
+        {GpCode_DrawPixels, {1, 640, 480}, "DrawPixels 1 640 480"},
+        {GpCode_ListBitmap, {14, 9, 7, Bits(0.5f), Bits(-1.0f), Bits(10.0f), Bits(2.5f)},
+         "ListBitmap 14 9 7 0.5 -1 10 2.5"},
+        {GpCode_TexelDownload, {0}, "TexelDownload 0"},
+    };
+    for (const Case& c : cases) {
+        HandDump dump;
+        dump.Word(static_cast<uint32_t>(c.data.size()) + 1).Command(1, c.code, c.data);
+        qx4r::DumpDecode decode = qx4r::DecodeDump(dump.Text());
+        ASSERT_TRUE(decode.problems.empty()) << c.described << ": " << decode.problems.front().text;
+        ASSERT_EQ(1u, decode.commands.size()) << c.described;
+        EXPECT_EQ(c.described, qx4r::DescribeCommand(decode.commands[0]));
+    }
+}
+
+// A texture upload's drawing-engine blocks sit between the commands of a buffer: the walk steps
+// over their texels as the board does, and a block longer than its buffer is flagged.
+TEST(EngineBlocks, AreWalkedPastAndListed)
+{
+    HandDump dump;
+    const uint32_t first = 2u << 21 | 3u << 10 | 0x300u;  // 2 rows of 3 texels
+    dump.Word(12).Command(1, GpCode_TexelDownload, {0});
+    std::size_t blockLine = dump.NextLine();
+    dump.Word(first).Word(0x2000040u);
+    for (uint32_t texel = 0; texel < 6; ++texel) dump.Word(0xFF000000u | texel);
+    dump.Command(1, GpCode_Finish, {0});
+    // A block announcing 6 texels with room for 2.
+    dump.Word(6).Command(1, GpCode_TexelDownload, {0});
+    std::size_t shortLine = dump.NextLine();
+    dump.Word(first).Word(0x2000040u).Word(1).Word(2);
+    qx4r::DumpDecode decode = qx4r::DecodeDump(dump.Text());
+    ASSERT_EQ(4u, decode.commands.size());
+    EXPECT_EQ("TexelDownload 0", qx4r::DescribeCommand(decode.commands[0]));
+    EXPECT_EQ(blockLine, decode.commands[1].line);
+    EXPECT_EQ(qx4r::kDumpEngineBlock, decode.commands[1].code);
+    EXPECT_EQ((std::vector<uint32_t>{first, 0x2000040u, 6u}), decode.commands[1].data) << "as the board's trace has it";
+    EXPECT_EQ("EngineBlock 2 x 3 to 0x2000040", qx4r::DescribeCommand(decode.commands[1]));
+    EXPECT_EQ("Finish 0", qx4r::DescribeCommand(decode.commands[2]));
+    ASSERT_EQ(1u, decode.problems.size());
+    EXPECT_EQ(shortLine, decode.problems[0].line);
+    EXPECT_NE(std::string::npos, decode.problems[0].text.find("short drawing-engine block")) << decode.problems[0].text;
 }
 
 TEST(Enumerants, EachGroupNamesEachValueOnce)

@@ -40,6 +40,14 @@ const CommandRow* FindRow(uint32_t code)
     return nullptr;
 }
 
+// A drawing-engine block of a texture upload: a first word with bits 9-8 set (no header has both:
+// its channel field would be beyond 31), rows in bits 30-21 and width in bits 20-10, then a
+// destination word and rows x width texel words. The board takes one anywhere but at a buffer's
+// start.
+constexpr uint32_t kEngineBlockMark = 0x300u;
+bool IsEngineBlock(uint32_t word) { return (word & 0x300u) == kEngineBlockMark; }
+uint64_t EngineBlockWords(uint32_t word) { return (uint64_t)((word >> 21) & 0x3FFu) * ((word >> 10) & 0x7FFu); }
+
 const char* CapabilityName(uint32_t number)
 {
     switch (number) {
@@ -57,14 +65,21 @@ const char* CapabilityName(uint32_t number)
 //   E Enable capability, and the enumerant groups: C compare function, S blend source,
 //   D blend destination, L logic operation, O stencil operation, c cull face, w front face,
 //   F face, M polygon mode, m colour material mode, g fog mode, P primitive, s shade model,
-//   t texture environment mode, G texture generation mode, T texture filter or wrap.
-// Commands missing here show their words in hexadecimal.
+//   t texture environment mode, G texture generation mode, T texture filter, W texture wrap.
+// Commands missing here show their words in hexadecimal: those whose words are raw pixel, bitmap
+// or stipple data.
 struct Layout {
     uint32_t code;
     const char* words;
 };
 
 const Layout kLayouts[] = {
+    {GpCode_TexLevel, "uuuux"},          // component code, level, border, width, byte address
+    {GpCode_TexLevelStorage, "uuuuux"},  // the same with the height before the address
+    {GpCode_Bitmap, "uuffff"},
+    {GpCode_DrawPixels, "uuu"},          // kind, width, height
+    {GpCode_ListBitmap, "uuuffff"},      // data length, then the Bitmap values
+    {GpCode_TexelDownload, "u"},
     {GpCode_EdgeFlag, "u"},
     {GpCode_PointSize, "f"},
     {GpCode_LineStipple, "ux"},
@@ -159,7 +174,7 @@ const char* LayoutOf(uint32_t code, const std::vector<uint32_t>& d)
     case GpCode_LightModel: return first == 1 ? "uf" : "uu";
     case GpCode_TexEnv: return first == 1 ? "ut" : "uf";
     case GpCode_TexGen: return second == 1 ? "uuG" : "uuf";
-    case GpCode_TexParameter: return second >= 1 && second <= 4 ? "uuT" : "uuf";
+    case GpCode_TexParameter: return second == 1 || second == 2 ? "uuT" : second == 3 || second == 4 ? "uuW" : "uuf";
     case GpCode_Fog: return first == 1 ? "ug" : "uf";
     default: break;
     }
@@ -221,7 +236,8 @@ std::string Word(char kind, uint32_t word, uint32_t code)
     case 's': return Enumerant(GpEnumerantGroup_ShadeModel, word);
     case 't': return Enumerant(GpEnumerantGroup_TexEnvMode, word);
     case 'G': return Enumerant(GpEnumerantGroup_TexGenMode, word);
-    case 'T': return Enumerant(GpEnumerantGroup_TexParameterValue, word);
+    case 'T': return Enumerant(GpEnumerantGroup_TexFilter, word);
+    case 'W': return Enumerant(GpEnumerantGroup_TexWrap, word);
     case 'P':
         // The host's own brackets have no GL name.
         if (code == GpCode_Begin && word == 14) return "14 (host pixel work)";
@@ -355,6 +371,37 @@ DumpDecode DecodeDump(const std::string& text)
                 break;
             }
             uint32_t header = headerLine.word;
+            if (word != 0 && IsEngineBlock(header)) {
+                uint64_t count = EngineBlockWords(header);
+                if (rest < 2 || count > rest - 2) {
+                    decode.problems.push_back(
+                        {headerIndex + 1, "short drawing-engine block: " + std::to_string(count) +
+                                              " texel words announced, the buffer ends after " +
+                                              std::to_string(rest < 2 ? 0 : rest - 2) + skipped});
+                    break;
+                }
+                // Recorded as the board's trace records it: the first word, the destination and
+                // the number of texel words.
+                DumpCommand block;
+                block.line = headerIndex + 1;
+                block.buffer = bufferIndex;
+                block.header = header;
+                block.code = kDumpEngineBlock;
+                block.name = "EngineBlock";
+                const Line& destination = lines[headerIndex + 1];
+                if (!destination.valid) {
+                    badLine(headerIndex + 1, "a destination word");
+                }
+                for (uint64_t i = 0; i < count; ++i) {
+                    if (!lines[headerIndex + 2 + i].valid) {
+                        badLine(headerIndex + 2 + i, "a texel word");
+                    }
+                }
+                block.data = {header, destination.word, static_cast<uint32_t>(count)};
+                decode.commands.push_back(std::move(block));
+                word += 2 + count;
+                continue;
+            }
             if (!GpHeaderWellFormed(header) || GpHeaderChannel(header) >= 32) {
                 char text[160];
                 std::snprintf(text, sizeof text, "malformed header %08x (%s)", header,
@@ -414,6 +461,11 @@ DumpDecode DecodeDump(const std::string& text)
 
 std::string DescribeCommand(const DumpCommand& command)
 {
+    if (command.code == kDumpEngineBlock && command.data.size() == 3) {
+        uint32_t first = command.data[0];
+        return "EngineBlock " + std::to_string((first >> 21) & 0x3FFu) + " x " + std::to_string((first >> 10) & 0x7FFu) +
+               " to " + Hex(command.data[1]);
+    }
     std::string text = command.name ? command.name : Hex(command.code) + "?";
     const char* layout = LayoutOf(command.code, command.data);
     std::size_t letters = std::strlen(layout);
@@ -481,8 +533,9 @@ void PrintCounts(FILE* out, const DumpDecode& decode, int channel)
     std::fprintf(out, "%10s %7s  %-6s  %s\n", "count", "share", "code", "command");
     for (const auto& [code, count] : rows) {
         const CommandRow* row = FindRow(code);
+        const char* name = code == kDumpEngineBlock ? "EngineBlock" : row ? row->name : "(unknown code)";
         std::fprintf(out, "%10zu %6.2f%%  0x%04x  %s\n", count, 100.0 * static_cast<double>(count) / static_cast<double>(total),
-                     code, row ? row->name : "(unknown code)");
+                     code, name);
     }
     std::fprintf(out, "%10zu commands", total);
     if (channel >= 0) {

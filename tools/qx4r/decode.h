@@ -13,6 +13,11 @@
 
 namespace qx4r {
 
+// The code a drawing-engine block of a texture upload is listed with (its channel 0, its data
+// words the block's first word, its destination and its count of texel words), as the board's
+// trace records it.
+constexpr uint32_t kDumpEngineBlock = 0x300u;
+
 struct DumpCommand {
     std::size_t line = 0;    // of the header, counted from 1
     std::size_t buffer = 0;  // index into DumpDecode::buffers

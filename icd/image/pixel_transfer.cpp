@@ -1,5 +1,5 @@
 // Pixel transfer parameters, the pixel maps and the transfer operations on one pixel.
-#include "icd/pixel/pixel_transfer.h"
+#include "icd/image/pixel_transfer.h"
 
 #include <math.h>
 #include <string.h>
@@ -26,8 +26,7 @@ uint32_t PixelModeWord(const PixelModeState* m)
     return word;
 }
 
-// Nearest integer, halves away from zero, saturating.
-static GLint RoundToInt(GLfloat value)
+GLint PixelRoundToInt(GLfloat value)
 {
     double v = value;
     if (!(v == v)) return 0;
@@ -67,7 +66,7 @@ GLenum SetPixelTransfer(PixelModeState* m, GLenum pname, GLfloat value, int isIn
         return GL_NO_ERROR;
     case GL_INDEX_SHIFT:
     case GL_INDEX_OFFSET: {
-        GLint v = isInteger ? (GLint)value : RoundToInt(value);
+        GLint v = isInteger ? (GLint)value : PixelRoundToInt(value);
         if (pname == GL_INDEX_SHIFT) m->indexShift = v;
         else m->indexOffset = v;
         *colourState = 1;
@@ -79,22 +78,6 @@ GLenum SetPixelTransfer(PixelModeState* m, GLenum pname, GLfloat value, int isIn
         *field = value;
         *colourState = pname != GL_DEPTH_SCALE && pname != GL_DEPTH_BIAS;
         return GL_NO_ERROR;
-    }
-    }
-}
-
-int GetPixelTransfer(const PixelModeState* m, GLenum pname, GLfloat* value)
-{
-    switch (pname) {
-    case GL_MAP_COLOR: *value = m->mapColor ? 1.0f : 0.0f; return 1;
-    case GL_MAP_STENCIL: *value = m->mapStencil ? 1.0f : 0.0f; return 1;
-    case GL_INDEX_SHIFT: *value = (GLfloat)m->indexShift; return 1;
-    case GL_INDEX_OFFSET: *value = (GLfloat)m->indexOffset; return 1;
-    default: {
-        GLfloat* field = ScaleOrBias((PixelModeState*)m, pname);
-        if (!field) return 0;
-        *value = *field;
-        return 1;
     }
     }
 }

@@ -7,8 +7,8 @@
 // image (laid out by the unpack modes) into a packed image; packing does the inverse with the
 // pack modes. Fetching and storing move one pixel between a packed image and a PixelRecord, the
 // form a pixel has while the transfer operations work on it.
-#ifndef QX4R_ICD_PIXEL_PIXEL_IMAGE_H
-#define QX4R_ICD_PIXEL_PIXEL_IMAGE_H
+#ifndef QX4R_ICD_IMAGE_PIXEL_IMAGE_H
+#define QX4R_ICD_IMAGE_PIXEL_IMAGE_H
 
 #include <windows.h>
 #include <GL/gl.h>
@@ -32,6 +32,7 @@
 uint32_t PixelFormatComponents(GLenum format);  // 1, 2, 3 or 4
 uint32_t PixelTypeBytes(GLenum type);           // 1, 2 or 4; GL_BITMAP 1 (its bits count)
 int PixelFormatIsIndex(GLenum format);          // GL_COLOR_INDEX, GL_STENCIL_INDEX
+int PixelFormatIsColour(GLenum format);         // GL_RED .. GL_LUMINANCE_ALPHA
 
 // Packed size in bytes; false when the image is larger than PIXEL_IMAGE_MAX_BYTES, when a size
 // is negative or a format or type is unknown.
@@ -45,6 +46,11 @@ uint32_t PixelStoreFlags(const PixelStoreModes* modes);
 // mode differs from its initial value, the type is GL_BITMAP, the pointer is not 4-byte aligned,
 // or a pixel's size is not a multiple of the unpack alignment.
 int PixelUnpackNeeded(const PixelStoreModes* unpack, GLenum format, GLenum type, const void* pixels);
+
+// Where a client image's first pixel starts and how far apart its rows start under `modes`, in
+// bytes (for GL_BITMAP the byte that holds the first pixel's bit).
+void ClientRowLayout(const PixelStoreModes* modes, GLsizei width, GLenum format, GLenum type, uint64_t* firstByte,
+                     uint64_t* rowBytes);
 
 // Client image (unpack modes) -> packed image, and packed image -> client memory (pack modes).
 // The client's row layout follows the OpenGL 1.1 pixel storage rules. Sizes and formats must

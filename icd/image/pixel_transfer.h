@@ -4,15 +4,15 @@
 // The maps GL_PIXEL_MAP_I_TO_I and GL_PIXEL_MAP_S_TO_S hold 32-bit integers, the other eight
 // floats; both kinds live in the PixelMap's array of 4-byte entries (the integer maps' entries
 // hold the integers' bits). A map whose array is null holds its single default entry.
-#ifndef QX4R_ICD_PIXEL_PIXEL_TRANSFER_H
-#define QX4R_ICD_PIXEL_PIXEL_TRANSFER_H
+#ifndef QX4R_ICD_IMAGE_PIXEL_TRANSFER_H
+#define QX4R_ICD_IMAGE_PIXEL_TRANSFER_H
 
 #include <windows.h>
 #include <GL/gl.h>
 #include <stdint.h>
 
 #include "icd/frame/gl_state.h"
-#include "icd/pixel/pixel_image.h"
+#include "icd/image/pixel_image.h"
 
 // Bits of the pixel mode word: the pixel operations that are not the identity.
 #define PIXEL_MODE_MAP_COLOR 0x0001u
@@ -38,14 +38,16 @@
 // The mode word that `mode` calls for.
 uint32_t PixelModeWord(const PixelModeState* mode);
 
+// The nearest integer of a float parameter, halves away from zero, saturating at the integer
+// range (NaN gives 0).
+GLint PixelRoundToInt(GLfloat value);
+
 // Sets one transfer parameter; returns GL_NO_ERROR, or GL_INVALID_ENUM for a pname that is not
 // one. `isInteger` says which form the value came in (the float form rounds the integer
 // parameters to the nearest, halves away from zero). *colourState is set when the parameter is
 // one that converted list images depend on (map colour, index shift and offset, the colour
 // scales and biases).
 GLenum SetPixelTransfer(PixelModeState* mode, GLenum pname, GLfloat value, int isInteger, int* colourState);
-// Reads one transfer parameter as a float (the query code converts); false for an unknown pname.
-int GetPixelTransfer(const PixelModeState* mode, GLenum pname, GLfloat* value);
 
 // Map numbers 0-9 for GL_PIXEL_MAP_I_TO_I .. GL_PIXEL_MAP_A_TO_A, or -1.
 int PixelMapNumber(GLenum map);

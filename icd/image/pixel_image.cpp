@@ -1,6 +1,6 @@
 // Pixel storage: unpacking client images, packing into client memory, and moving single pixels
 // between packed images and pixel records.
-#include "icd/pixel/pixel_image.h"
+#include "icd/image/pixel_image.h"
 
 #include <math.h>
 #include <string.h>
@@ -51,6 +51,11 @@ uint32_t PixelTypeBytes(GLenum type)
 int PixelFormatIsIndex(GLenum format)
 {
     return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX;
+}
+
+int PixelFormatIsColour(GLenum format)
+{
+    return format >= GL_RED && format <= GL_LUMINANCE_ALPHA;
 }
 
 uint64_t PackedRowBytes(GLsizei width, GLenum format, GLenum type)
@@ -122,6 +127,14 @@ static ClientLayout LayoutOf(const PixelStoreModes* modes, GLsizei width, GLenum
         layout.firstBit = 0;
     }
     return layout;
+}
+
+void ClientRowLayout(const PixelStoreModes* modes, GLsizei width, GLenum format, GLenum type, uint64_t* firstByte,
+                     uint64_t* rowBytes)
+{
+    ClientLayout layout = LayoutOf(modes, width, format, type);
+    *firstByte = layout.firstByte;
+    *rowBytes = layout.rowBytes;
 }
 
 static inline uint8_t ReverseBits(uint8_t b)
