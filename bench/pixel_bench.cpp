@@ -68,6 +68,7 @@ public:
         std::filesystem::remove_all(root_);
     }
     GLDISPATCHTABLE* gl = nullptr;
+    sim::Workstation& workstation() { return workstation_; }
 
 private:
     std::filesystem::path root_;
@@ -140,6 +141,39 @@ void BM_BitmapCharacters(benchmark::State& state)
     state.counters["chars/s"] = benchmark::Counter((double)characters, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BitmapCharacters)->Arg(1)->Arg(0)->ArgName("dropped");
+
+// The same characters from a font of display lists, one list per character, called 80 at a
+// time with glCallLists: kept in the board's bitmap cache (cached 1) or as whole bitmaps in the
+// lists (cached 0, the display driver granting no slot).
+void BM_ListBitmapCharacters(benchmark::State& state)
+{
+    bool dropped = state.range(0) != 0, cached = state.range(1) != 0;
+    Session session(dropped);
+    if (!cached) session.workstation().display().SetBitmapCacheLimits(0, 0);
+    GLDISPATCHTABLE* gl = session.gl;
+    gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLuint base = gl->GenLists(128);
+    for (int c = 32; c < 128; ++c) {
+        GLubyte glyph[13];
+        for (int i = 0; i < 13; ++i) glyph[i] = (GLubyte)(0x81 | ((c + i) << 2));
+        gl->NewList(base + (GLuint)c, GL_COMPILE);
+        gl->Bitmap(8, 13, 0.0f, 2.0f, 6.0f, 0.0f, glyph);
+        gl->EndList();
+    }
+    gl->ListBase(base);
+    char line[80];
+    for (int c = 0; c < 80; ++c) line[c] = (char)(32 + (c * 7) % 96);
+    int64_t characters = 0;
+    for (auto _ : state) {
+        gl->RasterPos2i(0, 200);
+        gl->CallLists(80, GL_UNSIGNED_BYTE, line);
+        characters += 80;
+    }
+    if (!dropped) gl->Finish();
+    gl->DeleteLists(base, 128);
+    state.counters["chars/s"] = benchmark::Counter((double)characters, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ListBitmapCharacters)->ArgsProduct({{1, 0}, {1, 0}})->ArgNames({"dropped", "cached"});
 
 }  // namespace
 

@@ -84,6 +84,19 @@ enum EscapeSubCommand {
 #define QX4R_FRAME_MEMORY_WIDTH 2048
 #define QX4R_FRAME_MEMORY_HEIGHT 2048
 
+// EscapeListBitmapStorage asks for a slot of the board's bitmap cache: input {ctx, size class},
+// the class 16 (bitmaps up to 16 x 16) or 32 (up to 32 x 32); answer {status, slot handle}.
+// The escape fails (0) for an unknown context or another size class; otherwise the status says
+// whether a slot was granted. A slot stays the display driver's: it goes with the last context
+// of the contexts that share with the one that took it.
+#define QX4R_LIST_BITMAP_ANSWER_WORDS 2
+#define QX4R_LIST_BITMAP_GRANTED 1
+#define QX4R_LIST_BITMAP_FULL 0
+#define QX4R_LIST_BITMAP_SMALL_CLASS 16
+#define QX4R_LIST_BITMAP_LARGE_CLASS 32
+// Slots below this handle are loaded with ImageData pieces, the others with BitmapData pieces.
+#define QX4R_LIST_BITMAP_IMAGE_DATA_SLOTS 79
+
 #define QX4R_ESCAPE_HEADER_WORDS 4
 #define QX4R_BUFFER_DESCRIPTOR_WORDS 8
 // Answer of EscapeNewBuffer: buffer address, a reserved word, the eight-word descriptor.

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -152,6 +153,115 @@ void DrawBitmapText(int width, int height)
     glRasterPos2f(8.0f, (float)height - 12.0f);
     DrawText("BITMAP TEXT");
 }
+
+// A bitmap font as applications build it: one display list per character holding its
+// glBitmap, the text drawn with glCallLists over the characters with glListBase. Beside the
+// 5 x 7 glyphs, a 24 x 20 emblem (bigger than a small cache slot), a 40 x 6 bar (too big for any
+// slot) and an empty bitmap that only moves the raster position. `lists` false draws the same
+// with glBitmap straight.
+namespace {
+
+void Emblem(GLubyte out[20 * 3])
+{
+    for (int r = 0; r < 20; ++r) {
+        uint32_t row = 0;
+        for (int c = 0; c < 24; ++c) {
+            float dx = (float)c - 11.5f, dy = (float)r - 9.5f;
+            float d = std::sqrt(dx * dx + dy * dy);
+            if ((d > 6.0f && d < 9.5f) || (c + r) % 7 == 0) row |= 1u << (23 - c);
+        }
+        out[r * 3] = (GLubyte)(row >> 16);
+        out[r * 3 + 1] = (GLubyte)(row >> 8);
+        out[r * 3 + 2] = (GLubyte)row;
+    }
+}
+
+void Bar(GLubyte out[6 * 5])
+{
+    for (int r = 0; r < 6; ++r) {
+        for (int b = 0; b < 5; ++b) out[r * 5 + b] = (GLubyte)((r + b) % 2 ? 0xF0 : 0x3C);
+    }
+}
+
+const char kLine1[] = "QX4R BITMAP FONT 1.0";
+const char kLine2[] = "*LISTS CACHE GLYPHS* #";
+const char kLine3[] = "HELLO.. 01234 ZYX";
+
+// A character of the font: the 5 x 7 glyphs, '*' the emblem, '#' the bar, '_' an empty move.
+void Character(char c)
+{
+    if (c == '*') {
+        GLubyte emblem[60];
+        Emblem(emblem);
+        glBitmap(24, 20, 2.0f, 6.0f, 26.0f, 0.0f, emblem);
+    } else if (c == '#') {
+        GLubyte bar[30];
+        Bar(bar);
+        glBitmap(40, 6, 0.0f, -1.0f, 42.0f, 0.0f, bar);
+    } else if (c == '_') {
+        glBitmap(0, 0, 0.0f, 0.0f, 9.0f, 2.0f, nullptr);
+    } else {
+        GLubyte bits[7];
+        GlyphBitmap(c, bits);
+        glBitmap(5, 7, 0.0f, 0.0f, 6.0f, 0.0f, bits);
+    }
+}
+
+void BitmapFont(int width, int height, bool lists)
+{
+    PixelCamera(width, height);
+    glClearColor(0.08f, 0.1f, 0.12f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLuint base = 0;
+    if (lists) {
+        base = glGenLists(128);
+        for (int c = 32; c < 128; ++c) {
+            glNewList(base + (GLuint)c, GL_COMPILE);
+            Character((char)c);
+            glEndList();
+        }
+    }
+    // The unpack state of drawing time must not matter to the lists.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
+    const char* text[3] = {kLine1, kLine2, kLine3};
+    const float colours[3][3] = {{1.0f, 1.0f, 1.0f}, {1.0f, 0.75f, 0.2f}, {0.4f, 0.9f, 1.0f}};
+    for (int line = 0; line < 6; ++line) {
+        glColor3fv(colours[line % 3]);
+        glRasterPos2f(6.0f + 3.0f * line, (float)height - 24.0f - 22.0f * line);
+        if (lists) {
+            glListBase(base);
+            glCallLists((GLsizei)std::strlen(text[line % 3]), GL_UNSIGNED_BYTE, text[line % 3]);
+        } else {
+            glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            for (const char* p = text[line % 3]; *p; ++p) Character(*p);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
+        }
+    }
+    // Moves between the characters, and text cut by the window's edge.
+    glColor3f(0.9f, 0.3f, 0.5f);
+    glRasterPos2f((float)width - 40.0f, 12.0f);
+    const char moving[] = "M_O_V_E_S";
+    if (lists) {
+        glCallLists((GLsizei)std::strlen(moving), GL_UNSIGNED_BYTE, moving);
+        glListBase(0);
+        glDeleteLists(base, 128);
+    } else {
+        glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (const char* p = moving; *p; ++p) Character(*p);
+    }
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+}  // namespace
+
+void DrawListBitmapFont(int width, int height) { BitmapFont(width, height, true); }
+void DrawImmediateBitmapFont(int width, int height) { BitmapFont(width, height, false); }
 
 // One image drawn six ways: as it is, magnified, minified, mirrored, through pixel transfer
 // (scale, bias and colour maps) and as luminance.

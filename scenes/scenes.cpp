@@ -15,6 +15,8 @@ void DrawImmediateGears(int width, int height);
 void DrawListFont(int width, int height);
 void DrawImmediateFont(int width, int height);
 void DrawBitmapText(int width, int height);
+void DrawListBitmapFont(int width, int height);
+void DrawImmediateBitmapFont(int width, int height);
 void DrawZoomedImage(int width, int height);
 void DrawCopyPixels(int width, int height);
 void DrawMotionBlur(int width, int height);
@@ -40,6 +42,8 @@ const Scene kScenes[] = {
     {"list-font", "a stroke font in lists three deep, drawn with glCallLists and glListBase", DrawListFont},
     {"immediate-font", "the text of list-font in immediate mode", DrawImmediateFont},
     {"bitmap-text", "bitmap text from a font built in code, at 3-D raster positions", DrawBitmapText},
+    {"list-bitmap-font", "a bitmap font with one display list per character, drawn with glCallLists", DrawListBitmapFont},
+    {"immediate-bitmap-font", "the text of list-bitmap-font drawn with glBitmap straight", DrawImmediateBitmapFont},
     {"zoomed-image", "an image drawn magnified, minified, mirrored and through pixel transfer", DrawZoomedImage},
     {"copy-pixels", "shapes copied onto themselves, magnified and under the scissor box", DrawCopyPixels},
     {"motion-blur", "moving shapes blurred in the accumulation buffer", DrawMotionBlur},

@@ -106,7 +106,9 @@ uint32_t FastListPath(GlContext* context, const uint8_t* p, const uint8_t* end)
 }
 
 // ---- the walks ----------------------------------------------------------------------------------
-static void PlainWalk(GlContext* context, const uint8_t* p, const uint8_t* end)
+// Returns where the walk stopped: `end`, or past it when a record skipped what followed it (an
+// array draw refused inside a primitive).
+static const uint8_t* PlainWalk(GlContext* context, const uint8_t* p, const uint8_t* end)
 {
     while (p < end) {
         uint32_t opcode = ListGet<uint32_t>(p);
@@ -117,10 +119,11 @@ static void PlainWalk(GlContext* context, const uint8_t* p, const uint8_t* end)
                 continue;
             }
         }
-        if (opcode >= QX4R_LIST_OPCODE_COUNT) return;  // not a record this driver wrote
+        if (opcode >= QX4R_LIST_OPCODE_COUNT) return end;  // not a record this driver wrote
         p += 4;
         p += ListExecuteTable[opcode](context, p);
     }
+    return p;
 }
 
 static void ProfilingWalk(GlContext* context, const uint8_t* p, const uint8_t* end)
@@ -135,19 +138,24 @@ static void ProfilingWalk(GlContext* context, const uint8_t* p, const uint8_t* e
 
 static void SegmentWalk(GlContext* context, DisplayList* list)
 {
-    const uint8_t* p = ListRecords(list->block);
+    const uint8_t* start = ListRecords(list->block);
+    const uint8_t* p = start;
     for (NclSegment* segment = list->firstSegment; segment; segment = segment->next) {
-        PlainWalk(context, p, p + segment->ordinaryBytes);
-        p += segment->ordinaryBytes;
-        if (context->deferredGpWork) {
-            FlushDeferredGpWork(context);
+        const uint8_t* ordinaryEnd = start + segment->ordinaryBytes;
+        const uint8_t* runEnd = ordinaryEnd + segment->runBytes;
+        p = PlainWalk(context, p, ordinaryEnd);
+        // A skip that reached into the run leaves only the rest of it, record by record.
+        if (p == ordinaryEnd) {
+            if (context->deferredGpWork) {
+                FlushDeferredGpWork(context);
+            }
+            if (context->hostReasons == 0 && segment->buffers && !context->insideBeginEnd) {
+                NclSubmit(context, segment->buffers);
+                p = runEnd;
+            }
         }
-        if (context->hostReasons == 0 && segment->buffers && !context->insideBeginEnd) {
-            NclSubmit(context, segment->buffers);
-        } else {
-            PlainWalk(context, p, p + segment->runBytes);
-        }
-        p += segment->runBytes;
+        if (p < runEnd) p = PlainWalk(context, p, runEnd);
+        start = runEnd;
     }
 }
 
@@ -267,5 +275,6 @@ void InstallListEntries(const DispatchTables* tables)
     tables->execute->CallLists = tables->alternate->CallLists = Impl_CallLists;
     InstallListRecorders(tables->compile);
     InstallListExecutors();
+    InstallListArrayDraws();
     memcpy(ListExecuteTable, ListDirectExecutors, sizeof(ListExecuteTable));
 }

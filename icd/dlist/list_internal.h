@@ -25,6 +25,7 @@ void ListEndRecord(GlContext* context, uint32_t opcode, uint32_t argumentBytes);
 void ListRecordError(GlContext* context, GLenum code);
 void InstallListRecorders(OpsTable* compile);
 void InstallListExecutors(void);
+void InstallListArrayDraws(void);
 
 template <class T>
 static inline void ListPut(uint8_t* at, T value)

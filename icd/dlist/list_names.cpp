@@ -394,6 +394,12 @@ static void EndCompiling(GlContext* context)
         exact->capacity = exact->used;
     }
     if (g_options.UseNCL && list->firstSegment) NclFinishAndConvert(context, list);
+    // The slot loads go to the board before the list can be called from another context,
+    // whose work may reach the board first otherwise.
+    if (context->list.bitmapSlotsLoaded) {
+        context->list.bitmapSlotsLoaded = 0;
+        context->flushProc(context);
+    }
 }
 
 static void APIENTRY Impl_EndList(void)

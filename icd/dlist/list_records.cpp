@@ -429,12 +429,6 @@ static uint32_t Execute_RecordedError(GlContext* context, const uint8_t* a)
 // ---- evaluator maps: the control points as packed floats --------------------------------------------
 // The points are copied at record time with the caller's strides into k floats a point (k the
 // components of the target), u-major, so the executor hands them on with the tightest strides.
-static uint32_t Execute_Unbuilt(GlContext*, const uint8_t*)
-{
-    return 0;
-}
-#define Execute_CachedBitmap Execute_Unbuilt
-
 // The error to record for a map's arguments, or GL_NO_ERROR; `k` receives the components.
 static GLenum MapArgumentsError(BOOL twoD, GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
                                 const void* points, GLint* k)
@@ -874,7 +868,42 @@ static uint32_t Execute_TexSubImage2D(GlContext* context, const uint8_t* a)
 
 // glArrayElement, glDrawArrays and glDrawElements have no records of their own: the vertex-array
 // code installs their compile slots, which fetch the elements and replay them through the current
-// table, so the list records the per-vertex commands.
+// table, so the list records the per-vertex commands. A glDrawArrays or glDrawElements is still
+// one command to OpenGL, which refuses it whole inside a primitive: the record in front of its
+// commands (204) holds their size, and running it inside a primitive reports the error and skips
+// them instead of opening a primitive inside the caller's.
+static uint32_t StartListArrayDraw(GlContext* context)
+{
+    uint8_t* a = ListBeginRecord(context, ListOp_ArrayDraw, FALSE);
+    if (!a) return 0;
+    ListPut<uint32_t>(a, 0);
+    uint32_t at = (uint32_t)(a - ListRecords(context->list.compiling->block));
+    ListEndRecord(context, ListOp_ArrayDraw, 4);
+    return at + 1;
+}
+
+// The block may have moved since: the count goes in by offset.
+static void EndListArrayDraw(GlContext* context, uint32_t mark)
+{
+    DisplayList* list = context->list.compiling;
+    if (!list || mark == 0) return;
+    uint32_t after = mark - 1 + 4;
+    if (list->block->used < after) return;
+    ListPut<uint32_t>(ListRecords(list->block) + mark - 1, list->block->used - after);
+}
+
+static uint32_t Execute_ArrayDraw(GlContext* context, const uint8_t* a)
+{
+    if (!InsideBeginEnd(context)) return 4;
+    RecordError(context, GL_INVALID_OPERATION);
+    return 4 + ListGet<uint32_t>(a);
+}
+
+void InstallListArrayDraws(void)
+{
+    g_subsystems.startListArrayDraw = StartListArrayDraw;
+    g_subsystems.endListArrayDraw = EndListArrayDraw;
+}
 static void APIENTRY Record_Reserved278(GLint, GLint, GLint, GLint) {}
 static void APIENTRY Record_Reserved279(GLint) {}
 
@@ -908,6 +937,39 @@ static void UnpackBitmapForList(const PixelStoreModes* unpack, GLsizei width, GL
 
 static const PixelStoreModes PackedUnpackState = {GL_FALSE, GL_FALSE, 0, 0, 0, 1};
 
+// A bitmap up to 32 x 32 goes into a slot of the board's bitmap cache when the display driver
+// grants one, and the list keeps only the slot's handle. Not for empty bitmaps (nothing to
+// keep), a primitive open on the board (which refuses the load) or a context that draws every
+// bitmap on the host, which needs the bits in the list.
+static BOOL RecordCachedBitmap(GlContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig,
+                               GLfloat xmove, GLfloat ymove, const GLubyte* bitmap)
+{
+    if (!bitmap || width <= 0 || height <= 0 || width > QX4R_LIST_BITMAP_LARGE_CLASS ||
+        height > QX4R_LIST_BITMAP_LARGE_CLASS || InsideBeginEnd(context) ||
+        (context->hostReasons & HOST_REASON_USE_SOFTWARE) || !context->pixel.cacheBitmap) {
+        return FALSE;
+    }
+    uint8_t packed[QX4R_LIST_BITMAP_LARGE_CLASS * QX4R_LIST_BITMAP_LARGE_CLASS / 8];
+    UnpackBitmapForList(&context->gl.unpack, width, height, bitmap, packed);
+    BitmapHeader header = {width, height, xorig, yorig, xmove, ymove};
+    uint32_t handle = 0;
+    if (!context->pixel.cacheBitmap(context, &header, packed, &handle)) return FALSE;
+    context->list.bitmapSlotsLoaded = 1;
+    uint8_t* a = ListBeginRecord(context, ListOp_CachedBitmap, FALSE);
+    if (!a) return TRUE;
+    ListPut<uint32_t>(a, handle);
+    ListPut<GLfloat>(a + 4, xmove);
+    ListPut<GLfloat>(a + 8, ymove);
+    ListEndRecord(context, ListOp_CachedBitmap, 12);
+    return TRUE;
+}
+
+static uint32_t Execute_CachedBitmap(GlContext* context, const uint8_t* a)
+{
+    context->pixel.cachedBitmap(context, ListGet<uint32_t>(a), ListGet<GLfloat>(a + 4), ListGet<GLfloat>(a + 8));
+    return 12;
+}
+
 static void APIENTRY Record_Bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
                                    GLfloat ymove, const GLubyte* bitmap)
 {
@@ -923,6 +985,7 @@ static void APIENTRY Record_Bitmap(GLsizei width, GLsizei height, GLfloat xorig,
         return;
     }
     uint32_t bytes = (uint32_t)bytes64;
+    if (RecordCachedBitmap(context, width, height, xorig, yorig, xmove, ymove, bitmap)) return;
     uint32_t padded = (bytes + 3) & ~3u;
     if (!ListEnsureSpace(context, 24 + padded + 8)) return;
     uint8_t* a = ListBeginRecord(context, ListOp_Bitmap, FALSE);

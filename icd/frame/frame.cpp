@@ -25,8 +25,18 @@ static void NothingToUnpack(const PixelStoreModes*, GLsizei, GLsizei, GLenum, GL
 {
 }
 
-SubsystemProcs g_subsystems = {NothingForContext, NothingForContext,       NothingForContext,
-                               NothingForAccumulation, NoPackedImage, NothingToUnpack};
+static uint32_t NoListArrayDraw(GlContext*)
+{
+    return 0;
+}
+
+static void NothingAfterListArrayDraw(GlContext*, uint32_t)
+{
+}
+
+SubsystemProcs g_subsystems = {NothingForContext,      NothingForContext, NothingForContext,
+                               NothingForAccumulation, NoPackedImage,     NothingToUnpack,
+                               NoListArrayDraw,        NothingAfterListArrayDraw};
 
 uint32_t PackHandle32(const void* handle)
 {

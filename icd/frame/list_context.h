@@ -78,6 +78,7 @@ struct ListContext {
     DisplayList* compiling;  // null when not compiling
     uint8_t* writePointer;   // null when not compiling
     uint32_t summary;
+    uint32_t bitmapSlotsLoaded;  // the list being compiled loaded bitmap cache slots
 };
 
 #endif

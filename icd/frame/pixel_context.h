@@ -24,10 +24,18 @@ typedef void (*DrawPixelsProc)(GlContext* context, GLsizei width, GLsizei height
 typedef void (*ReadPixelsProc)(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                                GLenum type, void* packed);
 typedef void (*CopyPixelsProc)(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum type);
+// Bitmaps a display list keeps in the board's bitmap cache: the first asks the display driver
+// for a slot and loads a packed bitmap into it (FALSE when no slot was granted), the second
+// draws a loaded slot at the raster position.
+typedef BOOL (*CacheBitmapProc)(GlContext* context, const BitmapHeader* header, const GLubyte* packed,
+                                uint32_t* handle);
+typedef void (*CachedBitmapProc)(GlContext* context, uint32_t handle, GLfloat xmove, GLfloat ymove);
 
 struct PixelContext {
     BitmapProc clientBitmap;   // from client memory (unpacks, then the packed procedure)
     BitmapProc packedBitmap;
+    CacheBitmapProc cacheBitmap;
+    CachedBitmapProc cachedBitmap;
     DrawPixelsProc drawPixels;
     ReadPixelsProc readPixels;
     CopyPixelsProc copyPixels;       // the copy procedure itself

@@ -27,6 +27,11 @@ struct SubsystemProcs {
     BOOL (*packedImageBytes)(GLsizei width, GLsizei height, GLenum format, GLenum type, uint64_t* bytes);
     void (*unpackImage)(const PixelStoreModes* unpack, GLsizei width, GLsizei height, GLenum format, GLenum type,
                         const void* client, void* packed);
+    // A glDrawArrays or glDrawElements being compiled is one command in its list: the vertex
+    // arrays call the first before they replay the elements and the second, with what the
+    // first returned, after them (display lists).
+    uint32_t (*startListArrayDraw)(GlContext* context);
+    void (*endListArrayDraw)(GlContext* context, uint32_t mark);
 };
 
 extern SubsystemProcs g_subsystems;

@@ -13,6 +13,7 @@
 
 #include "icd/frame/frame.h"
 #include "icd/frame/ops_table.h"
+#include "icd/frame/subsystems.h"
 #include "icd/geometry/geometry.h"
 
 // ---- element entries ----------------------------------------------------------------------------
@@ -302,8 +303,10 @@ static void APIENTRY Impl_ArrayElement(GLint i)
 
 // The checks glDrawArrays and glDrawElements share; TRUE when the command must stop. Inside a
 // primitive while compiling and executing, the execution is refused but the list must still
-// receive the commands, or calling it inside a primitive would not be refused: *recordOnly is
+// receive the command, or calling it inside a primitive would not be refused: *recordOnly is
 // then set and the command goes on with the list mode switched to GL_COMPILE for its duration.
+// While compiling, the commands the replay issues are marked in the list as one array draw,
+// which the list refuses as a whole when it is called inside a primitive.
 static BOOL RefuseDraw(GlContext* context, GLenum mode, GLsizei count, BOOL* recordOnly)
 {
     *recordOnly = FALSE;
@@ -328,6 +331,7 @@ static void APIENTRY Impl_DrawArrays(GLenum mode, GLint first, GLsizei count)
     BOOL recordOnly;
     if (RefuseDraw(context, mode, count, &recordOnly)) return;
     if (recordOnly) context->gl.listMode = GL_COMPILE;
+    uint32_t listMark = context->list.compiling ? g_subsystems.startListArrayDraw(context) : 0;
     Library()->Begin(mode);
     ElementRun run;
     GatherElementRun(context, &run);
@@ -340,6 +344,7 @@ static void APIENTRY Impl_DrawArrays(GLenum mode, GLint first, GLsizei count)
         }
     }
     Library()->End();
+    if (listMark) g_subsystems.endListArrayDraw(context, listMark);
     if (recordOnly) context->gl.listMode = GL_COMPILE_AND_EXECUTE;
 }
 
@@ -353,6 +358,7 @@ static void APIENTRY Impl_DrawElements(GLenum mode, GLsizei count, GLenum type, 
         return;
     }
     if (recordOnly) context->gl.listMode = GL_COMPILE;
+    uint32_t listMark = context->list.compiling ? g_subsystems.startListArrayDraw(context) : 0;
     Library()->Begin(mode);
     ElementRun run;
     GatherElementRun(context, &run);
@@ -367,6 +373,7 @@ static void APIENTRY Impl_DrawElements(GLenum mode, GLsizei count, GLenum type, 
         for (GLsizei n = 0; n < count; ++n) ReplayElement(&run, index[n]);
     }
     Library()->End();
+    if (listMark) g_subsystems.endListArrayDraw(context, listMark);
     if (recordOnly) context->gl.listMode = GL_COMPILE_AND_EXECUTE;
 }
 

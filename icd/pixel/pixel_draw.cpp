@@ -109,33 +109,46 @@ static void AdvanceRaster(GlContext* context, const BitmapHeader* header)
     context->gl.attrib.current.rasterPosition[1] += header->ymove;
 }
 
+// The header words {width, height, xorig, yorig, xmove, ymove} of Bitmap and ListBitmap.
+static void PutBitmapHeader(uint32_t* words, const BitmapHeader* header)
+{
+    words[0] = (uint32_t)header->width;
+    words[1] = (uint32_t)header->height;
+    PutFloatWord(&words[2], header->xorig);
+    PutFloatWord(&words[3], header->yorig);
+    PutFloatWord(&words[4], header->xmove);
+    PutFloatWord(&words[5], header->ymove);
+}
+
+// A packed bitmap's data words: each row starts a new word, the row's first byte in the top
+// byte of its first word, sent in pieces of eight with `pieceCode` and a closing `closeCode`.
+static void SendBitmapWords(GlContext* context, const BitmapHeader* header, const GLubyte* bitmap, uint32_t pieceCode,
+                            uint32_t closeCode)
+{
+    if (!bitmap || header->width <= 0 || header->height <= 0) return;
+    WordRun run = {context, pieceCode, closeCode, {0}, 0};
+    uint32_t rowBytes = ((uint32_t)header->width + 7u) / 8u;
+    uint32_t rowWords = ((uint32_t)header->width + 31u) / 32u;
+    for (int32_t r = 0; r < header->height; ++r) {
+        const GLubyte* row = bitmap + (size_t)r * rowBytes;
+        for (uint32_t w = 0; w < rowWords; ++w) {
+            uint32_t word = 0;
+            for (uint32_t b = 0; b < 4; ++b) {
+                uint32_t at = w * 4 + b;
+                if (at < rowBytes) word |= (uint32_t)row[at] << (24 - 8 * b);
+            }
+            RunPut(&run, word);
+        }
+    }
+    RunClose(&run);
+}
+
 static void GpBitmap(GlContext* context, const BitmapHeader* header, const GLubyte* bitmap)
 {
     PixelSendRasterWindow(context);
     uint32_t* words = RingEmit(context, GpCode_Bitmap, 6);
-    words[1] = (uint32_t)header->width;
-    words[2] = (uint32_t)header->height;
-    PutFloatWord(&words[3], header->xorig);
-    PutFloatWord(&words[4], header->yorig);
-    PutFloatWord(&words[5], header->xmove);
-    PutFloatWord(&words[6], header->ymove);
-    if (bitmap && header->width > 0 && header->height > 0) {
-        WordRun run = {context, GpCode_ImageDataPiece, GpCode_ImageDataClose, {0}, 0};
-        uint32_t rowBytes = ((uint32_t)header->width + 7u) / 8u;
-        uint32_t rowWords = ((uint32_t)header->width + 31u) / 32u;
-        for (int32_t r = 0; r < header->height; ++r) {
-            const GLubyte* row = bitmap + (size_t)r * rowBytes;
-            for (uint32_t w = 0; w < rowWords; ++w) {
-                uint32_t word = 0;
-                for (uint32_t b = 0; b < 4; ++b) {
-                    uint32_t at = w * 4 + b;
-                    if (at < rowBytes) word |= (uint32_t)row[at] << (24 - 8 * b);
-                }
-                RunPut(&run, word);
-            }
-        }
-        RunClose(&run);
-    }
+    PutBitmapHeader(&words[1], header);
+    SendBitmapWords(context, header, bitmap, GpCode_ImageDataPiece, GpCode_ImageDataClose);
     words = RingEmit(context, GpCode_BitmapEnd, 1);
     words[1] = 0;
     // The GP moved its raster position; the host's copy is read back when it is needed.
@@ -215,6 +228,99 @@ void PixelClientBitmap(GlContext* context, const BitmapHeader* header, const GLu
     UnpackImage(&context->gl.unpack, header->width, header->height, GL_COLOR_INDEX, GL_BITMAP, bitmap, packed);
     context->pixel.packedBitmap(context, header, packed);
     PixelFree(packed);
+}
+
+// ---- bitmaps in the board's bitmap cache --------------------------------------------------------------
+// A slot of the size class, through the drawable's DC; FALSE when the display driver has none.
+static BOOL AskBitmapSlot(uint32_t ddContextId, uint32_t sizeClass, uint32_t* handle)
+{
+    HDC dc = CurrentBinding()->drawableDC;
+    if (!dc) return FALSE;
+    uint32_t in[2] = {ddContextId, sizeClass};
+    uint32_t answer[QX4R_LIST_BITMAP_ANSWER_WORDS] = {QX4R_LIST_BITMAP_FULL, 0};
+    if (SendOpenGLCommand(dc, EscapeListBitmapStorage, 0, in, 2, answer, sizeof(answer)) <= 0) return FALSE;
+    if (answer[0] == QX4R_LIST_BITMAP_FULL) return FALSE;
+    *handle = answer[1];
+    return TRUE;
+}
+
+BOOL PixelCacheBitmap(GlContext* context, const BitmapHeader* header, const GLubyte* packed, uint32_t* handle)
+{
+    int32_t side = header->width > header->height ? header->width : header->height;
+    if (!packed || header->width <= 0 || header->height <= 0 || side > QX4R_LIST_BITMAP_LARGE_CLASS) return FALSE;
+    uint32_t slot = 0;
+    BOOL granted = side <= QX4R_LIST_BITMAP_SMALL_CLASS &&
+                   AskBitmapSlot(context->ddContextId, QX4R_LIST_BITMAP_SMALL_CLASS, &slot);
+    if (!granted) granted = AskBitmapSlot(context->ddContextId, QX4R_LIST_BITMAP_LARGE_CLASS, &slot);
+    if (!granted) return FALSE;
+    // The slot is loaded through the ring like any other work: whatever draws it later on this
+    // context comes behind the load.
+    uint32_t* words = RingEmit(context, GpCode_ListBitmap, 7);
+    words[1] = slot;
+    PutBitmapHeader(&words[2], header);
+    if (slot < QX4R_LIST_BITMAP_IMAGE_DATA_SLOTS) {
+        SendBitmapWords(context, header, packed, GpCode_ImageDataPiece, GpCode_ImageDataClose);
+    } else {
+        SendBitmapWords(context, header, packed, GpCode_BitmapDataPiece, GpCode_BitmapDataClose);
+    }
+    *handle = slot;
+    return TRUE;
+}
+
+// The raster colour in the GP's units (0..1, or the index first in colour-index mode).
+static void SendRasterColour(GlContext* context, const GLfloat* rgba, GLfloat index)
+{
+    if (context->format.colorIndex) {
+        GLfloat words[4] = {index, 0.0f, 0.0f, 0.0f};
+        EmitFloats(context, GpCode_CurrentRasterColor, 0, 0, words, 4);
+    } else {
+        EmitColorBgra(context, GpCode_CurrentRasterColor, 0, 0, rgba);
+    }
+}
+
+void PixelCachedBitmap(GlContext* context, uint32_t handle, GLfloat xmove, GLfloat ymove)
+{
+    if (context->deferredGpWork) FlushDeferredGpWork(context);
+    CurrentState* current = &context->gl.attrib.current;
+    if (!current->rasterValid) return;
+    GLenum mode = context->gl.renderMode;
+    if (mode == GL_SELECT || mode == GL_FEEDBACK) {
+        MakeHostRasterCurrent(context);
+        if (mode == GL_FEEDBACK) FeedbackPixelVertex(context, (GLfloat)GL_BITMAP_TOKEN);
+        current->rasterPosition[0] += xmove;
+        current->rasterPosition[1] += ymove;
+        context->geometry.gpRasterCurrent = 0;
+        return;
+    }
+    DrawableCheck(context);
+    PixelSendRasterWindow(context);
+    // The bits are only on the board. When the bound texture is not, the host textures the
+    // raster colour and the board draws the slot in that colour.
+    BOOL textured = (context->hostReasons & HOST_REASON_TEXTURE) != 0;
+    if (textured) {
+        PixelPrepareHost(context);
+        GLfloat colour[4];
+        RasterFragmentColour(context, colour);
+        if (context->raster.textureFragment) {
+            GLfloat q = current->rasterTexCoord[3];
+            GLfloat inverse = q == 0.0f ? 0.0f : 1.0f / q;
+            context->raster.textureFragment(context, colour, current->rasterTexCoord[0] * inverse,
+                                            current->rasterTexCoord[1] * inverse, 1.0f);
+        }
+        if (!context->format.colorIndex) {
+            const GLfloat* scale = context->geometry.colorScale;
+            for (int i = 0; i < 4; ++i) colour[i] = scale[i] > 0.0f ? colour[i] / scale[i] : 0.0f;
+        }
+        SendRasterColour(context, colour, colour[0]);
+    }
+    uint32_t* words = RingEmit(context, GpCode_BitmapCall, 1);
+    words[1] = handle;
+    words = RingEmit(context, GpCode_BitmapCallEnd, 1);
+    words[1] = 0;
+    if (textured) SendRasterColour(context, current->rasterColor, current->rasterIndex);
+    // The GP moved its raster position by the slot's move; the host's copy is read back when
+    // it is needed.
+    context->geometry.hostRasterCurrent = 0;
 }
 
 // ---- the source of pixel records: a packed image, or read-back words --------------------------------

@@ -21,6 +21,8 @@ void InitialisePixelContext(GlContext* context)
     PixelContext* p = &context->pixel;
     p->clientBitmap = PixelClientBitmap;
     p->packedBitmap = PixelPackedBitmap;
+    p->cacheBitmap = PixelCacheBitmap;
+    p->cachedBitmap = PixelCachedBitmap;
     p->drawPixels = PixelDrawImage;
     p->readPixels = PixelReadImage;
     p->copyPixels = PixelCopy;

@@ -128,6 +128,8 @@ void InstallReadPixelsEntry(GLCLTPROCTABLE* direct);
 // Render procedures (pixel_draw.cpp, pixel_read.cpp).
 void PixelClientBitmap(GlContext* context, const BitmapHeader* header, const GLubyte* bitmap);
 void PixelPackedBitmap(GlContext* context, const BitmapHeader* header, const GLubyte* bitmap);
+BOOL PixelCacheBitmap(GlContext* context, const BitmapHeader* header, const GLubyte* packed, uint32_t* handle);
+void PixelCachedBitmap(GlContext* context, uint32_t handle, GLfloat xmove, GLfloat ymove);
 void PixelDrawImage(GlContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* image);
 void PixelReadImage(GlContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                     void* packed);

@@ -1,5 +1,6 @@
 // The firmware's pixel work at the raster position: bitmaps (Bitmap, ImageData pieces,
-// BitmapEnd), pixel drawings (DrawPixels, DrawPixelsData pieces, DrawPixelsEnd) and copies
+// BitmapEnd), cached bitmaps (ListBitmap and its pieces load a slot of the bitmap cache,
+// BitmapCall and BitmapCallEnd draw one), pixel drawings (DrawPixels, DrawPixelsData pieces, DrawPixelsEnd) and copies
 // (CopyPixels). Every fragment they make goes through the same per-fragment operations as
 // the fragments of primitives.
 //
@@ -14,6 +15,9 @@
 // - Fragment positions follow the OpenGL rules: a bitmap's lower-left pixel is
 //   floor(raster - origin); pixel i of a drawing or copy covers the fragments whose centres lie
 //   in [raster + i, raster + i + 1), so its column is ceil(raster x + i - 0.5).
+// - ListBitmap's first data word is the slot handle. A handle outside the cache, a bitmap larger
+//   than its slot, pieces of the wrong kind for the slot, or a call of a slot that is not loaded
+//   whole sets the error bit; a cached bitmap is drawn exactly as the same Bitmap would be.
 #include "sim/board/firmware_pixels.h"
 
 #include <algorithm>
@@ -80,7 +84,17 @@ uint32_t RasterDepth(const ChannelState& s)
     return (uint32_t)(z + 0.5);
 }
 
-void DrawBitmap(ChannelState& s, const ChannelWindow& window, FrameMemories& memories, const PixelWork& work)
+// A bitmap's rows start on a word boundary; `available` words have arrived.
+struct BitmapBits {
+    int32_t width = 0;
+    int32_t height = 0;
+    float origin[2] = {0, 0};
+    float move[2] = {0, 0};
+    const uint32_t* words = nullptr;
+    int64_t available = 0;
+};
+
+void DrawBitmap(ChannelState& s, const ChannelWindow& window, FrameMemories& memories, const BitmapBits& bits)
 {
     if (!s.rasterValid) {
         return;
@@ -91,28 +105,130 @@ void DrawBitmap(ChannelState& s, const ChannelWindow& window, FrameMemories& mem
     RasterColour(s, window, colour);
     FogPixelColour(s, window, colour);
     uint32_t z = RasterDepth(s);
-    int64_t x0 = Whole(std::floor((double)s.rasterWindow[0] - work.origin[0]));
-    int64_t y0 = Whole(std::floor((double)s.rasterWindow[1] - work.origin[1]));
-    int64_t wordsPerRow = ((int64_t)work.width + 31) / 32;
+    int64_t x0 = Whole(std::floor((double)s.rasterWindow[0] - bits.origin[0]));
+    int64_t y0 = Whole(std::floor((double)s.rasterWindow[1] - bits.origin[1]));
+    int64_t wordsPerRow = ((int64_t)bits.width + 31) / 32;
     int64_t rowFirst = std::max<int64_t>(0, pipe.clip[1] - y0);
-    int64_t rowEnd = std::min<int64_t>(work.height, pipe.clip[3] - y0);
+    int64_t rowEnd = std::min<int64_t>(bits.height, pipe.clip[3] - y0);
     int64_t columnFirst = std::max<int64_t>(0, pipe.clip[0] - x0);
-    int64_t columnEnd = std::min<int64_t>(work.width, pipe.clip[2] - x0);
-    int64_t available = (int64_t)work.words.size();
+    int64_t columnEnd = std::min<int64_t>(bits.width, pipe.clip[2] - x0);
     for (int64_t row = rowFirst; row < rowEnd; ++row) {
         const int64_t rowStart = row * wordsPerRow;
         for (int64_t column = columnFirst; column < columnEnd; ++column) {
             int64_t at = rowStart + column / 32;
-            if (at >= available) {
+            if (at >= bits.available) {
                 break;
             }
-            if ((work.words[(size_t)at] >> (31 - column % 32)) & 1u) {
+            if ((bits.words[(size_t)at] >> (31 - column % 32)) & 1u) {
                 WriteFragment(pipe, (int)(x0 + column), (int)(y0 + row), z, colour);
             }
         }
     }
-    s.rasterWindow[0] += work.move[0];
-    s.rasterWindow[1] += work.move[1];
+    s.rasterWindow[0] += bits.move[0];
+    s.rasterWindow[1] += bits.move[1];
+}
+
+void DrawBitmap(ChannelState& s, const ChannelWindow& window, FrameMemories& memories, const PixelWork& work)
+{
+    BitmapBits bits;
+    bits.width = work.width;
+    bits.height = work.height;
+    bits.origin[0] = work.origin[0];
+    bits.origin[1] = work.origin[1];
+    bits.move[0] = work.move[0];
+    bits.move[1] = work.move[1];
+    bits.words = work.words.data();
+    bits.available = (int64_t)work.words.size();
+    DrawBitmap(s, window, memories, bits);
+}
+
+// ---- the bitmap cache ----------------------------------------------------------------------------
+// Slot words: 0 width, 1 height, 2-5 origin x, y and move x, y (float bits), 6 loaded, 7 spare.
+constexpr uint32_t kSlotLoaded = 6;
+
+uint32_t* SlotOf(FrameMemories& memories, uint32_t handle)
+{
+    return memories.texture.get() + BitmapSlotTexel(handle);
+}
+
+// ListBitmap {handle, width, height, xorig, yorig, xmove, ymove}: the slot takes the header now
+// and the data words as they come; it is drawn only once all of them are there.
+uint32_t StartSlotLoad(PixelWork& work, FrameMemories& memories, const uint32_t* d)
+{
+    work = PixelWork{};
+    uint32_t handle = d[0];
+    int32_t width = (int32_t)d[1], height = (int32_t)d[2];
+    if (handle >= kBitmapSlotCount) {
+        return QX4R_COMPLETION_INVALID_OPERATION;
+    }
+    int32_t limit = BitmapSlotLimit(handle);
+    if (width < 0 || height < 0 || width > limit || height > limit) {
+        return QX4R_COMPLETION_INVALID_ENUM;
+    }
+    uint32_t* slot = SlotOf(memories, handle);
+    std::fill(slot, slot + kBitmapSlotTexels, 0u);
+    std::copy(d + 1, d + 7, slot);
+    work.slot = handle;
+    work.expected = (uint32_t)height * (((uint32_t)width + 31) / 32);
+    if (work.expected == 0) {
+        slot[kSlotLoaded] = 1;
+        return 0;
+    }
+    work.mode = PixelWork::SlotLoad;
+    return 0;
+}
+
+// A data piece of a slot load: ImageData pieces for the small slots, BitmapData for the others.
+uint32_t TakeSlotPiece(PixelWork& work, FrameMemories& memories, bool bitmapData, bool closing, const uint32_t* d,
+                       uint32_t n)
+{
+    if (work.mode != PixelWork::SlotLoad || bitmapData != (work.slot >= kBitmapSmallSlots)) {
+        work = PixelWork{};
+        return QX4R_COMPLETION_INVALID_OPERATION;
+    }
+    const uint32_t* words = d;
+    uint32_t count = n;
+    if (closing) {
+        if (n < 2 || d[0] != n - 1) {
+            work = PixelWork{};
+            return QX4R_COMPLETION_INVALID_OPERATION;
+        }
+        words = d + 1;
+        count = n - 1;
+    }
+    uint32_t* slot = SlotOf(memories, work.slot);
+    uint32_t take = std::min(count, work.expected - work.arrived);
+    std::copy(words, words + take, slot + kBitmapSlotHeaderTexels + work.arrived);
+    work.arrived += take;
+    if (work.arrived == work.expected) {
+        slot[kSlotLoaded] = 1;
+        work = PixelWork{};
+    }
+    return 0;
+}
+
+// BitmapCallEnd: draws the slot chosen by the BitmapCall before it. A slot that was never
+// loaded whole draws nothing and leaves the raster position where it is.
+uint32_t DrawSlot(ChannelState& s, const ChannelWindow& window, FrameMemories& memories, uint32_t handle)
+{
+    const uint32_t* slot = SlotOf(memories, handle);
+    // Texture memory is writable by drawing-engine blocks too: a slot is taken only as the
+    // load left it.
+    int32_t width = (int32_t)slot[0], height = (int32_t)slot[1], limit = BitmapSlotLimit(handle);
+    if (slot[kSlotLoaded] != 1 || width < 0 || height < 0 || width > limit || height > limit) {
+        return QX4R_COMPLETION_INVALID_OPERATION;
+    }
+    BitmapBits bits;
+    bits.width = width;
+    bits.height = height;
+    for (int i = 0; i < 2; ++i) {
+        bits.origin[i] = F(slot[2 + i]);
+        bits.move[i] = F(slot[4 + i]);
+    }
+    bits.words = slot + kBitmapSlotHeaderTexels;
+    bits.available = (int64_t)bits.height * (((int64_t)bits.width + 31) / 32);
+    DrawBitmap(s, window, memories, bits);
+    return 0;
 }
 
 // First window column (or row) covered by pixel 0 at raster coordinate r with zoom 1.
@@ -284,6 +400,11 @@ bool IsPixelCommand(uint32_t code)
     case GpCode_DrawPixelsDataClose:
     case GpCode_DrawPixelsEnd:
     case GpCode_CopyPixels:
+    case GpCode_ListBitmap:
+    case GpCode_BitmapDataPiece:
+    case GpCode_BitmapDataClose:
+    case GpCode_BitmapCall:
+    case GpCode_BitmapCallEnd:
         return true;
     default:
         return false;
@@ -322,6 +443,10 @@ uint32_t PixelCommand(ChannelState& s, const ChannelWindow& window, FrameMemorie
     }
     case GpCode_ImageDataPiece:
     case GpCode_ImageDataClose:
+        if (work.mode == PixelWork::SlotLoad) {
+            return TakeSlotPiece(work, memories, false, code == GpCode_ImageDataClose, d, n);
+        }
+        [[fallthrough]];
     case GpCode_DrawPixelsDataPiece:
     case GpCode_DrawPixelsDataClose: {
         bool image = code == GpCode_ImageDataPiece || code == GpCode_ImageDataClose;
@@ -346,6 +471,28 @@ uint32_t PixelCommand(ChannelState& s, const ChannelWindow& window, FrameMemorie
         }
         work = PixelWork{};
         return 0;
+    }
+    case GpCode_ListBitmap:
+        return StartSlotLoad(work, memories, d);
+    case GpCode_BitmapDataPiece:
+    case GpCode_BitmapDataClose:
+        return TakeSlotPiece(work, memories, true, code == GpCode_BitmapDataClose, d, n);
+    case GpCode_BitmapCall:
+        work = PixelWork{};
+        if (d[0] >= kBitmapSlotCount) {
+            return QX4R_COMPLETION_INVALID_OPERATION;
+        }
+        work.mode = PixelWork::SlotCall;
+        work.slot = d[0];
+        return 0;
+    case GpCode_BitmapCallEnd: {
+        if (work.mode != PixelWork::SlotCall) {
+            work = PixelWork{};
+            return QX4R_COMPLETION_INVALID_OPERATION;
+        }
+        uint32_t handle = work.slot;
+        work = PixelWork{};
+        return DrawSlot(s, window, memories, handle);
     }
     case GpCode_CopyPixels:
         if (d[0] > 2) {

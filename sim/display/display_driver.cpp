@@ -121,7 +121,7 @@ const DisplayDriver::Rule DisplayDriver::kRules[] = {
     {EscapeReadPixels, 10, 0, true, &DisplayDriver::ReadPixels},
     {EscapeGdiSyncOn, 4, 0, false, &DisplayDriver::GdiSync},
     {EscapeGdiSyncOff, 4, 0, false, &DisplayDriver::GdiSync},
-    {EscapeListBitmapStorage, 4, 0, false, &DisplayDriver::NotTaken},
+    {EscapeListBitmapStorage, 6, QX4R_LIST_BITMAP_ANSWER_WORDS * 4, false, &DisplayDriver::ListBitmapStorage},
     {EscapeTextureLevelStorage, 6, kTextureAnswerWords * 4, false, &DisplayDriver::TextureLevelStorage},
     {EscapeTextureResidencyView, 7, kTextureAnswerWords * 4, false, &DisplayDriver::TextureResidencyView},
     {EscapeTextureRelease, 7, 0, false, &DisplayDriver::TextureRelease},
@@ -345,12 +345,7 @@ int DisplayDriver::DeleteContext(Request& request)
         channels_[channel] = Channel{};
         SetPlacement(channel, nullptr, 0, 0);
     }
-    for (uint32_t other : found->second.sharesWith) {
-        auto peer = contexts_.find(other);
-        if (peer != contexts_.end()) {
-            peer->second.sharesWith.erase(found->first);
-        }
-    }
+    LeaveShareGroup(found->first);
     textures_.RemoveContext(found->first);
     contexts_.erase(found);
     return 1;
@@ -559,13 +554,7 @@ int DisplayDriver::TextureSpaceRelease(Request& request)
         textures_.ReleaseSpace(context);
     } else {
         textures_.LeaveSpace(context);
-        for (uint32_t other : contexts_[context].sharesWith) {
-            auto peer = contexts_.find(other);
-            if (peer != contexts_.end()) {
-                peer->second.sharesWith.erase(context);
-            }
-        }
-        contexts_[context].sharesWith.clear();
+        LeaveShareGroup(context);
     }
     request.Put(0, 1);
     return 1;
@@ -771,7 +760,7 @@ bool DisplayDriver::ReadWindowPixels(HWND window, FrameBuffer buffer, std::vecto
     return true;
 }
 
-// ---- synchronisation and sub-commands not taken yet ----------------------------------------------
+// ---- synchronisation -------------------------------------------------------------------------------
 
 int DisplayDriver::GdiSync(Request& request)
 {
@@ -783,10 +772,69 @@ int DisplayDriver::GdiSync(Request& request)
     return 1;
 }
 
-int DisplayDriver::NotTaken(Request&)
+// A context leaves the contexts it shares with: they stay a group among themselves, and the
+// bitmap slots it took pass to one of them, since their lists may still call the slots. A
+// context that shared with nobody gives its slots back.
+void DisplayDriver::LeaveShareGroup(uint32_t id)
 {
-    ++counters_.notTaken;
-    return 0;
+    auto found = contexts_.find(id);
+    if (found == contexts_.end()) {
+        return;
+    }
+    std::set<uint32_t> peers = std::move(found->second.sharesWith);
+    found->second.sharesWith.clear();
+    uint32_t heir = 0;
+    for (uint32_t other : peers) {
+        auto peer = contexts_.find(other);
+        if (peer == contexts_.end()) {
+            continue;
+        }
+        peer->second.sharesWith.erase(id);
+        for (uint32_t third : peers) {
+            if (third != other && contexts_.count(third)) {
+                peer->second.sharesWith.insert(third);
+            }
+        }
+        if (heir == 0) {
+            heir = other;
+        }
+    }
+    bitmaps_.Pass(id, heir);
+}
+
+// ---- the bitmap cache ----------------------------------------------------------------------------
+
+int DisplayDriver::ListBitmapStorage(Request& request)
+{
+    uint32_t context = request.Word(4);
+    uint32_t sizeClass = request.Word(5);
+    if (!contexts_.count(context) ||
+        (sizeClass != QX4R_LIST_BITMAP_SMALL_CLASS && sizeClass != QX4R_LIST_BITMAP_LARGE_CLASS)) {
+        return 0;
+    }
+    uint32_t handle = 0;
+    bool granted = bitmaps_.Take(context, sizeClass, &handle);
+    request.Put(0, granted ? QX4R_LIST_BITMAP_GRANTED : QX4R_LIST_BITMAP_FULL);
+    request.Put(1, granted ? handle : 0u);
+    return 1;
+}
+
+void DisplayDriver::SetBitmapCacheLimits(uint32_t smallSlots, uint32_t largeSlots)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    bitmaps_.SetLimits(smallSlots, largeSlots);
+}
+
+BitmapCacheStats DisplayDriver::BitmapStats() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bitmaps_.Stats();
+}
+
+uint32_t DisplayDriver::BitmapSlotOwner(uint32_t handle) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bitmaps_.OwnerOf(handle);
 }
 
 // ---- command buffers, submissions, register batches ----------------------------------------------

@@ -22,6 +22,7 @@
 #include "sim/board/board.h"
 #include "sim/board/firmware.h"
 #include "sim/board/memory_source.h"
+#include "sim/display/bitmap_cache.h"
 #include "sim/display/texture_memory.h"
 
 namespace sim {
@@ -67,7 +68,6 @@ struct DisplayCounters {
     uint64_t overlaySwaps = 0;
     uint64_t channelSteals = 0;
     uint64_t pixelReads = 0;  // read-backs of sub-command 27 that went to the board
-    uint64_t notTaken = 0;  // sub-commands answered "not taken" for now (31)
 };
 
 class DisplayDriver {
@@ -111,6 +111,11 @@ public:
     void SetTextureMemoryRows(uint32_t rows);
     TextureMemoryStats TextureStats() const;
     uint32_t TextureLevelAddress(uint32_t context, uint32_t name, uint32_t level, uint32_t* page = nullptr) const;
+    // The bitmap cache: how many small and large slots may be handed out, what is taken, and
+    // which context owns a slot (0: free).
+    void SetBitmapCacheLimits(uint32_t smallSlots, uint32_t largeSlots);
+    BitmapCacheStats BitmapStats() const;
+    uint32_t BitmapSlotOwner(uint32_t handle) const;
 
     struct Request;
 
@@ -178,7 +183,6 @@ private:
     int SwapLayerBuffers(Request& request);
     int WindowChangeSeen(Request& request);
     int GdiSync(Request& request);
-    int NotTaken(Request& request);
     int ShareTextures(Request& request);
     int TextureLevelStorage(Request& request);
     int TextureResidencyView(Request& request);
@@ -190,6 +194,8 @@ private:
     int FreeBuffer(Request& request);
     int Submit(Request& request);
     int ReadPixels(Request& request);
+    int ListBitmapStorage(Request& request);
+    void LeaveShareGroup(uint32_t id);
     void SetPlacement(uint32_t channel, HWND window, int pixelFormat, int layer);
 
     volatile uint32_t* ChannelWord(uint32_t offset, uint32_t channel) const;
@@ -214,6 +220,7 @@ private:
     std::vector<SubmissionRecord> submissions_;
     DisplayCounters counters_;
     TextureMemory textures_;
+    BitmapCache bitmaps_;
 
     // A leaf lock: the board's thread asks for placements while a caller may hold mutex_.
     mutable std::mutex placementMutex_;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "sim/board/board.h"
+#include "sim/board/firmware_pixels.h"
 
 namespace sim {
 
@@ -72,7 +73,8 @@ TextureMemory::TextureMemory()
         auto page = std::make_unique<Page>();
         page->index = p;
         page->rowStart = p == 1 ? kOneDimensionalRows : 0;
-        page->rowEnd = kTexturePageRows;
+        // The bitmap cache's rows close the last page.
+        page->rowEnd = p == fw::kBitmapCachePage ? fw::kBitmapCacheFirstRow : kTexturePageRows;
         pages_.push_back(std::move(page));
     }
 }

@@ -3,7 +3,8 @@
 // share texture objects.
 //
 // Texture memory is pages of 1024 rows of 2048 texels. Page 1's first 32 rows hold the 1-D
-// texture slots of the GP channels and are never handed out. A level gets a rectangle two texels
+// texture slots of the GP channels and are never handed out, and neither are the last rows of
+// page 3, which hold the bitmap cache. A level gets a rectangle two texels
 // wider and higher than its inner size (room for a border), on a shelf of rows of that height;
 // all levels the client asks for in one request lie in one page. A texture that a context has
 // bound (the last one it located or asked space for) is never evicted; the others give way in

@@ -2,6 +2,8 @@
 // per-fragment operations on their fragments, and malformed pixel commands.
 #include "tests/board/board_fixture.h"
 
+#include "sim/board/firmware_pixels.h"
+
 #include <set>
 
 namespace boardtest {
@@ -318,6 +320,128 @@ TEST_F(Pixels, MissingWordsAreNotDrawnAndMalformedPiecesAreReported)
                      QX4R_COMPLETION_INVALID_ENUM});
     cases.push_back({"unknown copy kind", Stream().Add(GpCode_CopyPixels, {3, 0, 0, 1, 1}), QX4R_COMPLETION_INVALID_ENUM});
     cases.push_back({"inside Begin", Stream().Begin(4).Add(GpCode_CopyPixels, {0, 0, 0, 1, 1}).End(),
+                     QX4R_COMPLETION_INVALID_OPERATION});
+    for (Case& c : cases) {
+        ClearCompletion();
+        Run(c.stream);
+        EXPECT_EQ(Completion(1), c.bit) << c.what;
+    }
+}
+
+// The bitmap cache: a slot loaded with ListBitmap draws through BitmapCall exactly what the same
+// Bitmap draws, in any channel, as often as it is called.
+TEST_F(Pixels, ACachedBitmapDrawsWhatTheSameBitmapDraws)
+{
+    const std::vector<uint32_t> rows = {0x81000000u, 0x42000000u, 0x24000000u, 0x18000000u, 0xFF000000u};
+    struct Case {
+        uint32_t handle;
+        uint32_t piece, close;
+    };
+    const Case cases[] = {{0, GpCode_ImageDataPiece, GpCode_ImageDataClose},
+                          {78, GpCode_ImageDataPiece, GpCode_ImageDataClose},
+                          {79, GpCode_BitmapDataPiece, GpCode_BitmapDataClose},
+                          {511, GpCode_BitmapDataPiece, GpCode_BitmapDataClose}};
+    for (const Case& c : cases) {
+        Stream clear;
+        clear.Add(GpCode_Clear, {1});
+        Run(clear);
+        Stream straight;
+        Raster(straight, 3.0f, 4.0f, 0, 1, 0, 0);
+        Bitmap(straight, 8, 5, 1.0f, 2.0f, 9.0f, 1.0f, rows);
+        Run(straight);
+        auto expected = Covered(kRed);
+        auto [ex, ey] = RasterWindow();
+        ASSERT_EQ(expected.size(), 16u);
+
+        Run(clear);
+        Stream cached;
+        cached.Add(GpCode_ListBitmap, {c.handle, 8, 5, Fl(1.0f), Fl(2.0f), Fl(9.0f), Fl(1.0f)});
+        Run8(cached, c.piece, c.close, rows);
+        Raster(cached, 3.0f, 4.0f, 0, 1, 0, 0);
+        cached.Add(GpCode_BitmapCall, {c.handle}).Add(GpCode_BitmapCallEnd, {0});
+        Run(cached);
+        EXPECT_EQ(Covered(kRed), expected) << c.handle;
+        auto [x, y] = RasterWindow();
+        EXPECT_FLOAT_EQ(x, ex) << c.handle;
+        EXPECT_FLOAT_EQ(y, ey) << c.handle;
+        // Called again from where the first call left the raster position.
+        Stream again;
+        again.Add(GpCode_BitmapCall, {c.handle}).Add(GpCode_BitmapCallEnd, {0});
+        Run(again);
+        EXPECT_EQ(Covered(kRed).size(), 32u) << c.handle;
+        EXPECT_EQ(Completion(1), 0u) << c.handle;
+    }
+}
+
+TEST_F(Pixels, ASlotLoadWithMissingWordsIsNotDrawn)
+{
+    Stream s;
+    s.Add(GpCode_ListBitmap, {5, 8, 3, 0, 0, Fl(2.0f), 0});
+    s.Add(GpCode_ImageDataClose, {2, 0xFF000000u, 0xFF000000u});  // two rows of three
+    Raster(s, 0, 0, 0, 1, 0, 0);
+    s.Add(GpCode_BitmapCall, {5}).Add(GpCode_BitmapCallEnd, {0});
+    Run(s);
+    EXPECT_TRUE(Covered(kRed).empty());
+    EXPECT_EQ(Completion(1), QX4R_COMPLETION_INVALID_OPERATION);
+    EXPECT_FLOAT_EQ(RasterWindow().first, 0.0f) << "the raster position stays";
+    // Loaded whole afterwards, the slot draws.
+    ClearCompletion();
+    Stream whole;
+    whole.Add(GpCode_ListBitmap, {5, 8, 3, 0, 0, Fl(2.0f), 0});
+    whole.Add(GpCode_ImageDataClose, {3, 0xFF000000u, 0xFF000000u, 0xFF000000u});
+    whole.Add(GpCode_BitmapCall, {5}).Add(GpCode_BitmapCallEnd, {0});
+    Run(whole);
+    EXPECT_EQ(Covered(kRed).size(), 24u);
+    EXPECT_EQ(Completion(1), 0u);
+}
+
+TEST_F(Pixels, ASlotOverwrittenInTextureMemoryIsNotDrawn)
+{
+    Stream load;
+    load.Add(GpCode_ListBitmap, {200, 8, 1, 0, 0, 0, 0}).Add(GpCode_BitmapDataClose, {1, 0xFF000000u});
+    Run(load);
+    // Texels written over the slot's header: a width no slot holds, the loaded word still 1.
+    board_.Run([&](sim::FrameMemories& m) { m.texture[sim::fw::BitmapSlotTexel(200)] = 0x7FFFFFFFu; });
+    Stream call;
+    Raster(call, 0, 0, 0, 1, 0, 0);
+    call.Add(GpCode_BitmapCall, {200}).Add(GpCode_BitmapCallEnd, {0});
+    Run(call);
+    EXPECT_TRUE(Covered(kRed).empty());
+    EXPECT_EQ(Completion(1), QX4R_COMPLETION_INVALID_OPERATION);
+}
+
+TEST_F(Pixels, MalformedCacheCommandsAreReported)
+{
+    struct Case {
+        const char* what;
+        Stream stream;
+        uint32_t bit;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"handle past the cache", Stream().Add(GpCode_ListBitmap, {512, 1, 1, 0, 0, 0, 0}),
+                     QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"17 rows in a small slot", Stream().Add(GpCode_ListBitmap, {3, 1, 17, 0, 0, 0, 0}),
+                     QX4R_COMPLETION_INVALID_ENUM});
+    cases.push_back({"33 columns in a large slot", Stream().Add(GpCode_ListBitmap, {100, 33, 1, 0, 0, 0, 0}),
+                     QX4R_COMPLETION_INVALID_ENUM});
+    cases.push_back({"negative size", Stream().Add(GpCode_ListBitmap, {100, (uint32_t)-4, 1, 0, 0, 0, 0}),
+                     QX4R_COMPLETION_INVALID_ENUM});
+    cases.push_back({"BitmapData for a small slot",
+                     Stream().Add(GpCode_ListBitmap, {3, 8, 1, 0, 0, 0, 0}).Add(GpCode_BitmapDataClose, {1, 1}),
+                     QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"ImageData for a large slot is a bitmap piece without a Bitmap",
+                     Stream().Add(GpCode_ListBitmap, {90, 8, 1, 0, 0, 0, 0}).Add(GpCode_ImageDataClose, {1, 1}),
+                     QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"BitmapData without a load", Stream().Add(GpCode_BitmapDataClose, {1, 1}),
+                     QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"count disagrees",
+                     Stream().Add(GpCode_ListBitmap, {90, 8, 2, 0, 0, 0, 0}).Add(GpCode_BitmapDataClose, {3, 1, 1}),
+                     QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"call past the cache", Stream().Add(GpCode_BitmapCall, {600}), QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"end without a call", Stream().Add(GpCode_BitmapCallEnd, {0}), QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"slot never loaded", Stream().Add(GpCode_BitmapCall, {200}).Add(GpCode_BitmapCallEnd, {0}),
+                     QX4R_COMPLETION_INVALID_OPERATION});
+    cases.push_back({"load inside Begin", Stream().Begin(4).Add(GpCode_ListBitmap, {90, 1, 1, 0, 0, 0, 0}).End(),
                      QX4R_COMPLETION_INVALID_OPERATION});
     for (Case& c : cases) {
         ClearCompletion();

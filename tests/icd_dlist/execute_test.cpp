@@ -205,6 +205,8 @@ TEST_F(ExecuteTest, NestedListsKeepTheirStateAndMatrices)
 TEST_F(ExecuteTest, ABitmapUnpackedAtRecordTimeDrawsAsInImmediateMode)
 {
     BindClean();
+    // No cache slot: the list keeps the whole bitmap.
+    workstation_.display().SetBitmapCacheLimits(0, 0);
     // 10 x 3 bits in rows of 4 bytes, skipping one row and 2 pixels: the list must not depend on
     // the unpack state at execution.
     GLubyte bits[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xB5, 0x5A, 0x00, 0x00, 0x3C, 0xC3, 0x00, 0x00, 0x81, 0x7E, 0x00, 0x00};
@@ -241,8 +243,9 @@ TEST_F(ExecuteTest, DeletingAListLeavesListsThatCallItHarmless)
 }  // namespace
 
 // glDrawArrays and glDrawElements are refused between glBegin and glEnd, straight and while
-// compiling and executing; a list records the commands they issue, so calling it inside a
-// primitive is refused as well (its glBegin is), whichever mode compiled it.
+// compiling and executing; a list records the commands they issue behind a record that makes
+// them one command, so calling it inside a primitive is refused as well and draws nothing,
+// whichever mode compiled it.
 namespace {
 
 class ArrayDrawInListTest : public ListTest {};
@@ -283,11 +286,48 @@ TEST_F(ArrayDrawInListTest, IsRefusedOnEveryRoute)
         EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
         Gl().CallList(2);
         EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what;
+        Gl().Vertex2f(0.5f, 0.5f);
         Gl().Begin(GL_POINTS);
+        Mark();
         Gl().CallList(2);
-        Gl().End();
+        EXPECT_TRUE(Written().empty()) << c.what << ": nothing of the draw reaches the GP";
         EXPECT_EQ(GLenum(GL_INVALID_OPERATION), TakeError()) << c.what << " from a list";
+        Gl().Vertex2f(0.25f, 0.25f);
+        Gl().End();
+        EXPECT_EQ(GL_NO_ERROR, TakeError()) << c.what << ": the caller's primitive goes on";
+        EXPECT_FALSE(InsideBeginEnd(context_)) << c.what;
     }
+}
+
+TEST_F(ArrayDrawInListTest, TheDrawIsRecordedBehindItsSize)
+{
+    static const GLfloat vertices[6] = {0, 0, 1, 0, 0, 1};
+    BindClean();
+    Gl().VertexPointer(2, GL_FLOAT, 0, vertices);
+    Gl().EnableClientState(GL_VERTEX_ARRAY);
+    Compile(1, [&] {
+        Gl().DrawArrays(GL_TRIANGLES, 0, 3);
+        Gl().ArrayElement(1);
+    });
+    // 204 {bytes of Begin, three Vertex2f and End}, then those, then glArrayElement's vertex
+    // alone (no record of its own: it is a vertex, legal inside a primitive).
+    std::vector<uint32_t> w = Words(1);
+    const uint32_t draw = 8 + 3 * 12 + 4;
+    ASSERT_EQ(2u + draw / 4 + 3u, w.size());
+    EXPECT_EQ(204u, w[0]);
+    EXPECT_EQ(draw, w[1]);
+    EXPECT_EQ(3u, w[2]) << "glBegin";
+    EXPECT_EQ(22u, w[2 + draw / 4 - 1]) << "glEnd";
+    EXPECT_EQ(66u, w[2 + draw / 4]) << "glArrayElement's glVertex2fv";
+    // Outside a primitive the list draws what the command draws.
+    Mark();
+    Gl().DrawArrays(GL_TRIANGLES, 0, 3);
+    Gl().ArrayElement(1);
+    std::vector<uint32_t> immediate = Codes();
+    Mark();
+    Gl().CallList(1);
+    EXPECT_EQ(immediate, Codes());
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
 }
 
 }  // namespace

@@ -173,4 +173,81 @@ TEST_F(NclTest, TheBoardTakesANativeListWithoutAnError)
     EXPECT_EQ(GLenum(GL_NO_ERROR), Gl().GetError());
 }
 
+TEST_F(NclTest, AnArrayDrawRefusedInsideAPrimitiveSkipsItsNativeRun)
+{
+    static const GLfloat vertices[6] = {0, 0, 1, 0, 0, 1};
+    BindNcl();
+    Gl().VertexPointer(2, GL_FLOAT, 0, vertices);
+    Gl().EnableClientState(GL_VERTEX_ARRAY);
+    Compile(1, [&] {
+        Gl().DrawArrays(GL_TRIANGLES, 0, 3);
+        Gl().Begin(GL_LINES);
+        Gl().Vertex2f(0, 0);
+        Gl().Vertex2f(1, 1);
+        Gl().End();
+    });
+    auto segments = Segments(FindList(context_, 1));
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(8, segments[0]->ordinaryBytes) << "the array draw's record";
+    ASSERT_NE(nullptr, segments[0]->buffers) << "its commands and the lines are one native run";
+    // Outside a primitive the run goes as its buffer.
+    std::size_t before = workstation_.display().Submissions().size();
+    Gl().CallList(1);
+    workstation_.board().WaitIdle();
+    EXPECT_GT(workstation_.display().Submissions().size(), before);
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
+    // Inside one, the draw is refused and skipped; the rest of the run goes record by record
+    // into the open primitive: its glBegin is refused, its vertices are the caller's points and
+    // its glEnd ends the caller's primitive, as the same commands issued there would.
+    Gl().Begin(GL_POINTS);
+    Mark();
+    Gl().CallList(1);
+    EXPECT_EQ((std::vector<uint32_t>{GpCode_Vertex2, GpCode_Vertex2, GpCode_End}), Codes());
+    EXPECT_EQ(GLenum(GL_INVALID_OPERATION), TakeError());
+    EXPECT_FALSE(InsideBeginEnd(context_));
+}
+
+// Nop bit 4 hands every buffer over to be thrown away (sub-command 44, its busy word cleared
+// first) and bit 8 hands over nothing; native buffers follow the same rule as the ring's.
+class NclNopTest : public NclTest {
+protected:
+    void CallTwiceUnder(const char* nop, int expectedSubmissions)
+    {
+        SetOption("Nop", nop);
+        BindNcl();
+        Compile(1, [&] { ColouredLines(); });
+        auto segments = Segments(FindList(context_, 1));
+        ASSERT_FALSE(segments.empty());
+        StandaloneBuffer* buffer = segments[0]->buffers;
+        ASSERT_NE(nullptr, buffer);
+        std::size_t before = workstation_.display().Submissions().size();
+        uint64_t executed = workstation_.board().Counters().buffersExecuted;
+        Gl().CallList(1);
+        Gl().CallList(1);
+        workstation_.board().WaitIdle();
+        auto all = workstation_.display().Submissions();
+        int taken = 0;
+        for (std::size_t i = before; i < all.size(); ++i) {
+            if (all[i].bufferId != buffer->descriptor.word[2]) continue;
+            ++taken;
+            EXPECT_EQ(uint32_t(EscapeSubmitDiscard), all[i].subCommand);
+            EXPECT_EQ(buffer->wordsUsed, all[i].words);
+        }
+        EXPECT_EQ(expectedSubmissions, taken);
+        EXPECT_EQ(0u, buffer->address[0]) << "the busy word is free for the next call";
+        EXPECT_EQ(executed, workstation_.board().Counters().buffersExecuted) << "nothing reached the board";
+        EXPECT_EQ(GL_NO_ERROR, TakeError());
+    }
+};
+
+TEST_F(NclNopTest, BitFourSubmitsTheNativeBufferToBeDiscarded)
+{
+    CallTwiceUnder("4", 2);
+}
+
+TEST_F(NclNopTest, BitEightSubmitsNothing)
+{
+    CallTwiceUnder("8", 0);
+}
+
 }  // namespace

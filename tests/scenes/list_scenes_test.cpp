@@ -31,6 +31,10 @@ const Case kCases[] = {
     {"font_gp_ncl", "list-font", "immediate-font", false, true, true},
     {"font_host", "list-font", "immediate-font", true, false, true},
     {"font_host_ncl", "list-font", "immediate-font", true, true, true},
+    {"bitmap_font_gp", "list-bitmap-font", "immediate-bitmap-font", false, false, true},
+    {"bitmap_font_gp_ncl", "list-bitmap-font", "immediate-bitmap-font", false, true, true},
+    {"bitmap_font_gp_executors", "list-bitmap-font", "immediate-bitmap-font", false, false, false},
+    {"bitmap_font_host", "list-bitmap-font", "immediate-bitmap-font", true, false, true},
 };
 
 void PrintTo(const Case& c, std::ostream* out)

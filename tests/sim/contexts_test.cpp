@@ -220,18 +220,5 @@ TEST_F(ContextsTest, ShareNeedsTwoKnownContexts)
     EXPECT_EQ(Cmd(displayDc_, EscapeShareTextures, {a, b}, 0).result, 0) << "no answer word";
 }
 
-TEST_F(ContextsTest, SubCommandsNotTakenYetAnswerZero)
-{
-    HDC dc = MakeWindow(1);
-    uint32_t ctx = CreateContext(dc);
-    const uint32_t subs[] = {EscapeListBitmapStorage};
-    for (uint32_t sub : subs) {
-        EscapeResult r = Cmd(dc, sub, {ctx, 0, 0, 0, 0, 1, 1}, 23);
-        EXPECT_EQ(r.result, 0) << sub;
-        EXPECT_EQ(r.out[0], 0xCDCDCDCDu) << sub;
-    }
-    EXPECT_EQ(display().Counters().notTaken, std::size(subs));
-}
-
 }  // namespace
 }  // namespace simtest

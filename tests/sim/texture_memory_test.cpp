@@ -7,6 +7,7 @@
 
 #include "escape.h"
 #include "sim/board/board.h"
+#include "sim/board/firmware_pixels.h"
 #include "sim/display/texture_memory.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -219,6 +220,23 @@ TEST_F(TextureMemoryTest, KeepsPageOnesOneDimensionalRowsFree)
     ASSERT_EQ(1u, fourth.status());
     EXPECT_EQ(1u, fourth.page());
     EXPECT_EQ(32u * 2048u, fourth.address(0));
+}
+
+TEST_F(TextureMemoryTest, KeepsTheBitmapCacheRowsOfPageThreeFree)
+{
+    // Squares of 508 texels take 510 rows: two shelves would fill page 3 up to row 1020, into
+    // the bitmap cache, so page 3 holds one shelf of them.
+    uint32_t onPageThree = 0;
+    for (uint32_t name = 1; name <= 40; ++name) {
+        Locate(memory, 1, name);
+        Answer placed = Request(memory, 1, {{0, 0, 0, 508, 508}});
+        if (placed.status() != 1 || placed.page() != sim::fw::kBitmapCachePage) continue;
+        ++onPageThree;
+        uint32_t lastRow = placed.address(0) / sim::kTextureRowTexels + 508;  // the bottom border row
+        EXPECT_LT(lastRow, sim::fw::kBitmapCacheFirstRow) << "texture " << name;
+    }
+    EXPECT_EQ(4u, onPageThree);
+    EXPECT_EQ(1008u, sim::fw::kBitmapCacheFirstRow);
 }
 
 TEST_F(TextureMemoryTest, ReleasingASpaceFreesEverything)

@@ -79,7 +79,7 @@ OPCODES = (
     + [(192, "reserved", 0), (193, "reserved", 0), (194, "reserved", 0),
        (195, "special", "TexSubImage1D"), (196, "special", "TexSubImage2D")]
     + seq(197, "state", "CopyTexImage1D CopyTexImage2D CopyTexSubImage1D CopyTexSubImage2D BindTexture")
-    + [(202, "special", "PrioritizeTextures"), (203, "reserved", 16), (204, "reserved", 4),
+    + [(202, "special", "PrioritizeTextures"), (203, "reserved", 16), (204, "special", "ArrayDraw"),
        (205, "reserved", 0), (206, "reserved", 0), (207, "special", "CachedBitmap"),
        (208, "special", "RecordedError"), (209, "reserved", 0)]
 )
@@ -169,8 +169,9 @@ def main():
             enum.append(f"    ListOp_Reserved{opcode} = {opcode},")
             continue
         enum.append(f"    ListOp_{what} = {opcode},")
-        names.append(f'"gl{what}"' if what not in ("CachedBitmap", "RecordedError") else
-                     ('"glBitmap (cached)"' if what == "CachedBitmap" else '"recorded error"'))
+        SPECIAL_NAMES = {"CachedBitmap": '"glBitmap (cached)"', "RecordedError": '"recorded error"',
+                         "ArrayDraw": '"glDrawArrays/glDrawElements"'}
+        names.append(SPECIAL_NAMES.get(what, f'"gl{what}"'))
         if kind == "special":
             fixed.append(-1)
             executors.append((opcode, f"Execute_{what}"))

@@ -78,7 +78,7 @@ const Layout kLayouts[] = {
     {GpCode_TexLevelStorage, "uuuuux"},  // the same with the height before the address
     {GpCode_Bitmap, "uuffff"},
     {GpCode_DrawPixels, "uuu"},          // kind, width, height
-    {GpCode_ListBitmap, "uuuffff"},      // data length, then the Bitmap values
+    {GpCode_ListBitmap, "uuuffff"},      // the cache slot's handle, then the Bitmap values
     {GpCode_TexelDownload, "u"},
     {GpCode_EdgeFlag, "u"},
     {GpCode_PointSize, "f"},
