@@ -11,6 +11,7 @@
 #include "escape.h"
 #include "shared_word.h"
 #include "sim/board/firmware_internal.h"
+#include "sim/board/firmware_parallel.h"
 
 namespace sim {
 
@@ -115,6 +116,9 @@ struct FirmwareExecutor::Impl {
     bool downloadOpen = false;
     uint32_t texturePage = 0;
 
+    // The geometry processors that draw what this front end sets up.
+    GpProcessors processors;
+
     // Fragments of one host run are many; their pipe is resolved once per run.
     Pipe runPipe;
     bool runPipeValid = false;
@@ -144,6 +148,7 @@ struct FirmwareExecutor::Impl {
     const Pipe& RunPipe(uint32_t channel, FrameMemories& memories)
     {
         if (!runPipeValid || runPipeChannel != channel) {
+            processors.CloseContext();
             PreparePipe(channels[channel], Window(channel), memories, &runPipe);
             runPipeValid = true;
             runPipeChannel = channel;
@@ -248,6 +253,22 @@ void FirmwareExecutor::Impl::SetColour(ChannelState& s, const float colour[4])
 }
 
 namespace {
+
+// The commands of a host run, which draw with the run's pipe.
+inline bool IsRunCommand(uint32_t code)
+{
+    switch (code) {
+    case GpCode_Fragment:
+    case GpCode_FragmentIndex:
+    case GpCode_SpanStart:
+    case GpCode_SpanPixel:
+    case GpCode_SpanIndex:
+    case GpCode_PixelPosition:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Boolean words of the state commands are 0 or 1.
 inline bool IsBoolean(uint32_t word)
@@ -592,6 +613,10 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     }
     // A state change ends the pipe of the current run of host fragments.
     bool hostRun = s.primitive == 15 || s.primitive == 14;
+    if (!IsRunCommand(code)) {
+        // The processors take the pipe and state of the next primitive afresh.
+        processors.CloseContext();
+    }
     switch (code) {
     case GpCode_Begin:
         if (s.primitive != 0) {
@@ -648,7 +673,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             colour[0] = F(d[2]);
         }
         uint32_t z = std::min<uint32_t>(d[1], kDepthMax);
-        WriteFragment(pipe, Low16(d[0]), High16(d[0]), z, colour);
+        RasterFragment(pipe, Low16(d[0]), High16(d[0]), z, colour);
         return;
     }
     case GpCode_SpanStart:
@@ -681,7 +706,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         }
         double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
         uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
-        WriteFragment(pipe, s.spanX + s.spanCount, s.spanY, zz, colour);
+        RasterFragment(pipe, s.spanX + s.spanCount, s.spanY, zz, colour);
         // A run never grows past the frame, however many pixels a stream sends.
         s.spanCount = std::min(s.spanCount + 1, 2 * kFrameWidth);
         return;
@@ -693,7 +718,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         }
         const Pipe& pipe = RunPipe(channel, memories);
         if (Window(channel).stencilBits > 0) {
-            WriteStencilValue(pipe, Low16(d[0]), High16(d[0]), d[1]);
+            RasterStencilValue(pipe, Low16(d[0]), High16(d[0]), d[1]);
         }
         return;
     }
@@ -702,6 +727,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
             return;
         }
+        processors.Drain();
         ClearBuffers(s, Window(channel), memories, d[0]);
         return;
     case GpCode_RasterPos: {
@@ -735,6 +761,8 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         return;
     default:
         if (IsPixelCommand(code)) {
+            // Pixel drawing, reading and copying work on the frame as every processor left it.
+            processors.Drain();
             if (uint32_t bit = PixelCommand(s, Window(channel), memories, code, d, n)) {
                 Error(channel, bit);
             }
@@ -770,6 +798,7 @@ void FirmwareExecutor::EngineBlock(FrameMemories& memories, uint32_t first, uint
                                    const volatile uint32_t* data, uint32_t count)
 {
     Impl& impl = *impl_;
+    impl.processors.Drain();
     if (!impl.downloadOpen) {
         // Texels without the download command before them: not a texture upload.
         impl.Error(0, QX4R_COMPLETION_INVALID_OPERATION);
@@ -807,6 +836,7 @@ void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32
     if (channel >= 32) {
         return;
     }
+    RasterTarget target(&impl_->processors);
     impl_->Execute(memories, channel, code, data, count);
 }
 
@@ -822,6 +852,7 @@ void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, 
         return;
     }
     Impl& impl = *impl_;
+    impl.processors.Drain();
     ChannelState& s = impl.channels[channel];
     // Registers arrive between buffers: the drawable may have moved since the last one.
     impl.windowFresh[channel] = false;
@@ -859,6 +890,21 @@ void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, 
     default:
         break;
     }
+}
+
+void FirmwareExecutor::SetProcessors(int count)
+{
+    impl_->processors.SetCount(count);
+}
+
+void FirmwareExecutor::Drain()
+{
+    impl_->processors.Drain();
+}
+
+int FirmwareExecutor::Processors() const
+{
+    return impl_->processors.Count();
 }
 
 void FirmwareExecutor::SetChannelWindow(uint32_t channel, const ChannelWindow& window)
