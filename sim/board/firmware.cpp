@@ -907,6 +907,16 @@ int FirmwareExecutor::Processors() const
     return impl_->processors.Count();
 }
 
+void FirmwareExecutor::SetProcessorWakeWork(uint64_t pixels)
+{
+    impl_->processors.SetWakeWork(pixels);
+}
+
+uint64_t FirmwareExecutor::ProcessorPackets() const
+{
+    return impl_->processors.WorkerPackets();
+}
+
 void FirmwareExecutor::SetChannelWindow(uint32_t channel, const ChannelWindow& window)
 {
     if (channel < 32) {

@@ -72,6 +72,11 @@ public:
     void SetProcessors(int count) override;
     void Drain() override;
     int Processors() const;
+    // Raster work (pixels) since the last drain that wakes the processors' workers; smaller work
+    // is drawn by the front end (default 8192; 0: the workers draw everything).
+    void SetProcessorWakeWork(uint64_t pixels);
+    // Raster packets the workers have been handed.
+    uint64_t ProcessorPackets() const;
 
     // A fixed drawable for a channel, used when the source has none (board-level tests).
     void SetChannelWindow(uint32_t channel, const ChannelWindow& window);

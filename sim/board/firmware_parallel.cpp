@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -29,8 +31,12 @@ constexpr uint64_t kContextSlots = 128;
 constexpr uint64_t kPublishEvery = 16;
 // Packets a worker draws before it tells the front end how far it is.
 constexpr uint64_t kWorkerBatch = 64;
-// Polls before a waiting thread sleeps: a few microseconds.
-constexpr int kSpins = 1000;
+// Waking the workers costs more than a little drawing: until the packets since the last drain
+// cover enough pixels (GpProcessors::SetWakeWork) or are this many, they stay unpublished, and
+// a drain that finds them so draws them on the front end instead.
+constexpr uint64_t kWakePackets = 256;
+// How long a waiting thread polls before it sleeps.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
 
 inline void Relax()
 {
@@ -41,17 +47,45 @@ inline void Relax()
 #endif
 }
 
+// Polls `ready` for kSpinTime; false when it never held.
+template <typename Ready>
+bool Spin(Ready ready)
+{
+    auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) {
+                return true;
+            }
+            Relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+}
+
+// Pixels a span of `extent` pixels covers inside [low, high), for the estimate of a packet's
+// work.
+inline uint64_t Inside(float from, float to, int low, int high)
+{
+    float a = std::fmax(std::fmin(from, to), (float)low), b = std::fmin(std::fmax(from, to), (float)high);
+    return b > a ? (uint64_t)(b - a) + 1 : (b == a ? 1 : 0);
+}
+
 enum class PacketKind : uint8_t { Triangle, Line, SmoothLine, Point, Fragment, StencilValue };
 
+// Filled in by the front end before it is published (left uninitialised until then, so that
+// the ring's pages are touched only as far as it is used).
 struct Packet {
-    PacketKind kind = PacketKind::Triangle;
-    int zOffset = 0;
-    uint32_t stipple = 0;  // line stipple counter at the line's start
-    int x = 0, y = 0;      // fragments and stencil values
-    uint32_t z = 0;        // a fragment's depth, a stencil value
-    uint64_t context = 0;  // sequence number of the context
-    float flat[4] = {0, 0, 0, 0};  // flat colour, a fragment's colour
-    RasterVertex v[3] = {};
+    PacketKind kind;
+    int zOffset;
+    uint32_t stipple;  // line stipple counter at the line's start
+    int x, y;          // fragments and stencil values
+    uint32_t z;        // a fragment's depth, a stencil value
+    uint64_t context;  // sequence number of the context
+    float flat[4];     // flat colour, a fragment's colour
+    RasterVertex v[3];
 };
 
 // What a run of packets was set up with, copied so that the front end may change its state
@@ -93,12 +127,16 @@ struct GpProcessors::Queue {
     };
 
     const int count;
+    const std::atomic<uint64_t>& wakeWork;
+    std::atomic<uint64_t>& publishedTotal;
     std::unique_ptr<Packet[]> packets{new Packet[kPacketSlots]};
-    std::unique_ptr<Context[]> contexts{new Context[kContextSlots]};
+    std::unique_ptr<Context> contexts[kContextSlots];  // made when first needed
 
     // The front end's side.
     uint64_t written = 0;
     uint64_t publishedByMe = 0;
+    bool awake = false;        // packets were published since the last drain
+    uint64_t pendingWork = 0;  // pixels the packets since the last drain may cover
     uint64_t knownDone = 0;  // a lower bound of every worker's progress
     uint64_t contextsOpened = 0;
     bool open = false;
@@ -116,8 +154,16 @@ struct GpProcessors::Queue {
     std::condition_variable doneSignal;
     Worker workers[kMaxProcessors];
 
-    explicit Queue(int n) : count(n)
+    bool started = false;  // the workers start when they are first given packets
+
+    Queue(int n, const std::atomic<uint64_t>& wake, std::atomic<uint64_t>& total)
+        : count(n), wakeWork(wake), publishedTotal(total)
     {
+    }
+
+    void Start()
+    {
+        started = true;
         for (int k = 0; k < count; ++k) {
             workers[k].thread = std::thread([this, k] { Run(k); });
         }
@@ -131,7 +177,7 @@ struct GpProcessors::Queue {
             std::lock_guard<std::mutex> lock(workMutex);
             work.notify_all();
         }
-        for (int k = 0; k < count; ++k) {
+        for (int k = 0; k < count && started; ++k) {
             workers[k].thread.join();
         }
     }
@@ -150,6 +196,11 @@ struct GpProcessors::Queue {
         if (publishedByMe == written) {
             return;
         }
+        if (!started) {
+            Start();
+        }
+        awake = true;
+        publishedTotal.fetch_add(written - publishedByMe, std::memory_order_relaxed);
         publishedByMe = written;
         published.store(written, std::memory_order_seq_cst);
         if (sleepers.load(std::memory_order_seq_cst) > 0) {
@@ -165,12 +216,8 @@ struct GpProcessors::Queue {
             return;
         }
         Publish();
-        for (int i = 0; i < kSpins; ++i) {
-            knownDone = MinDone();
-            if (knownDone >= target) {
-                return;
-            }
-            Relax();
+        if (Spin([&] { return (knownDone = MinDone()) >= target; })) {
+            return;
         }
         std::unique_lock<std::mutex> lock(doneMutex);
         frontWaiting.store(true, std::memory_order_seq_cst);
@@ -180,12 +227,31 @@ struct GpProcessors::Queue {
         frontWaiting.store(false, std::memory_order_seq_cst);
     }
 
-    void Drain() { WaitDone(written); }
+    void Drain()
+    {
+        if (!awake) {
+            // The workers never heard of these packets: drawn here, in order, on every row,
+            // and the ring is written from the same place again.
+            DrawRange(publishedByMe, written, 0, 1);
+            written = publishedByMe;
+            for (const std::unique_ptr<Context>& c : contexts) {
+                if (c) {
+                    c->lastPacket = std::min(c->lastPacket, written);
+                }
+            }
+        } else {
+            WaitDone(written);
+            awake = false;
+        }
+        pendingWork = 0;
+    }
 
     void Close()
     {
         open = false;
-        Publish();
+        if (awake) {
+            Publish();
+        }
     }
 
     // The next packet's slot, in the context of `key` (opened from `setup` or `pipe`).
@@ -193,7 +259,11 @@ struct GpProcessors::Queue {
     {
         if (!open || key != openKey) {
             uint64_t sequence = contextsOpened++;
-            Context& c = contexts[sequence % kContextSlots];
+            std::unique_ptr<Context>& slot = contexts[sequence % kContextSlots];
+            if (!slot) {
+                slot = std::make_unique<Context>();
+            }
+            Context& c = *slot;
             WaitDone(c.lastPacket);
             c.pipe = pipe;
             c.textured = false;
@@ -225,27 +295,47 @@ struct GpProcessors::Queue {
         return p;
     }
 
-    void Commit()
+    void Commit(uint64_t work)
     {
         openContext->lastPacket = ++written;
-        if (written - publishedByMe >= kPublishEvery) {
+        pendingWork += work;
+        uint64_t unpublished = written - publishedByMe;
+        if (awake ? unpublished >= kPublishEvery : (pendingWork >= wakeWork.load(std::memory_order_relaxed) ||
+                                                    unpublished >= kWakePackets)) {
             Publish();
         }
+    }
+
+    // Pixels a packet's primitive may cover inside its pipe's clip rectangle.
+    uint64_t Estimate(const RasterVertex* v, int count, float size) const
+    {
+        const Pipe& pipe = openContext->pipe;
+        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (int i = 1; i < count; ++i) {
+            x0 = std::fmin(x0, v[i].x);
+            x1 = std::fmax(x1, v[i].x);
+            y0 = std::fmin(y0, v[i].y);
+            y1 = std::fmax(y1, v[i].y);
+        }
+        // NaN compares false everywhere: such a primitive draws nothing anyway.
+        int reach = (int)std::fmin(std::fmax(size, 1.0f), 16.0f);
+        uint64_t columns = Inside(x0 - kBias - reach, x1 - kBias + reach, pipe.clip[0], pipe.clip[2]);
+        uint64_t rows = Inside(y0 - kBias - reach, y1 - kBias + reach, pipe.clip[1], pipe.clip[3]);
+        return columns * rows;
     }
 
     // A worker's wait for packets beyond `next`; `next` again when it is to stop.
     uint64_t WaitForWork(uint64_t next)
     {
-        for (int i = 0; i < kSpins; ++i) {
-            uint64_t head = published.load(std::memory_order_acquire);
-            if (head != next || stop.load(std::memory_order_relaxed)) {
-                return head;
-            }
-            Relax();
+        uint64_t head = next;
+        if (Spin([&] {
+                head = published.load(std::memory_order_acquire);
+                return head != next || stop.load(std::memory_order_relaxed);
+            })) {
+            return head;
         }
         std::unique_lock<std::mutex> lock(workMutex);
         sleepers.fetch_add(1, std::memory_order_seq_cst);
-        uint64_t head;
         while ((head = published.load(std::memory_order_seq_cst)) == next && !stop.load(std::memory_order_seq_cst)) {
             work.wait(lock);
         }
@@ -253,12 +343,42 @@ struct GpProcessors::Queue {
         return head;
     }
 
-    void Run(int k)
-    {
-        uint64_t next = 0;
+    // A drawer's view of the context it draws in.
+    struct Drawer {
         uint64_t cached = UINT64_MAX;
         Pipe pipe;
         RasterSetup setup{};
+    };
+
+    // Packets [from, to) for the processor owning rows `band` modulo `bands`.
+    void DrawRange(uint64_t from, uint64_t to, int band, int bands, Drawer* drawer = nullptr)
+    {
+        Drawer local;
+        Drawer& d = drawer ? *drawer : local;
+        for (uint64_t i = from; i < to; ++i) {
+            const Packet& p = packets[i % kPacketSlots];
+            if (p.context != d.cached) {
+                const Context& c = *contexts[p.context % kContextSlots];
+                d.pipe = c.pipe;
+                d.pipe.band = band;
+                d.pipe.bands = bands;
+                d.setup.pipe = &d.pipe;
+                d.setup.state = &c.state;
+                d.setup.smooth = c.smooth;
+                d.setup.fog = c.fog;
+                std::memcpy(d.setup.fogColour, c.fogColour, sizeof(d.setup.fogColour));
+                d.setup.sampler = c.textured ? &c.sampler : nullptr;
+                d.cached = p.context;
+            }
+            d.setup.flatColour = p.flat;
+            Draw(p, d.pipe, d.setup);
+        }
+    }
+
+    void Run(int k)
+    {
+        uint64_t next = 0;
+        Drawer drawer;
         for (;;) {
             uint64_t head = published.load(std::memory_order_acquire);
             if (head == next) {
@@ -268,24 +388,8 @@ struct GpProcessors::Queue {
                 }
             }
             uint64_t end = std::min(head, next + kWorkerBatch);
-            for (; next < end; ++next) {
-                const Packet& p = packets[next % kPacketSlots];
-                if (p.context != cached) {
-                    const Context& c = contexts[p.context % kContextSlots];
-                    pipe = c.pipe;
-                    pipe.band = k;
-                    pipe.bands = count;
-                    setup.pipe = &pipe;
-                    setup.state = &c.state;
-                    setup.smooth = c.smooth;
-                    setup.fog = c.fog;
-                    std::memcpy(setup.fogColour, c.fogColour, sizeof(setup.fogColour));
-                    setup.sampler = c.textured ? &c.sampler : nullptr;
-                    cached = p.context;
-                }
-                setup.flatColour = p.flat;
-                Draw(p, pipe, setup);
-            }
+            DrawRange(next, end, k, count, &drawer);
+            next = end;
             workers[k].done.store(next, std::memory_order_seq_cst);
             if (frontWaiting.load(std::memory_order_seq_cst)) {
                 std::lock_guard<std::mutex> lock(doneMutex);
@@ -335,7 +439,7 @@ void GpProcessors::SetCount(int count)
     queue_.reset();  // drains, then stops the workers
     count_ = count;
     if (count_ > 1) {
-        queue_ = std::make_unique<Queue>(count_);
+        queue_ = std::make_unique<Queue>(count_, wakeWork_, published_);
     }
 }
 
@@ -364,7 +468,7 @@ void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, con
     p.v[1] = b;
     p.v[2] = c;
     p.zOffset = zOffset;
-    queue_->Commit();
+    queue_->Commit(queue_->Estimate(p.v, 3, 1.0f));
 }
 
 void GpProcessors::Line(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
@@ -378,7 +482,7 @@ void GpProcessors::Line(const RasterSetup& setup, const RasterVertex& a, const R
     p.v[1] = b;
     p.zOffset = zOffset;
     p.stipple = stippleCounter ? *stippleCounter : 0;
-    queue_->Commit();
+    queue_->Commit(queue_->Estimate(p.v, 2, setup.state->lineWidth));
     if (stippleCounter && setup.state->lineStipple) {
         // The counter the line leaves for the next one: the same walk with nothing to draw.
         Pipe none = *setup.pipe;
@@ -408,7 +512,8 @@ void GpProcessors::SmoothLine(const RasterSetup& setup, const RasterVertex& a, c
     p.v[1] = b;
     p.zOffset = zOffset;
     p.stipple = stippleCounter ? *stippleCounter : 0;
-    queue_->Commit();
+    // Each pixel of a smooth line weighs 64 coverage samples.
+    queue_->Commit(16 * queue_->Estimate(p.v, 2, 2.0f));
 }
 
 void GpProcessors::Point(const RasterSetup& setup, const RasterVertex& v, int zOffset)
@@ -416,7 +521,7 @@ void GpProcessors::Point(const RasterSetup& setup, const RasterVertex& v, int zO
     Packet& p = queue_->Begin(&setup, &setup, *setup.pipe, PacketKind::Point);
     p.v[0] = v;
     p.zOffset = zOffset;
-    queue_->Commit();
+    queue_->Commit(queue_->Estimate(p.v, 1, setup.state->pointSize));
 }
 
 void GpProcessors::Fragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4])
@@ -426,7 +531,7 @@ void GpProcessors::Fragment(const Pipe& pipe, int x, int y, uint32_t z, const fl
     p.y = y;
     p.z = z;
     std::memcpy(p.flat, colour, sizeof(p.flat));
-    queue_->Commit();
+    queue_->Commit(1);
 }
 
 void GpProcessors::StencilValue(const Pipe& pipe, int x, int y, uint32_t value)
@@ -435,7 +540,7 @@ void GpProcessors::StencilValue(const Pipe& pipe, int x, int y, uint32_t value)
     p.x = x;
     p.y = y;
     p.z = value;
-    queue_->Commit();
+    queue_->Commit(1);
 }
 
 RasterTarget::RasterTarget(GpProcessors* processors) : previous_(t_target)

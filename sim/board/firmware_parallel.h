@@ -14,6 +14,7 @@
 #ifndef QX4R_SIM_BOARD_FIRMWARE_PARALLEL_H
 #define QX4R_SIM_BOARD_FIRMWARE_PARALLEL_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +37,12 @@ public:
     int Count() const { return count_; }
     bool Parallel() const { return count_ > 1; }
 
+    // The raster work, in pixels, the packets since the last drain must reach before the workers
+    // are woken; less is drawn by the front end at the drain. 0: the workers draw everything.
+    void SetWakeWork(uint64_t pixels) { wakeWork_.store(pixels, std::memory_order_relaxed); }
+    // Packets handed to the workers so far.
+    uint64_t WorkerPackets() const { return published_.load(std::memory_order_relaxed); }
+
     // Returns once every packet queued so far is drawn.
     void Drain();
     // The next packet starts a new primitive or run: the pipe and state it is set up with are
@@ -56,6 +63,8 @@ public:
 
 private:
     int count_ = 1;
+    std::atomic<uint64_t> wakeWork_{8192};
+    std::atomic<uint64_t> published_{0};
     std::unique_ptr<Queue> queue_;
 };
 

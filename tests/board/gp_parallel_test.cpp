@@ -39,8 +39,10 @@ struct Frame {
 // A board of its own with the firmware and `processors` geometry processors.
 class Rig {
 public:
-    explicit Rig(int processors)
+    // wakeWork: see FirmwareExecutor::SetProcessorWakeWork; 0 has the workers draw everything.
+    explicit Rig(int processors, uint64_t wakeWork = 0)
     {
+        firmware_.SetProcessorWakeWork(wakeWork);
         shared_.assign(8192 / 4, 0);
         board_.SetCompletionWords(shared_.data() + QX4R_COMPLETION_OFFSET / 4);
         board_.SetReadBackBlocks(shared_.data() + 4096 / 4);
@@ -115,11 +117,20 @@ void ExpectSameForEveryCount(const std::vector<std::vector<uint32_t>>& buffers, 
         EXPECT_EQ(one.firmware_.Processors(), 1);
     }
     EXPECT_GE(Colours(reference.back) + Colours(reference.front), fewestColours) << "the scene draws too little";
-    for (int processors : {2, 4, 8}) {
-        SCOPED_TRACE(processors);
-        Rig rig(processors);
+    // Four processors once more as they usually run: work too small to wake them for is drawn by
+    // the front end, the rest by them.
+    struct Case {
+        int processors;
+        uint64_t wakeWork;
+    };
+    for (Case c : {Case{2, 0}, Case{4, 0}, Case{8, 0}, Case{4, 8192}}) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, woken at " << c.wakeWork);
+        Rig rig(c.processors, c.wakeWork);
         rig.Run(buffers);
-        EXPECT_EQ(rig.firmware_.Processors(), processors);
+        EXPECT_EQ(rig.firmware_.Processors(), c.processors);
+        if (c.wakeWork == 0) {
+            EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u);
+        }
         Frame frame = rig.Capture();
         EXPECT_TRUE(frame.front == reference.front) << "front buffer";
         EXPECT_TRUE(frame.back == reference.back) << "back buffer";
@@ -412,7 +423,7 @@ TEST(GpParallel, ReadBacksAndSwapsRightAfterDrawingSeeAllOfIt)
         one.Run({scene});
         expected = one.board_.ReadRgba(sim::FrameBuffer::Back, kX1, kY1, kW1, kH1);
     }
-    Rig rig(8);
+    Rig rig(8, 8192);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         rig.board_.Run([](sim::FrameMemories& m) {
@@ -427,6 +438,7 @@ TEST(GpParallel, ReadBacksAndSwapsRightAfterDrawingSeeAllOfIt)
         rig.board_.CopyBackToFront(kX1, kY1, kW1, kH1);
         EXPECT_EQ(rig.board_.ReadRgba(sim::FrameBuffer::Front, kX1, kY1, kW1, kH1), expected);
     }
+    EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
 }
 
 TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
@@ -438,7 +450,7 @@ TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
         one.Run({scene});
         expected = one.Capture();
     }
-    Rig rig(8);
+    Rig rig(8, 8192);
     sim::FrameMemories* memories = nullptr;
     rig.board_.Run([&](sim::FrameMemories& m) { memories = &m; });
     for (int round = 0; round < 4; ++round) {
@@ -452,6 +464,7 @@ TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
         EXPECT_TRUE(Rig::CaptureFrom(*memories) == expected);
         rig.board_.WaitIdle();
     }
+    EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
 }
 
 TEST(GpParallel, TheBoardTellsTheFirmwareItsProcessorCount)
