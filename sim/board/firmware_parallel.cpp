@@ -31,10 +31,12 @@ constexpr uint64_t kContextSlots = 128;
 constexpr uint64_t kPublishEvery = 16;
 // Packets a worker draws before it tells the front end how far it is.
 constexpr uint64_t kWorkerBatch = 64;
-// Waking the workers costs more than a little drawing: until the packets since the last drain
-// cover enough pixels (GpProcessors::SetWakeWork) or are this many, they stay unpublished, and
-// a drain that finds them so draws them on the front end instead.
-constexpr uint64_t kWakePackets = 256;
+// Waking the workers costs more than a little drawing, and every worker sets up every primitive
+// for itself: until the packets since the last drain cover enough pixels
+// (GpProcessors::SetWakeWork), and on average kWorthPerPacket each, they stay unpublished. The
+// front end draws them itself at the drain, or when kLocalPackets of them have gathered.
+constexpr uint64_t kWorthPerPacket = 32;
+constexpr uint64_t kLocalPackets = 1024;
 // How long a waiting thread polls before it sleeps.
 constexpr auto kSpinTime = std::chrono::microseconds(20);
 
@@ -227,22 +229,28 @@ struct GpProcessors::Queue {
         frontWaiting.store(false, std::memory_order_seq_cst);
     }
 
+    // The workers have drawn everything published, and never heard of the packets since: they
+    // are drawn here, in order, on every row, and the ring is written from the same place again.
+    void DrawHere()
+    {
+        DrawRange(publishedByMe, written, 0, 1);
+        written = publishedByMe;
+        for (const std::unique_ptr<Context>& c : contexts) {
+            if (c) {
+                c->lastPacket = std::min(c->lastPacket, written);
+            }
+        }
+        pendingWork = 0;
+    }
+
     void Drain()
     {
         if (!awake) {
-            // The workers never heard of these packets: drawn here, in order, on every row,
-            // and the ring is written from the same place again.
-            DrawRange(publishedByMe, written, 0, 1);
-            written = publishedByMe;
-            for (const std::unique_ptr<Context>& c : contexts) {
-                if (c) {
-                    c->lastPacket = std::min(c->lastPacket, written);
-                }
-            }
-        } else {
-            WaitDone(written);
-            awake = false;
+            DrawHere();
+            return;
         }
+        WaitDone(written);
+        awake = false;
         pendingWork = 0;
     }
 
@@ -300,9 +308,17 @@ struct GpProcessors::Queue {
         openContext->lastPacket = ++written;
         pendingWork += work;
         uint64_t unpublished = written - publishedByMe;
-        if (awake ? unpublished >= kPublishEvery : (pendingWork >= wakeWork.load(std::memory_order_relaxed) ||
-                                                    unpublished >= kWakePackets)) {
+        if (awake) {
+            if (unpublished >= kPublishEvery) {
+                Publish();
+            }
+            return;
+        }
+        uint64_t wake = wakeWork.load(std::memory_order_relaxed);
+        if (wake == 0 || (pendingWork >= wake && pendingWork >= kWorthPerPacket * unpublished)) {
             Publish();
+        } else if (unpublished >= kLocalPackets) {
+            DrawHere();
         }
     }
 
