@@ -100,9 +100,8 @@ struct Context {
     TexUnitState unit;
     TextureSampler sampler;
     bool textured = false;
-    bool smooth = false;
-    bool fog = false;
-    float fogColour[4] = {0, 0, 0, 0};
+    // The set-up values as given; its pointers are made to point at the copies above.
+    RasterSetup setup{};
     uint64_t lastPacket = 0;  // one past the last packet that uses it
 };
 
@@ -275,11 +274,10 @@ struct GpProcessors::Queue {
             WaitDone(c.lastPacket);
             c.pipe = pipe;
             c.textured = false;
+            c.setup = RasterSetup{};
             if (setup) {
+                c.setup = *setup;
                 CopyRasterState(*setup->state, &c.state);
-                c.smooth = setup->smooth;
-                c.fog = setup->fog;
-                std::memcpy(c.fogColour, setup->fogColour, sizeof(c.fogColour));
                 if (setup->sampler) {
                     c.textured = true;
                     c.sampler = *setup->sampler;
@@ -378,11 +376,9 @@ struct GpProcessors::Queue {
                 d.pipe = c.pipe;
                 d.pipe.band = band;
                 d.pipe.bands = bands;
+                d.setup = c.setup;
                 d.setup.pipe = &d.pipe;
                 d.setup.state = &c.state;
-                d.setup.smooth = c.smooth;
-                d.setup.fog = c.fog;
-                std::memcpy(d.setup.fogColour, c.fogColour, sizeof(d.setup.fogColour));
                 d.setup.sampler = c.textured ? &c.sampler : nullptr;
                 d.cached = p.context;
             }
