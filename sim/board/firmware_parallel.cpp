@@ -34,7 +34,8 @@ constexpr uint64_t kWorkerBatch = 64;
 // Waking the workers costs more than a little drawing, and every worker sets up every primitive
 // for itself: until the packets since the last drain cover enough pixels
 // (GpProcessors::SetWakeWork), and on average kWorthPerPacket each, they stay unpublished. The
-// front end draws them itself at the drain, or when kLocalPackets of them have gathered.
+// front end draws them itself at the drain, or when kLocalPackets of them have gathered; a
+// primitive smaller than kWorthPerPacket that finds nothing queued it draws on the spot.
 constexpr uint64_t kWorthPerPacket = 32;
 constexpr uint64_t kLocalPackets = 1024;
 // How long a waiting thread polls before it sleeps.
@@ -320,10 +321,17 @@ struct GpProcessors::Queue {
         }
     }
 
-    // Pixels a packet's primitive may cover inside its pipe's clip rectangle.
-    uint64_t Estimate(const RasterVertex* v, int count, float size) const
+    // Whether a primitive of `work` pixels is better drawn on the spot: nothing is queued, the
+    // workers are asleep or about to be, and it is too small to share.
+    bool Small(uint64_t work) const
     {
-        const Pipe& pipe = openContext->pipe;
+        return !awake && written == publishedByMe && work < kWorthPerPacket &&
+               wakeWork.load(std::memory_order_relaxed) != 0;
+    }
+
+    // Pixels a primitive may cover inside the pipe's clip rectangle.
+    static uint64_t Estimate(const Pipe& pipe, const RasterVertex* v, int count, float size)
+    {
         float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
         for (int i = 1; i < count; ++i) {
             x0 = std::fmin(x0, v[i].x);
@@ -472,6 +480,12 @@ void GpProcessors::CloseContext()
 void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
                             const RasterVertex& c, int zOffset)
 {
+    const RasterVertex corners[3] = {a, b, c};
+    uint64_t work = Queue::Estimate(*setup.pipe, corners, 3, 1.0f);
+    if (queue_->Small(work)) {
+        FillTriangle(setup, a, b, c, zOffset);
+        return;
+    }
     Packet& p = queue_->Begin(&setup, &setup, *setup.pipe, PacketKind::Triangle);
     if (setup.flatColour) {
         std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -480,12 +494,18 @@ void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, con
     p.v[1] = b;
     p.v[2] = c;
     p.zOffset = zOffset;
-    queue_->Commit(queue_->Estimate(p.v, 3, 1.0f));
+    queue_->Commit(work);
 }
 
 void GpProcessors::Line(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
                         uint32_t* stippleCounter)
 {
+    const RasterVertex ends[2] = {a, b};
+    uint64_t work = Queue::Estimate(*setup.pipe, ends, 2, setup.state->lineWidth);
+    if (queue_->Small(work)) {
+        DrawLine(setup, a, b, zOffset, stippleCounter);
+        return;
+    }
     Packet& p = queue_->Begin(&setup, &setup, *setup.pipe, PacketKind::Line);
     if (setup.flatColour) {
         std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -494,7 +514,7 @@ void GpProcessors::Line(const RasterSetup& setup, const RasterVertex& a, const R
     p.v[1] = b;
     p.zOffset = zOffset;
     p.stipple = stippleCounter ? *stippleCounter : 0;
-    queue_->Commit(queue_->Estimate(p.v, 2, setup.state->lineWidth));
+    queue_->Commit(work);
     if (stippleCounter && setup.state->lineStipple) {
         // The counter the line leaves for the next one: the same walk with nothing to draw.
         Pipe none = *setup.pipe;
@@ -516,6 +536,13 @@ void GpProcessors::SmoothLine(const RasterSetup& setup, const RasterVertex& a, c
         DrawSmoothLine(setup, a, b, zOffset, stippleCounter);
         return;
     }
+    // Each pixel of a smooth line weighs 64 coverage samples.
+    const RasterVertex ends[2] = {a, b};
+    uint64_t work = 16 * Queue::Estimate(*setup.pipe, ends, 2, 2.0f);
+    if (queue_->Small(work)) {
+        DrawSmoothLine(setup, a, b, zOffset, stippleCounter);
+        return;
+    }
     Packet& p = queue_->Begin(&setup, &setup, *setup.pipe, PacketKind::SmoothLine);
     if (setup.flatColour) {
         std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -524,20 +551,28 @@ void GpProcessors::SmoothLine(const RasterSetup& setup, const RasterVertex& a, c
     p.v[1] = b;
     p.zOffset = zOffset;
     p.stipple = stippleCounter ? *stippleCounter : 0;
-    // Each pixel of a smooth line weighs 64 coverage samples.
-    queue_->Commit(16 * queue_->Estimate(p.v, 2, 2.0f));
+    queue_->Commit(work);
 }
 
 void GpProcessors::Point(const RasterSetup& setup, const RasterVertex& v, int zOffset)
 {
+    uint64_t work = Queue::Estimate(*setup.pipe, &v, 1, setup.state->pointSize);
+    if (queue_->Small(work)) {
+        DrawPoint(setup, v, zOffset);
+        return;
+    }
     Packet& p = queue_->Begin(&setup, &setup, *setup.pipe, PacketKind::Point);
     p.v[0] = v;
     p.zOffset = zOffset;
-    queue_->Commit(queue_->Estimate(p.v, 1, setup.state->pointSize));
+    queue_->Commit(work);
 }
 
 void GpProcessors::Fragment(const Pipe& pipe, int x, int y, uint32_t z, const float colour[4])
 {
+    if (queue_->Small(1)) {
+        WriteFragment(pipe, x, y, z, colour);
+        return;
+    }
     Packet& p = queue_->Begin(&pipe, nullptr, pipe, PacketKind::Fragment);
     p.x = x;
     p.y = y;
@@ -548,6 +583,10 @@ void GpProcessors::Fragment(const Pipe& pipe, int x, int y, uint32_t z, const fl
 
 void GpProcessors::StencilValue(const Pipe& pipe, int x, int y, uint32_t value)
 {
+    if (queue_->Small(1)) {
+        WriteStencilValue(pipe, x, y, value);
+        return;
+    }
     Packet& p = queue_->Begin(&pipe, nullptr, pipe, PacketKind::StencilValue);
     p.x = x;
     p.y = y;
