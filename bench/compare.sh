@@ -4,7 +4,11 @@
 # off-screen Mesa library was found at configure time, llvmpipe, llvmpipe on one thread and
 # softpipe, each in its own process. Medians of five runs; then each column's ratio to llvmpipe.
 #   bash bench/compare.sh [BUILD] [COLUMN...]     (BUILD defaults to build;
-#                                                  columns: gp host nop llvmpipe llvmpipe1 softpipe)
+#                                                  columns: gp host nop llvmpipe llvmpipe1 softpipe
+#                                                  gp1 gp8)
+# The board has as many geometry processors at work as the miniport enables: with the fresh
+# registry each run makes, all that are fitted, four on the stand-in board. gp1 and gp8 are the
+# GP path on a board with one and with eight (QX4R_GP_COUNT).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
@@ -17,6 +21,8 @@ run_column() {
   local column=$1 out=$work/$1
   case $column in
     gp|host|nop) "$build/bench/compare_bench" "$column" > "$out" ;;
+    gp1) QX4R_GP_COUNT=1 "$build/bench/compare_bench" gp > "$out" ;;
+    gp8) QX4R_GP_COUNT=8 "$build/bench/compare_bench" gp > "$out" ;;
     llvmpipe|llvmpipe1|softpipe)
       if [ ! -x "$build/bench/compare_osmesa" ]; then
         echo "(no off-screen Mesa library: $column left out)" >&2
@@ -52,6 +58,7 @@ awk -v columns="${done_columns[*]}" '
     label["triangles"] = "scene triangles 640x480, fps"
     label["lit-solids"] = "scene lit-solids 640x480, fps"
     head["gp"] = "GP path"; head["host"] = "host path"; head["nop"] = "Nop 8"
+    head["gp1"] = "GP, 1 GP"; head["gp8"] = "GP, 8 GPs"
     head["llvmpipe"] = "llvmpipe"; head["llvmpipe1"] = "llvmpipe 1T"; head["softpipe"] = "softpipe"
     for (c = 1; c <= n; ++c) {
       while ((getline line < col[c]) > 0) { split(line, f, " "); value[col[c], f[1]] = f[2] }

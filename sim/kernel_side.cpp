@@ -1,5 +1,6 @@
 #include "sim/kernel_side.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -104,7 +105,25 @@ private:
     std::map<void*, DmaBufferRecord> records_;
 };
 
-KernelSide::KernelSide() = default;
+namespace {
+
+// The machine's board: QX4R_GP_COUNT (1 to 8) fits that many geometry processors in place of
+// the usual four.
+board_hw::BoardConfig MachineBoard()
+{
+    board_hw::BoardConfig config;
+    if (const char* count = std::getenv("QX4R_GP_COUNT")) {
+        unsigned long n = std::strtoul(count, nullptr, 10);
+        if (n >= 1 && n <= 8) {
+            config.presenceMask = (uint8_t)((1u << n) - 1);
+        }
+    }
+    return config;
+}
+
+}  // namespace
+
+KernelSide::KernelSide() : hardware_(MachineBoard()) {}
 
 KernelSide::~KernelSide()
 {

@@ -75,6 +75,8 @@ bool Workstation::Boot(const WorkstationOptions& options, std::string* error)
         return false;
     }
     auto board = std::make_unique<Board>();
+    // As many workers draw as the miniport enabled geometry processors (GP control register 8).
+    board->SetGeometryProcessors(kernel->Hardware().EnabledGps());
     board->Start();
     auto display = std::make_unique<DisplayDriver>(*board, options.memory ? options.memory : kernel->DmaMemory());
     if (!display->SharedArea()) {
@@ -96,6 +98,9 @@ bool Workstation::Boot(const WorkstationOptions& options, std::string* error)
     auto firmware = std::make_unique<FirmwareExecutor>(
         [driver](uint32_t channel, ChannelWindow* window) { return driver->ChannelWindowOf(channel, window); });
     board->SetExecutor(firmware.get());
+    // Later writes of the enable mask reach the board too.
+    Board* boardPointer = board.get();
+    kernel->Hardware().SetEnabledGpsListener([boardPointer](int count) { boardPointer->SetGeometryProcessors(count); });
     kernel_ = std::move(kernel);
     board_ = std::move(board);
     firmware_ = std::move(firmware);
@@ -111,6 +116,9 @@ void Workstation::Shutdown()
         // Nothing may reach the firmware once its display driver is gone.
         board_->SetExecutor(nullptr);
         display_.reset();
+    }
+    if (kernel_) {
+        kernel_->Hardware().SetEnabledGpsListener(nullptr);
     }
     if (board_) {
         board_->Stop();

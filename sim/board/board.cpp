@@ -176,6 +176,14 @@ void Board::Run(const Job& job)
         onBoard = running_ && std::this_thread::get_id() == workerId_;
     }
     if (onBoard) {
+        CommandExecutor* executor;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            executor = executor_;
+        }
+        if (executor) {
+            executor->Drain();
+        }
         job(memories_);
         return;
     }
@@ -214,7 +222,24 @@ void Board::Finish(const Item& item)
 
 void Board::Execute(Item& item)
 {
+    CommandExecutor* executor;
+    int processors = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        executor = executor_;
+        if (processorsDirty_ && executor) {
+            processors = processors_;
+            processorsDirty_ = false;
+        }
+    }
+    if (executor && processors > 0) {
+        executor->SetProcessors(processors);
+    }
     if (item.job) {
+        // A job sees the memories as every command before it left them.
+        if (executor) {
+            executor->Drain();
+        }
         item.job(memories_);
         return;
     }
@@ -292,6 +317,10 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
         ++commands;
         at += 1 + decoded.dataWords;
     }
+    if (executor) {
+        // The buffer counts as consumed only once every processor has drawn its part.
+        executor->Drain();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         counters_.buffersExecuted += 1;
@@ -311,6 +340,23 @@ void Board::SetExecutor(CommandExecutor* executor)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     executor_ = executor;
+    processorsDirty_ = true;
+}
+
+void Board::SetGeometryProcessors(int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    count = std::clamp(count, 1, 8);
+    if (count != processors_) {
+        processors_ = count;
+        processorsDirty_ = true;
+    }
+}
+
+int Board::GeometryProcessors() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return processors_;
 }
 
 void Board::SetCompletionWords(volatile uint32_t* words)

@@ -6,6 +6,10 @@
 // and firmware do. Everything that touches the frame memories (drawing, swaps, reading pixels
 // back for the tool) runs on that thread too, queued behind the buffers submitted before it, so
 // a swap or a read-back sees exactly the work that preceded it.
+//
+// With several geometry processors enabled the executor hands raster work to processor workers
+// of its own; the board has it finish that work at the end of every buffer, before the busy word
+// is cleared, and before every job, so the rule above holds unchanged.
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 
@@ -97,6 +101,12 @@ public:
     // rows x width data words; rows in bits 30-21, width in bits 20-10 of the first word.
     virtual void EngineBlock(FrameMemories&, uint32_t /*first*/, uint32_t /*destination*/,
                              const volatile uint32_t* /*data*/, uint32_t /*count*/) {}
+    // The geometry processors the board has enabled (1 to 8), told before the next buffer or
+    // job whenever it changes or the executor is set.
+    virtual void SetProcessors(int /*count*/) {}
+    // Finishes the drawing still under way for the commands executed so far; the board calls
+    // it at the end of every buffer (before its busy word is cleared) and before every job.
+    virtual void Drain() {}
 };
 
 // The parts of a drawing-engine block's first word.
@@ -150,6 +160,10 @@ public:
 
     // Null: commands are only counted and traced.
     void SetExecutor(CommandExecutor* executor);
+    // The geometry processors enabled on the board (GP control register 8's mask): 1 to 8, each
+    // drawing its share of the frame rows. A board nobody has told keeps one.
+    void SetGeometryProcessors(int count);
+    int GeometryProcessors() const;
     // The 32 completion words of the SharedArea: a Finish command sets bit 0 of its channel's
     // word. Null: nowhere to signal.
     void SetCompletionWords(volatile uint32_t* words);
@@ -202,6 +216,8 @@ private:
     std::thread::id workerId_;
 
     CommandExecutor* executor_ = nullptr;
+    int processors_ = 1;
+    bool processorsDirty_ = true;  // the executor has not heard the count yet
     volatile uint32_t* completionWords_ = nullptr;
     volatile uint32_t* readBackBlocks_ = nullptr;
     bool traceOn_ = false;

@@ -11,6 +11,7 @@
 #include "escape.h"
 #include "shared_word.h"
 #include "sim/board/firmware_internal.h"
+#include "sim/board/firmware_parallel.h"
 
 namespace sim {
 
@@ -115,6 +116,9 @@ struct FirmwareExecutor::Impl {
     bool downloadOpen = false;
     uint32_t texturePage = 0;
 
+    // The geometry processors that draw what this front end sets up.
+    GpProcessors processors;
+
     // Fragments of one host run are many; their pipe and its writer are resolved once per run.
     Pipe runPipe;
     FragmentWriter runWriter = nullptr;
@@ -145,6 +149,7 @@ struct FirmwareExecutor::Impl {
     const Pipe& RunPipe(uint32_t channel, FrameMemories& memories)
     {
         if (!runPipeValid || runPipeChannel != channel) {
+            processors.CloseContext();
             PreparePipe(channels[channel], Window(channel), memories, &runPipe);
             runWriter = ChooseFragmentWriter(runPipe);
             runPipeValid = true;
@@ -235,6 +240,22 @@ void FirmwareExecutor::Impl::SetColour(ChannelState& s, const float colour[4])
 }
 
 namespace {
+
+// The commands of a host run, which draw with the run's pipe.
+inline bool IsRunCommand(uint32_t code)
+{
+    switch (code) {
+    case GpCode_Fragment:
+    case GpCode_FragmentIndex:
+    case GpCode_SpanStart:
+    case GpCode_SpanPixel:
+    case GpCode_SpanIndex:
+    case GpCode_PixelPosition:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Boolean words of the state commands are 0 or 1.
 inline bool IsBoolean(uint32_t word)
@@ -584,6 +605,10 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     }
     // A state change ends the pipe of the current run of host fragments.
     bool hostRun = s.primitive == 15 || s.primitive == 14;
+    if (!IsRunCommand(code)) {
+        // The processors take the pipe and state of the next primitive afresh.
+        processors.CloseContext();
+    }
     switch (code) {
     case GpCode_Begin:
         if (s.primitive != 0) {
@@ -640,10 +665,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             colour[0] = F(d[2]);
         }
         uint32_t z = std::min<uint32_t>(d[1], kDepthMax);
-        int x = Low16(d[0]), y = High16(d[0]);
-        if (PipeTakes(pipe, x, y)) {
-            runWriter(pipe, PipeIndex(pipe, x, y), z, colour);
-        }
+        RasterFragment(pipe, runWriter, Low16(d[0]), High16(d[0]), z, colour);
         return;
     }
     case GpCode_SpanStart:
@@ -669,7 +691,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         }
         const Pipe& pipe = RunPipe(channel, memories);
         if (Window(channel).stencilBits > 0) {
-            WriteStencilValue(pipe, Low16(d[0]), High16(d[0]), d[1]);
+            RasterStencilValue(pipe, Low16(d[0]), High16(d[0]), d[1]);
         }
         return;
     }
@@ -678,6 +700,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
             return;
         }
+        processors.Drain();
         ClearBuffers(s, Window(channel), memories, d[0]);
         return;
     case GpCode_RasterPos: {
@@ -711,6 +734,8 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         return;
     default:
         if (IsPixelCommand(code)) {
+            // Pixel drawing, reading and copying work on the frame as every processor left it.
+            processors.Drain();
             if (uint32_t bit = PixelCommand(s, Window(channel), memories, code, d, n)) {
                 Error(channel, bit);
             }
@@ -749,7 +774,7 @@ void FirmwareExecutor::Impl::SpanPixel(FrameMemories& memories, uint32_t channel
     if (PipeTakes(pipe, x, s.spanY)) {
         double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
         uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
-        runWriter(pipe, PipeIndex(pipe, x, s.spanY), zz, colour);
+        RasterFragment(pipe, runWriter, x, s.spanY, zz, colour);
     }
     // A run never grows past the frame, however many pixels a stream sends.
     s.spanCount = std::min(s.spanCount + 1, 2 * kFrameWidth);
@@ -774,6 +799,7 @@ void FirmwareExecutor::EngineBlock(FrameMemories& memories, uint32_t first, uint
                                    const volatile uint32_t* data, uint32_t count)
 {
     Impl& impl = *impl_;
+    impl.processors.Drain();
     if (!impl.downloadOpen) {
         // Texels without the download command before them: not a texture upload.
         impl.Error(0, QX4R_COMPLETION_INVALID_OPERATION);
@@ -811,6 +837,7 @@ void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32
     if (channel >= 32) {
         return;
     }
+    RasterTarget target(&impl_->processors);
     // Span pixels come by the thousand, one command each: they go straight to their case, with
     // what the interpreter does first for any command (the count check, the end of a
     // PolygonStipple run) done here.
@@ -835,6 +862,7 @@ void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, 
         return;
     }
     Impl& impl = *impl_;
+    impl.processors.Drain();
     ChannelState& s = impl.channels[channel];
     // Registers arrive between buffers: the drawable may have moved since the last one.
     impl.windowFresh[channel] = false;
@@ -872,6 +900,31 @@ void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, 
     default:
         break;
     }
+}
+
+void FirmwareExecutor::SetProcessors(int count)
+{
+    impl_->processors.SetCount(count);
+}
+
+void FirmwareExecutor::Drain()
+{
+    impl_->processors.Drain();
+}
+
+int FirmwareExecutor::Processors() const
+{
+    return impl_->processors.Count();
+}
+
+void FirmwareExecutor::SetProcessorWakeWork(uint64_t pixels)
+{
+    impl_->processors.SetWakeWork(pixels);
+}
+
+uint64_t FirmwareExecutor::ProcessorPackets() const
+{
+    return impl_->processors.WorkerPackets();
 }
 
 void FirmwareExecutor::SetChannelWindow(uint32_t channel, const ChannelWindow& window)

@@ -67,6 +67,17 @@ public:
     void EngineBlock(FrameMemories& memories, uint32_t first, uint32_t destination, const volatile uint32_t* data,
                      uint32_t count) override;
 
+    // Raster work goes to `count` geometry processors (1 to 8), each drawing the frame rows it
+    // owns; with one, the command front end draws it itself.
+    void SetProcessors(int count) override;
+    void Drain() override;
+    int Processors() const;
+    // Raster work (pixels) since the last drain that wakes the processors' workers; smaller work
+    // is drawn by the front end (default 8192; 0: the workers draw everything).
+    void SetProcessorWakeWork(uint64_t pixels);
+    // Raster packets the workers have been handed.
+    uint64_t ProcessorPackets() const;
+
     // A fixed drawable for a channel, used when the source has none (board-level tests).
     void SetChannelWindow(uint32_t channel, const ChannelWindow& window);
 

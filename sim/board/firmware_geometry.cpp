@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/board/firmware_internal.h"
+#include "sim/board/firmware_parallel.h"
 
 namespace sim::fw {
 
@@ -588,7 +589,7 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
             if (state.Enabled(GpCapPolygonOffsetFill)) {
                 offset = OffsetOf(state, t);
             }
-            FillTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
+            RasterTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
         }
         return;
     }
@@ -607,13 +608,13 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
             const GpVertex& next = poly[(i + 1) % poly.size()];
             // The flat colour of a polygon edge is the provoking vertex's.
             RasterVertex a = ToRaster(poly[i], face), b = ToRaster(next, face);
-            DrawLine(as.setup, a, b, offset, &counter);
+            RasterLine(as.setup, a, b, offset, &counter);
         } else {
             RasterVertex p = ToRaster(poly[i], face);
             if (!state.smooth) {
                 std::memcpy(p.colour, flat, sizeof(flat));
             }
-            DrawPoint(as.setup, p, offset);
+            RasterPoint(as.setup, p, offset);
         }
     }
 }
@@ -707,9 +708,9 @@ void DrawSegment(Assembly& as, GpVertex a, GpVertex b)
     ToWindow(as.vp, b, false);
     as.setup.flatColour = flat;
     if (state.Enabled(GpCapLineSmooth) && as.pipe.rgba) {
-        DrawSmoothLine(as.setup, ToRaster(a, 0), ToRaster(b, 0), 0, &as.stippleCounter);
+        RasterSmoothLine(as.setup, ToRaster(a, 0), ToRaster(b, 0), 0, &as.stippleCounter);
     } else {
-        DrawLine(as.setup, ToRaster(a, 0), ToRaster(b, 0), 0, &as.stippleCounter);
+        RasterLine(as.setup, ToRaster(a, 0), ToRaster(b, 0), 0, &as.stippleCounter);
     }
 }
 
@@ -931,7 +932,7 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
                 continue;
             }
             ToWindow(as.vp, v, false);
-            DrawPoint(as.setup, ToRaster(v, 0), 0);
+            RasterPoint(as.setup, ToRaster(v, 0), 0);
         }
         break;
     case 1:  // lines

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,6 +22,7 @@ constexpr uint32_t kTableLoadPort = kBlockA + 0xBB0;
 constexpr uint32_t kDmaStatusRegister = kBlockB + 0x10;
 constexpr uint32_t kGpStartControl = kGpControl + 0x04;
 constexpr uint32_t kGpStatus = kGpControl + 0x100;
+constexpr uint32_t kGpEnableMask = kGpControl + 0x08;
 constexpr uint32_t kGpDownloadReset = kGpControl + 0x84;
 constexpr uint32_t kDownloadData = kGpDownload + 0x40;
 constexpr uint32_t kGpStarted = 0x80010;
@@ -393,6 +396,12 @@ void BoardHardware::WriteLocked(uint32_t offset, uint32_t value, int width)
         StartGps();
     } else if (offset == kGpDownloadReset && value == 0) {
         downloadIndex_ = 0;
+    } else if (offset == kGpEnableMask) {
+        enableWritten_ = true;
+        enableMask_ = value;
+        if (enabledListener_) {
+            enabledListener_(EnabledGpsLocked());
+        }
     } else if (Inside(offset, kGpMemory, kMailboxArea)) {
         uint32_t inWindow = offset - kGpMemory;
         MailboxWrite(inWindow / kMailboxBytes, inWindow % kMailboxBytes, value);
@@ -429,6 +438,27 @@ void BoardHardware::RamdacWrite(uint32_t port, uint32_t value)
     default:
         break;
     }
+}
+
+int BoardHardware::EnabledGpsLocked() const
+{
+    // Only fitted GPs can be enabled; a mask enabling none leaves the board one to run on.
+    if (!enableWritten_) {
+        return 1;
+    }
+    return std::max(1, std::popcount(enableMask_ & config_.presenceMask & 0xFFu));
+}
+
+int BoardHardware::EnabledGps() const
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    return EnabledGpsLocked();
+}
+
+void BoardHardware::SetEnabledGpsListener(std::function<void(int)> listener)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    enabledListener_ = std::move(listener);
 }
 
 // ---- the GPs' start-up code ----------------------------------------------------------------------------

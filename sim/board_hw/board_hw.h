@@ -9,6 +9,7 @@
 #define QX4R_SIM_BOARD_HW_H
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -125,6 +126,12 @@ public:
     uint8_t* Memory() { return memory_; }
     uint64_t RangeStart() const { return config_.rangeStart; }
     standin::HostMemory* Host() const;
+    // The GPs enabled by GP control register 8: the fitted ones of the mask last written, at
+    // least 1; 1 before the register is written.
+    int EnabledGps() const;
+    // Told the enabled GP count at every write of the enable mask (under the board's lock: it
+    // must not call back into the board).
+    void SetEnabledGpsListener(std::function<void(int)> listener);
     // Tests: set memory bytes directly (a pattern to see what a clear leaves alone).
     void Fill(uint32_t offset, uint32_t length, uint8_t byte);
 
@@ -149,6 +156,7 @@ private:
     void MailboxWrite(uint32_t gp, uint32_t word, uint32_t value);
     void RamdacWrite(uint32_t port, uint32_t value);
     bool DownloadPortReady();
+    int EnabledGpsLocked() const;
     Function* FindFunction(uint32_t slot);
 
     BoardConfig config_;
@@ -172,6 +180,9 @@ private:
     uint32_t downloaded_ = 0;
     uint32_t dropped_ = 0;
     int downloadBusy_ = 0;
+    bool enableWritten_ = false;
+    uint32_t enableMask_ = 0;
+    std::function<void(int)> enabledListener_;
     standin::HostMemory* host_ = nullptr;
 };
 

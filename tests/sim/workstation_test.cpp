@@ -76,6 +76,45 @@ TEST(Workstation, OnlyOneWorkstationAtATime)
 
 // Two application threads, each with its own window and context, make current, fill their
 // buffers and submit at once; every command arrives, in order per thread.
+// The board draws with as many workers as the miniport enabled geometry processors: all that
+// are fitted, or the mask NumGP gives.
+TEST(Workstation, TheBoardDrawsWithTheProcessorsTheMiniportEnabled)
+{
+    struct Case {
+        const char* fitted;  // QX4R_GP_COUNT; null: the usual board
+        uint32_t numGp;      // 0: no value
+        int processors;
+    };
+    for (Case c : {Case{nullptr, 0, 4}, Case{nullptr, 1, 1}, Case{nullptr, 0x3, 2}, Case{"8", 0, 8},
+                   Case{"8", 0xF0, 4}, Case{nullptr, 0xF0, 1}}) {
+        SCOPED_TRACE(testing::Message() << (c.fitted ? c.fitted : "4") << " fitted, NumGP " << c.numGp);
+        TempRoot root;
+        if (c.fitted) {
+            setenv("QX4R_GP_COUNT", c.fitted, 1);
+        }
+        standin::ReloadRegistry();
+        if (c.numGp) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, QX4R_MINIPORT_DEVICE_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            RegSetValueExA(key, "NumGP", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.numGp), sizeof(c.numGp));
+            RegCloseKey(key);
+        }
+        sim::Workstation workstation;
+        sim::WorkstationOptions options;
+        options.root = root.path();
+        std::string error;
+        bool booted = workstation.Boot(options, &error);
+        unsetenv("QX4R_GP_COUNT");
+        ASSERT_TRUE(booted) << error;
+        EXPECT_EQ(workstation.board().GeometryProcessors(), c.processors);
+        workstation.board().Run([](sim::FrameMemories&) {});
+        EXPECT_EQ(workstation.firmware().Processors(), c.processors);
+        workstation.Shutdown();
+    }
+}
+
 TEST_F(SimTest, TwoThreadsDriveTheDisplayDriverAtOnce)
 {
     Register();

@@ -1,0 +1,492 @@
+// Several geometry processors drawing side by side: scenes and seeded random command streams
+// give byte-identical frame memories with 1, 2, 4 and 8 processors; a read-back or a swap right
+// after drawing sees all of it; a buffer's busy word clears only once every processor is done.
+#include "tests/board/board_fixture.h"
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <set>
+
+#include "shared_word.h"
+
+namespace boardtest {
+namespace {
+
+// Two overlapping drawables; channel 1's is large enough that every processor owns many rows.
+constexpr int kW1 = 96, kH1 = 80, kX1 = 100, kY1 = 60;
+constexpr int kW2 = 64, kH2 = 56, kX2 = 150, kY2 = 101;
+// What is compared: both drawables and a margin round them.
+constexpr int kRegionX = 90, kRegionY = 50, kRegionX1 = 230, kRegionY1 = 170;
+
+sim::ChannelWindow WindowAt(int x, int y, int width, int height)
+{
+    sim::ChannelWindow w;
+    w.valid = true;
+    w.x = x;
+    w.y = y;
+    w.width = width;
+    w.height = height;
+    return w;
+}
+
+struct Frame {
+    std::vector<uint32_t> front, back, depth;
+    std::vector<uint8_t> stencil;
+    bool operator==(const Frame&) const = default;
+};
+
+// A board of its own with the firmware and `processors` geometry processors.
+class Rig {
+public:
+    // wakeWork: see FirmwareExecutor::SetProcessorWakeWork; 0 has the workers draw everything.
+    explicit Rig(int processors, uint64_t wakeWork = 0)
+    {
+        firmware_.SetProcessorWakeWork(wakeWork);
+        shared_.assign(8192 / 4, 0);
+        board_.SetCompletionWords(shared_.data() + QX4R_COMPLETION_OFFSET / 4);
+        board_.SetReadBackBlocks(shared_.data() + 4096 / 4);
+        board_.SetExecutor(&firmware_);
+        board_.SetGeometryProcessors(processors);
+        board_.Start();
+        for (uint32_t channel = 0; channel < 32; ++channel) {
+            firmware_.SetChannelWindow(channel, channel == 2 ? WindowAt(kX2, kY2, kW2, kH2) : WindowAt(kX1, kY1, kW1, kH1));
+        }
+    }
+    ~Rig()
+    {
+        board_.Stop();
+        board_.SetExecutor(nullptr);
+    }
+
+    volatile uint32_t* Submit(const std::vector<uint32_t>& words)
+    {
+        buffers_.push_back(words);
+        board_.SubmitBuffer(buffers_.back().data(), (uint32_t)buffers_.back().size());
+        return buffers_.back().data();
+    }
+    void Run(const std::vector<std::vector<uint32_t>>& buffers)
+    {
+        for (const auto& words : buffers) {
+            Submit(words);
+        }
+        board_.WaitIdle();
+    }
+
+    static Frame CaptureFrom(sim::FrameMemories& m)
+    {
+        Frame f;
+        for (int y = kRegionY; y < kRegionY1; ++y) {
+            std::size_t at = sim::FrameMemories::Index(kRegionX, y), n = kRegionX1 - kRegionX;
+            f.front.insert(f.front.end(), m.front.get() + at, m.front.get() + at + n);
+            f.back.insert(f.back.end(), m.back.get() + at, m.back.get() + at + n);
+            f.depth.insert(f.depth.end(), m.depth.get() + at, m.depth.get() + at + n);
+            f.stencil.insert(f.stencil.end(), m.stencil.get() + at, m.stencil.get() + at + n);
+        }
+        return f;
+    }
+    Frame Capture()
+    {
+        Frame f;
+        board_.Run([&](sim::FrameMemories& m) { f = CaptureFrom(m); });
+        return f;
+    }
+    uint32_t Completion(uint32_t channel) const { return shared_[QX4R_COMPLETION_OFFSET / 4 + channel]; }
+
+    sim::Board board_;
+    sim::FirmwareExecutor firmware_;
+
+private:
+    std::vector<uint32_t> shared_;
+    std::deque<std::vector<uint32_t>> buffers_;
+};
+
+// Distinct colours of a buffer: a frame of one colour would compare equal for any count.
+std::size_t Colours(const std::vector<uint32_t>& pixels)
+{
+    return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
+}
+
+void ExpectSameForEveryCount(const std::vector<std::vector<uint32_t>>& buffers, std::size_t fewestColours = 8)
+{
+    Frame reference;
+    {
+        Rig one(1);
+        one.Run(buffers);
+        reference = one.Capture();
+        EXPECT_EQ(one.firmware_.Processors(), 1);
+    }
+    EXPECT_GE(Colours(reference.back) + Colours(reference.front), fewestColours) << "the scene draws too little";
+    // Four processors once more as they usually run: work too small to wake them for is drawn by
+    // the front end, the rest by them.
+    struct Case {
+        int processors;
+        uint64_t wakeWork;
+    };
+    for (Case c : {Case{2, 0}, Case{4, 0}, Case{8, 0}, Case{4, 8192}}) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, woken at " << c.wakeWork);
+        Rig rig(c.processors, c.wakeWork);
+        rig.Run(buffers);
+        EXPECT_EQ(rig.firmware_.Processors(), c.processors);
+        if (c.wakeWork == 0) {
+            EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u);
+        }
+        Frame frame = rig.Capture();
+        EXPECT_TRUE(frame.front == reference.front) << "front buffer";
+        EXPECT_TRUE(frame.back == reference.back) << "back buffer";
+        EXPECT_TRUE(frame.depth == reference.depth) << "depth buffer";
+        EXPECT_TRUE(frame.stencil == reference.stencil) << "stencil buffer";
+    }
+}
+
+// The upload of a 4 x 4 texture of distinct texels into page 0, as a 2-D level 0 with linear
+// filters and the modulate environment.
+void Texture(Stream& s)
+{
+    s.Raw(0x10047000u).Raw(0).Raw(0x200700u).Raw(0xF00E94u).Raw(0);
+    s.Raw(4u << 21 | 4u << 10 | 0x300).Raw(0x2000000u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        s.Raw(0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | (i * 5));
+    }
+    s.Add(GpCode_TexLevelStorage, {4, 0, 0, 4, 4, 0});
+    s.Add(GpCode_TexParameter, {2, 1, 1}).Add(GpCode_TexParameter, {2, 2, 1});
+    s.Add(GpCode_TexEnv, {1, 0});
+}
+
+// A seeded random command stream over both channels: state changes of every kind the
+// rasterisers see, primitives of every type reaching past the drawables, host fragments, spans
+// and stencil values, clears.
+class RandomStream {
+public:
+    explicit RandomStream(uint32_t seed) : rng_(seed) {}
+
+    std::vector<std::vector<uint32_t>> Buffers(int count, int operations)
+    {
+        std::vector<std::vector<uint32_t>> buffers;
+        for (int b = 0; b < count; ++b) {
+            Stream s(1);
+            if (b == 0) {
+                for (uint32_t channel : {1u, 2u}) {
+                    s.Channel(channel);
+                    s.PixelSpace(channel == 2 ? kW2 : kW1, channel == 2 ? kH2 : kH1);
+                    s.ClearColour(0.1f * channel, 0.2f, 0.3f, 0.5f).Add(GpCode_Clear, {7});
+                    Texture(s);
+                }
+                s.Channel(1);
+            }
+            for (int i = 0; i < operations; ++i) {
+                Operation(s);
+            }
+            buffers.push_back(s.words());
+        }
+        return buffers;
+    }
+
+private:
+    uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+    float Between(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng_); }
+    bool Chance(int percent) { return (int)Below(100) < percent; }
+
+    void Operation(Stream& s)
+    {
+        static const uint32_t caps[] = {GpCapDepthTest,   GpCapBlend,       GpCapCullFace,     GpCapPolygonStipple,
+                                        GpCapLineSmooth,  GpCapFog,         GpCapScissorTest,  GpCapStencilTest,
+                                        GpCapAlphaTest,   GpCapColorLogicOp, GpCapPolygonOffsetFill,
+                                        GpCapPolygonOffsetLine, GpCapTexture2D};
+        uint32_t pick = Below(24);
+        switch (pick) {
+        case 0: case 1: case 2:
+            s.Enable(caps[Below(sizeof(caps) / sizeof(caps[0]))], Chance(50));
+            break;
+        case 3: s.Add(GpCode_BlendFunc, {Below(9), Below(8)}); break;
+        case 4: s.Add(GpCode_DepthFunc, {Below(8)}).Add(GpCode_DepthMask, {Below(2)}); break;
+        case 5: s.Add(GpCode_StencilFunc, {Below(8), Below(4), 0xFF}).Add(GpCode_StencilOp, {Below(6), Below(6), Below(6)}); break;
+        case 6: s.Add(GpCode_AlphaFunc, {Below(8), Fl(Between(0, 1))}); break;
+        case 7: s.Add(GpCode_LineStipple, {1 + Below(3), Below(0x10000)}).Add(GpCode_LineStippleEnable, {Below(2)}); break;
+        case 8: s.Add(GpCode_LineWidth, {Fl(Between(0.5f, 4.5f))}).Add(GpCode_PointSize, {Fl(Between(0.5f, 6.5f))}); break;
+        case 9: s.Add(GpCode_PolygonMode, {1 + Below(3), Below(3)}); break;
+        case 10: s.Add(GpCode_ShadeModel, {Chance(50) ? 0x1D00u : 0x1D01u}); break;
+        case 11:
+            s.Add(GpCode_Scissor, {Below(40), Below(40), 10 + Below(60), 10 + Below(60)});
+            break;
+        case 12:
+            s.ClearColour(Between(0, 1), Between(0, 1), Between(0, 1), Between(0, 1));
+            s.Add(GpCode_ClearDepth, {Fl(Between(0, 1))}).Add(GpCode_ClearStencil, {Below(4)});
+            s.Add(GpCode_Clear, {1 + Below(7)});
+            break;
+        case 13: s.Add(GpCode_ColorMask, {Chance(70) ? 0xFFFFFFFFu : (uint32_t)rng_()}); break;
+        case 14:
+            for (int q = 0; q < 4; ++q) {
+                uint32_t rows[8];
+                for (uint32_t& row : rows) {
+                    row = (uint32_t)rng_();
+                }
+                s.Add(GpCode_PolygonStipple, {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7]});
+            }
+            break;
+        case 15:
+            s.Add(GpCode_Fog, {1, 1}).Add(GpCode_Fog, {3, Fl(-1)}).Add(GpCode_Fog, {4, Fl(1)});
+            s.Add(GpCode_Fog, {6, Fl(Between(0, 1)), Fl(Between(0, 1)), Fl(Between(0, 1)), Fl(1)});
+            break;
+        case 16: s.Add(GpCode_PolygonOffset, {Fl(Between(-2, 2)), Fl(Between(-4, 4))}); break;
+        case 17: s.Channel(Chance(50) ? 1 : 2); break;
+        case 18: HostRun(s); break;
+        default: Primitive(s); break;
+        }
+    }
+
+    void Vertex(Stream& s)
+    {
+        s.Colour(Between(0, 1), Between(0, 1), Between(0, 1), Between(0, 1));
+        s.Add(GpCode_TexCoord2, {Fl(Between(-1, 2)), Fl(Between(-1, 2))});
+        s.V3(Between(-12, kW1 + 12), Between(-12, kH1 + 12), Between(-1.2f, 1.2f));
+    }
+
+    void Primitive(Stream& s)
+    {
+        static const uint32_t codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 17};
+        uint32_t code = codes[Below(10)];
+        s.Begin(code);
+        uint32_t n = code == 17 ? 1 + Below(8) : 2 + Below(10);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (Chance(10)) {
+                s.Add(GpCode_EdgeFlag, {Below(2)});
+            }
+            Vertex(s);
+        }
+        s.End();
+    }
+
+    void HostRun(Stream& s)
+    {
+        if (Chance(30)) {
+            s.Begin(14);
+            for (int i = 0, n = 1 + (int)Below(20); i < n; ++i) {
+                s.Add(GpCode_PixelPosition, {Pos((int)Below(kW1 + 8) - 4, (int)Below(kH1 + 8) - 4), Below(256)});
+            }
+            s.End();
+            return;
+        }
+        s.Begin(15);
+        for (int i = 0, n = 1 + (int)Below(6); i < n; ++i) {
+            if (Chance(50)) {
+                s.Fragment((int)Below(kW1 + 8) - 4, (int)Below(kH1 + 8) - 4, Below(0x1000000), Between(0, 255),
+                           Between(0, 255), Between(0, 255), Between(0, 255));
+                continue;
+            }
+            int x = (int)Below(kW1) - 8, y = (int)Below(kH1 + 4) - 2;
+            s.Add(GpCode_SpanStart, {Pos(x, y), Fl(Between(0, 16777215.0f)), Fl(Between(-50000, 50000))});
+            for (int p = 0, m = 1 + (int)Below(30); p < m; ++p) {
+                s.Add(GpCode_SpanPixel, {Fl(Between(0, 255)), Fl(Between(0, 255)), Fl(Between(0, 255)), Fl(Between(0, 255))});
+            }
+        }
+        s.End();
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(GpParallel, RandomStreamsGiveTheSameFramesWithEveryProcessorCount)
+{
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        RandomStream stream(seed);
+        ExpectSameForEveryCount(stream.Buffers(3, 120));
+    }
+}
+
+// A scene of each raster path on its own, where a fault would not hide among other drawing.
+TEST(GpParallel, ScenesGiveTheSameFramesWithEveryProcessorCount)
+{
+    struct Scene {
+        const char* name;
+        void (*build)(Stream&);
+    };
+    static const Scene scenes[] = {
+        {"smooth depth-tested blended triangles",
+         [](Stream& s) {
+             s.Enable(GpCapDepthTest).Enable(GpCapBlend).Add(GpCode_BlendFunc, {4, 5});
+             for (int i = 0; i < 12; ++i) {
+                 s.Begin(i % 2 ? 5 : 6);
+                 for (int v = 0; v < 6; ++v) {
+                     s.Colour(0.1f * v, 1 - 0.1f * i, 0.5f, 0.6f);
+                     s.V3((float)((i * 13 + v * 37) % (kW1 + 20)) - 10, (float)((i * 29 + v * 17) % (kH1 + 20)) - 10,
+                          0.15f * v - 0.4f);
+                 }
+                 s.End();
+             }
+         }},
+        {"stippled, wide and smooth lines, one strip across both halves of a stipple",
+         [](Stream& s) {
+             s.Add(GpCode_LineStipple, {3, 0x3F1D}).Add(GpCode_LineStippleEnable, {1});
+             for (float width : {1.0f, 3.0f}) {
+                 s.Add(GpCode_LineWidth, {Fl(width)});
+                 s.Begin(3);
+                 for (int v = 0; v < 9; ++v) {
+                     s.Colour(v / 9.0f, 0.2f, 1 - v / 9.0f);
+                     s.V2((float)(v * 11 % kW1), (float)((v * 23 + (int)width * 5) % kH1));
+                 }
+                 s.End();
+             }
+             s.Enable(GpCapLineSmooth).Enable(GpCapBlend).Add(GpCode_BlendFunc, {4, 5});
+             s.Add(GpCode_LineWidth, {Fl(0.75f)});
+             s.Begin(2);
+             for (int v = 0; v < 7; ++v) {
+                 s.V2((float)(v * 31 % kW1) + 0.3f, (float)(v * 19 % kH1) + 0.6f);
+             }
+             s.End();
+             s.Add(GpCode_LineStippleEnable, {0});
+             s.Begin(1).V2(2.5f, 70.2f).V2(90.5f, 3.7f).V2(5, 5).V2(80, 60).End();
+         }},
+        {"points, outlined and dotted polygons with offset, polygon stipple",
+         [](Stream& s) {
+             s.Enable(GpCapDepthTest).Add(GpCode_PointSize, {Fl(4)});
+             s.Begin(17);
+             for (int v = 0; v < 20; ++v) {
+                 s.Colour(v / 20.0f, 1, 0).V2((float)(v * 7 % kW1) + 0.5f, (float)(v * 13 % kH1));
+             }
+             s.End();
+             s.Add(GpCode_PolygonMode, {1, 1}).Add(GpCode_PolygonMode, {2, 0});
+             s.Enable(GpCapPolygonOffsetLine).Add(GpCode_PolygonOffset, {Fl(1), Fl(2)});
+             s.Begin(7).V2(5, 5).V2(60, 8).V2(70, 70).V2(3, 60).V2(80, 5).V2(40, 4).V2(30, 40).V2(90, 70).End();
+             s.Add(GpCode_PolygonMode, {3, 2}).Enable(GpCapPolygonStipple);
+             for (uint32_t q = 0; q < 4; ++q) {
+                 s.Add(GpCode_PolygonStipple, {0xF0F0F0F0u, 0x0F0F0F0Fu, 0xAAAA5555u, 0x12345678u, 0xFFFF0000u,
+                                               0x0000FFFFu, 0xCCCCCCCCu, 0x33333333u + q});
+             }
+             s.Begin(9).V2(10, 10).V2(85, 20).V2(70, 75).V2(20, 65).End();
+         }},
+        {"textured and fogged triangles",
+         [](Stream& s) {
+             Texture(s);
+             s.Enable(GpCapTexture2D).Enable(GpCapFog).Add(GpCode_Fog, {1, 1});
+             s.Add(GpCode_Fog, {3, Fl(-1)}).Add(GpCode_Fog, {4, Fl(1)}).Add(GpCode_Fog, {6, Fl(0), Fl(0.5f), Fl(1), Fl(1)});
+             s.Begin(4);
+             s.Add(GpCode_TexCoord2, {Fl(0), Fl(0)}).Colour(1, 1, 1).V3(0, 0, -0.9f);
+             s.Add(GpCode_TexCoord2, {Fl(3), Fl(0)}).Colour(1, 0.5f, 1).V3(95, 10, 0.2f);
+             s.Add(GpCode_TexCoord2, {Fl(1), Fl(2)}).Colour(0.5f, 1, 1).V3(40, 79, 0.9f);
+             s.End();
+         }},
+        {"host fragments, spans and stencil values under the stencil test",
+         [](Stream& s) {
+             s.Begin(14);
+             for (int y = 0; y < kH1; y += 3) {
+                 s.Add(GpCode_PixelPosition, {Pos((y * 7) % kW1, y), (uint32_t)(y % 4)});
+             }
+             s.End();
+             s.Enable(GpCapStencilTest).Add(GpCode_StencilFunc, {5, 0, 3}).Add(GpCode_StencilOp, {3, 3, 2});
+             s.Enable(GpCapBlend).Add(GpCode_BlendFunc, {1, 1});
+             s.Begin(15);
+             for (int y = -2; y < kH1 + 2; ++y) {
+                 s.Add(GpCode_SpanStart, {Pos(-3, y), Fl(100), Fl(1)});
+                 for (int x = 0; x < 40; ++x) {
+                     s.Add(GpCode_SpanPixel, {Fl((float)x * 6), Fl((float)y), Fl(128), Fl(255)});
+                 }
+                 s.Fragment((y * 5) % kW1, y, 7, 255, 0, (float)y, 255);
+             }
+             s.End();
+         }},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        Stream s(1);
+        s.PixelSpace(kW1, kH1);
+        s.Add(GpCode_ClearDepth, {Fl(1)}).Add(GpCode_Clear, {7});
+        scene.build(s);
+        ExpectSameForEveryCount({s.words()}, 3);
+    }
+}
+
+// Big blended triangles over the whole drawable: plenty for the processors still to do when the
+// front end reaches the end of the buffer.
+std::vector<uint32_t> HeavyScene(int triangles)
+{
+    Stream s(1);
+    s.PixelSpace(kW1, kH1);
+    s.Enable(GpCapBlend).Add(GpCode_BlendFunc, {4, 5});
+    for (int i = 0; i < triangles; ++i) {
+        s.Begin(4);
+        s.Colour((float)(i % 7) / 7, 0.5f, (float)(i % 3) / 3, 0.3f).V2(-5, -5);
+        s.Colour(0.2f, (float)(i % 5) / 5, 0.9f, 0.6f).V2(kW1 + 40.0f, -2);
+        s.Colour(1, 1, (float)(i % 11) / 11, 0.5f).V2((float)(i % kW1), kH1 + 30.0f);
+        s.End();
+    }
+    return s.words();
+}
+
+TEST(GpParallel, ReadBacksAndSwapsRightAfterDrawingSeeAllOfIt)
+{
+    std::vector<uint32_t> scene = HeavyScene(200);
+    std::vector<uint8_t> expected;
+    {
+        Rig one(1);
+        one.Run({scene});
+        expected = one.board_.ReadRgba(sim::FrameBuffer::Back, kX1, kY1, kW1, kH1);
+    }
+    Rig rig(8, 8192);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        rig.board_.Run([](sim::FrameMemories& m) {
+            std::fill(m.back.get(), m.back.get() + sim::FrameMemories::Index(0, kRegionY1), 0u);
+            std::fill(m.front.get(), m.front.get() + sim::FrameMemories::Index(0, kRegionY1), 0u);
+        });
+        // Neither waits for the buffer: the read-back and the swap queue behind it.
+        rig.Submit(scene);
+        EXPECT_EQ(rig.board_.ReadRgba(sim::FrameBuffer::Back, kX1, kY1, kW1, kH1), expected);
+        rig.board_.FillColour(sim::FrameBuffer::Back, kX1, kY1, kW1, kH1, 0);
+        rig.Submit(scene);
+        rig.board_.CopyBackToFront(kX1, kY1, kW1, kH1);
+        EXPECT_EQ(rig.board_.ReadRgba(sim::FrameBuffer::Front, kX1, kY1, kW1, kH1), expected);
+    }
+    EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
+}
+
+TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
+{
+    std::vector<uint32_t> scene = HeavyScene(150);
+    Frame expected;
+    {
+        Rig one(1);
+        one.Run({scene});
+        expected = one.Capture();
+    }
+    Rig rig(8, 8192);
+    sim::FrameMemories* memories = nullptr;
+    rig.board_.Run([&](sim::FrameMemories& m) { memories = &m; });
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
+        volatile uint32_t* buffer = rig.Submit(scene);
+        // Watch the buffer as its writer does; once it is free, the frame is read directly.
+        while (SharedWordLoad(buffer) != 0) {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(Rig::CaptureFrom(*memories) == expected);
+        rig.board_.WaitIdle();
+    }
+    EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
+}
+
+TEST(GpParallel, TheBoardTellsTheFirmwareItsProcessorCount)
+{
+    Rig rig(4);
+    EXPECT_EQ(rig.board_.GeometryProcessors(), 4);
+    rig.Run({HeavyScene(1)});
+    EXPECT_EQ(rig.firmware_.Processors(), 4);
+    // Counts beyond the board's eight or below one are brought into range.
+    rig.board_.SetGeometryProcessors(0);
+    EXPECT_EQ(rig.board_.GeometryProcessors(), 1);
+    rig.Run({HeavyScene(1)});
+    EXPECT_EQ(rig.firmware_.Processors(), 1);
+    rig.board_.SetGeometryProcessors(12);
+    rig.Run({HeavyScene(1)});
+    EXPECT_EQ(rig.firmware_.Processors(), 8);
+    EXPECT_EQ(rig.Completion(1), 0u);
+
+    // A board nobody told has one.
+    sim::Board board;
+    EXPECT_EQ(board.GeometryProcessors(), 1);
+}
+
+}  // namespace
+}  // namespace boardtest
