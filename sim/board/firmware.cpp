@@ -103,6 +103,21 @@ void LoadRows(Matrix* m, const uint32_t* data, int firstRow)
 
 }  // namespace
 
+// A host fragment's colour as its words carry it: blue, green, red, alpha for RGBA, the index alone
+// in colour-index mode.
+inline void HostColour(bool rgba, const uint32_t* words, float colour[4])
+{
+    if (rgba) {
+        colour[0] = F(words[2]);
+        colour[1] = F(words[1]);
+        colour[2] = F(words[0]);
+        colour[3] = F(words[3]);
+    } else {
+        colour[0] = F(words[0]);
+        colour[1] = colour[2] = colour[3] = 0;
+    }
+}
+
 struct FirmwareExecutor::Impl {
     ChannelWindowSource source;
     SharedWords shared;
@@ -655,15 +670,8 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             return;
         }
         const Pipe& pipe = RunPipe(channel, memories);
-        float colour[4] = {0, 0, 0, 0};
-        if (code == GpCode_Fragment) {
-            colour[2] = F(d[2]);
-            colour[1] = F(d[3]);
-            colour[0] = F(d[4]);
-            colour[3] = F(d[5]);
-        } else {
-            colour[0] = F(d[2]);
-        }
+        float colour[4];
+        HostColour(code == GpCode_Fragment, d + 2, colour);
         uint32_t z = std::min<uint32_t>(d[1], kDepthMax);
         RasterFragment(pipe, runWriter, Low16(d[0]), High16(d[0]), z, colour);
         return;
@@ -761,15 +769,8 @@ void FirmwareExecutor::Impl::SpanPixel(FrameMemories& memories, uint32_t channel
         return;
     }
     const Pipe& pipe = RunPipe(channel, memories);
-    float colour[4] = {0, 0, 0, 0};
-    if (code == GpCode_SpanPixel) {
-        colour[2] = F(d[0]);
-        colour[1] = F(d[1]);
-        colour[0] = F(d[2]);
-        colour[3] = F(d[3]);
-    } else {
-        colour[0] = F(d[0]);
-    }
+    float colour[4];
+    HostColour(code == GpCode_SpanPixel, d, colour);
     int x = s.spanX + s.spanCount;
     if (PipeTakes(pipe, x, s.spanY)) {
         double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
