@@ -1,6 +1,8 @@
 // Textures through the loader's exported entry points: glTexImage2D of a 256 x 256 RGBA
 // unsigned-byte image with its mipmap chain (converted bytes per second, beside memcpy of the
-// same bytes), and a 512 x 512 bilinear-filtered textured quad on each path (pixels per second).
+// same bytes), a 512 x 512 bilinear-filtered textured quad on each path (pixels per second), and
+// a small quad textured with that chain defined anew before each draw, in immediate mode and
+// from a display list, whose images are converted and uploaded once (frames per second).
 #include <GL/gl.h>
 #include <windows.h>
 #include <benchmark/benchmark.h>
@@ -114,10 +116,66 @@ void TexturedFill(benchmark::State& state, bool hostPath)
 void BM_TexturedFillGpPath(benchmark::State& state) { TexturedFill(state, false); }
 void BM_TexturedFillHostPath(benchmark::State& state) { TexturedFill(state, true); }
 
+// The chain defined and a small quad drawn with it, per frame: immediately, or by a list compiled
+// once; and for reference the chain defined once before the frames.
+void RedefinedChain(benchmark::State& state, bool fromList, bool once = false)
+{
+    LoadedSession session(false, "0", {}, 64);
+    if (!session.error().empty()) {
+        state.SkipWithError(session.error().c_str());
+        return;
+    }
+    auto levels = Chain();
+    GLuint texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glEnable(GL_TEXTURE_2D);
+    auto define = [&] {
+        int size = kImageSize;
+        for (const auto& image : levels) {
+            glTexImage2D(GL_TEXTURE_2D, (GLint)(&image - &levels[0]), GL_RGBA, size, size, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, image.data());
+            size /= 2;
+        }
+    };
+    if (fromList) {
+        glNewList(1, GL_COMPILE);
+        define();
+        glEndList();
+    }
+    if (once) define();
+    for (auto _ : state) {
+        if (fromList) glCallList(1);
+        else if (!once) define();
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, -1);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+        glFinish();
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (fromList) glDeleteLists(1, 1);
+    glDeleteTextures(1, &texture);
+}
+
+void BM_RedefinedChainImmediate(benchmark::State& state) { RedefinedChain(state, false); }
+void BM_RedefinedChainFromList(benchmark::State& state) { RedefinedChain(state, true); }
+void BM_ChainDefinedOnce(benchmark::State& state) { RedefinedChain(state, false, true); }
+
 BENCHMARK(BM_TexImage2DWithMipmaps)->UseRealTime();
 BENCHMARK(BM_MemcpyOfTheSameBytes)->UseRealTime();
 BENCHMARK(BM_TexturedFillGpPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TexturedFillHostPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedefinedChainImmediate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedefinedChainFromList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainDefinedOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -172,6 +172,8 @@ void ExecuteList(GlContext* context, GLuint name)
     ListBlock* block = list->block;
     const uint8_t* start = ListRecords(block);
     const uint8_t* end = start + block->used;
+    DisplayList* outer = context->list.executing;
+    context->list.executing = list;
     if (g_options.ProfileLevel & PROFILE_LIST_OPCODES) {
         ProfilingWalk(context, start, end);
     } else if (g_options.UseNCL && list->firstSegment && list->firstSegment->gpBytes > 0) {
@@ -179,6 +181,7 @@ void ExecuteList(GlContext* context, GLuint name)
     } else {
         PlainWalk(context, start, end);
     }
+    context->list.executing = outer;
     context->gl.listNesting--;
 }
 

@@ -3,6 +3,7 @@
 #include "icd/dlist/list_internal.h"
 
 #include "icd/frame/texture_context.h"
+#include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
 
 static void* ZeroAlloc(SIZE_T bytes)
@@ -177,16 +178,12 @@ void FreeList(GlContext* context, DisplayList* list)
     // level that shares one holds its own reference.
     for (ListImage* image = (ListImage*)list->images; image;) {
         ListImage* next = image->next;
-        if (--image->referenceCount == 0) {
-            Release(image->buffer);
-            Release(image);
-        } else {
-            image->next = 0;
-        }
+        ReleaseListImageOfList(context, image);
         image = next;
     }
     list->images = 0;
     NclReleaseSegments(context, list);
+    if (context->list.executing == list) context->list.executing = 0;
     Release(list->block);
     Release(list);
 }

@@ -5,6 +5,7 @@
 
 #include "icd/frame/subsystems.h"
 #include "icd/frame/texture_context.h"
+#include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
 
 #define LIST_OPCODE_TABLE
@@ -695,7 +696,6 @@ static uint32_t NewListImage(GlContext* context, BOOL twoD)
     if (!image) return 0;
     image->listName = list->name;
     image->imageNumber = (uint32_t)++list->imageCount;
-    image->owner = context;
     image->twoD = twoD ? 1 : 0;
     image->stale = 1;
     image->referenceCount = 1;
@@ -770,12 +770,28 @@ static void APIENTRY Record_TexImage2D(GLenum target, GLint level, GLint interna
     RecordTexImage(context, TRUE, target, level, internalformat, width, height, border, format, type, pixels);
 }
 
+// The image object a texture-image record names, in the list being executed; null when the
+// record has none or the list is not known.
+static ListImage* RecordListImage(GlContext* context, uint32_t number)
+{
+    DisplayList* list = context->list.executing;
+    if (number == 0 || !list) return 0;
+    for (ListImage* image = (ListImage*)list->images; image; image = image->next) {
+        if (image->imageNumber == number) return image;
+    }
+    return 0;
+}
+
 static uint32_t Execute_TexImage1D(GlContext* context, const uint8_t* a)
 {
     GLint width = ListGet<GLint>(a + 16);
     GLenum format = ListGet<GLenum>(a + 24), type = ListGet<GLenum>(a + 28);
-    WITH_PACKED_UNPACK(context, TexImage1D(ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width,
-                                           ListGet<GLint>(a + 20), format, type, a + 32));
+    ListImage* image = RecordListImage(context, ListGet<uint32_t>(a + 12));
+    PixelStoreModes saved = context->gl.unpack;
+    context->gl.unpack = PackedImageUnpackState;
+    TextureImageFromList(context, 1, ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width, 1,
+                         ListGet<GLint>(a + 20), format, type, image, a + 32);
+    context->gl.unpack = saved;
     return 32 + StoredImageBytes(width, 1, format, type);
 }
 
@@ -783,8 +799,12 @@ static uint32_t Execute_TexImage2D(GlContext* context, const uint8_t* a)
 {
     GLint width = ListGet<GLint>(a + 16), height = ListGet<GLint>(a + 20);
     GLenum format = ListGet<GLenum>(a + 28), type = ListGet<GLenum>(a + 32);
-    WITH_PACKED_UNPACK(context, TexImage2D(ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width,
-                                           height, ListGet<GLint>(a + 24), format, type, a + 36));
+    ListImage* image = RecordListImage(context, ListGet<uint32_t>(a + 12));
+    PixelStoreModes saved = context->gl.unpack;
+    context->gl.unpack = PackedImageUnpackState;
+    TextureImageFromList(context, 2, ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width, height,
+                         ListGet<GLint>(a + 24), format, type, image, a + 36);
+    context->gl.unpack = saved;
     return 36 + StoredImageBytes(width, height, format, type);
 }
 

@@ -79,6 +79,7 @@ struct ListContext {
     uint8_t* writePointer;   // null when not compiling
     uint32_t summary;
     uint32_t bitmapSlotsLoaded;  // the list being compiled loaded bitmap cache slots
+    DisplayList* executing;      // the innermost list being executed (its records' images)
 };
 
 #endif

@@ -65,19 +65,23 @@ struct HostSampler {
 #define TEXTURE_ADDRESS_NONE 0xFFFFFFFFu
 #define TEXTURE_BUCKETS 128
 
-// An image recorded in a display list whose converted texels levels share (the display-list
-// code creates them; until it exists no level has one).
+// An image recorded in a display list. The levels that execute its record share one converted
+// copy of it (the buffer), and the display driver keeps one board copy of it, found by list name
+// and image number, so running the list again neither converts nor uploads it. It lives while
+// its list or a level references it; a list freed first detaches it (name and number 0).
 struct ListImage {
     GLuint listName;
-    uint32_t imageNumber;
-    GlContext* owner;
+    uint32_t imageNumber;        // 1, 2, ... in recording order within the list
+    GlContext* owner;            // the context that allocated the buffer
     uint8_t twoD;
-    uint8_t stale;
+    uint8_t reserved[3];
+    int32_t referenceCount;      // 1 for the list, 1 for each level using the buffer
+    uint8_t stale;               // the buffer must be converted (again) from the record
+    uint8_t reserved2[3];
+    uint32_t* buffer;            // the converted texels; null until first used
+    ListImage* next;             // the next image of the same list
     uint8_t convertedSinceUpload;
-    uint8_t reserved;
-    int32_t referenceCount;
-    uint32_t* buffer;
-    ListImage* next;
+    uint8_t reserved3[3];
 };
 
 struct TextureLevel {

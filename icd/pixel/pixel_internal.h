@@ -88,11 +88,11 @@ static inline uint32_t RingRoom(const GlContext* context)
     return ring->limit > ring->writeIndex ? ring->limit - ring->writeIndex : 0u;
 }
 
-// The display-list code keeps converted list images that depend on the colour transfer state;
-// until it exists nothing has to be told.
+// Converted list images depend on the colour transfer state: the list space notes the change,
+// and the texture code converts them again where the TextureCache option asks for it.
 static inline void PixelStateChangedForLists(GlContext* context)
 {
-    (void)context;
+    if (context->listSpace) context->listSpace->pixelStateChanged = 1;
 }
 
 static inline void EmitPixelBracket(GlContext* context, uint32_t primitive)

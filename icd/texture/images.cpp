@@ -7,6 +7,7 @@
 #include "icd/frame/options.h"
 #include "icd/geometry/geometry.h"
 #include "icd/image/image.h"
+#include "icd/texture/texture.h"
 #include "icd/texture/texture_internal.h"
 
 static int32_t Log2Exact(int32_t v)
@@ -118,9 +119,12 @@ static void ClearLevel(TextureLevel* level)
 }
 
 // Stores sizes and format; allocates the buffer unless `proxy`. FALSE when the buffer could not
-// be had (the level is left empty).
-static BOOL StoreLevel(TextureObject* object, uint32_t k, const TexelFormat* texel, GLint internalFormat,
-                       int32_t width, int32_t height, int32_t border, BOOL proxy)
+// be had (the level is left empty). With a list image the level shares the image's buffer,
+// which is made now if the image has none yet (it then belongs to `context` and has to be
+// converted); when that fails the level is left as it was.
+static BOOL StoreLevel(GlContext* context, TextureObject* object, uint32_t k, const TexelFormat* texel,
+                       GLint internalFormat, int32_t width, int32_t height, int32_t border, BOOL proxy,
+                       ListImage* image)
 {
     TextureLevel* level = &object->levels[k];
     int32_t innerW = width - 2 * border;
@@ -131,9 +135,25 @@ static BOOL StoreLevel(TextureObject* object, uint32_t k, const TexelFormat* tex
         return TRUE;
     }
     // A level redefined with its own buffer at the same size keeps the buffer.
-    BOOL reuse = !proxy && level->buffer && !level->image && level->width == width && level->height == fullH;
-    if (!reuse) {
+    BOOL reuse = !proxy && !image && level->buffer && !level->image && level->width == width && level->height == fullH;
+    if (image && level->image != image) {
+        if (!image->buffer) {
+            image->buffer = (uint32_t*)TextureAlloc((SIZE_T)width * fullH * 4);
+            if (!image->buffer) return FALSE;
+            image->owner = context;
+            image->stale = 1;
+        }
+        ++image->referenceCount;
+        // The board copy of the image the level used before is not this level's any more.
+        BOOL hadImage = level->image != 0;
         FreeLevelStorage(level);
+        if (hadImage) level->address = TEXTURE_ADDRESS_NONE;
+        level->image = image;
+        level->buffer = image->buffer;
+    } else if (!reuse) {
+        BOOL hadImage = level->image != 0;
+        FreeLevelStorage(level);
+        if (hadImage) level->address = TEXTURE_ADDRESS_NONE;
         if (!proxy) {
             level->buffer = (uint32_t*)TextureAlloc((SIZE_T)width * fullH * 4);
             if (!level->buffer) {
@@ -212,10 +232,9 @@ static void LevelChanged(GlContext* context, TextureObject* object, uint32_t lev
 }
 
 // ---- glTexImage ---------------------------------------------------------------------------------------
-static void TexImage(uint32_t dimensions, GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                     GLsizei height, GLint border, GLenum format, GLenum type, const GLvoid* pixels)
+static void TexImage(GlContext* context, uint32_t dimensions, GLenum target, GLint level, GLint internalFormat,
+                     GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type, const GLvoid* pixels)
 {
-    GlContext* context = CurrentGlContext();
     TextureObject* object;
     TexelFormat texel;
     if (!CheckImage(context, target, dimensions, level, internalFormat, width, height, border, format, type, &object,
@@ -234,10 +253,10 @@ static void TexImage(uint32_t dimensions, GLenum target, GLint level, GLint inte
         return;
     }
     if (proxy) {
-        StoreLevel(object, (uint32_t)level, &texel, internalFormat, width, height, border, TRUE);
+        StoreLevel(context, object, (uint32_t)level, &texel, internalFormat, width, height, border, TRUE, 0);
         return;
     }
-    if (!StoreLevel(object, (uint32_t)level, &texel, internalFormat, width, height, border, FALSE)) {
+    if (!StoreLevel(context, object, (uint32_t)level, &texel, internalFormat, width, height, border, FALSE, 0)) {
         context->hostDirty |= TEXTURE_DIRTY_IMAGE;
         return;
     }
@@ -252,13 +271,115 @@ static void TexImage(uint32_t dimensions, GLenum target, GLint level, GLint inte
 static void APIENTRY Impl_TexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,
                                      GLenum format, GLenum type, const GLvoid* pixels)
 {
-    TexImage(1, target, level, internalFormat, width, 1, border, format, type, pixels);
+    TexImage(CurrentGlContext(), 1, target, level, internalFormat, width, 1, border, format, type, pixels);
 }
 
 static void APIENTRY Impl_TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                                      GLint border, GLenum format, GLenum type, const GLvoid* pixels)
 {
-    TexImage(2, target, level, internalFormat, width, height, border, format, type, pixels);
+    TexImage(CurrentGlContext(), 2, target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+// ---- texture images from display lists ------------------------------------------------------------------
+// A pixel-transfer change since the last cached execution invalidates every converted list
+// image of the space (only where the TextureCache option asks for it).
+static void MarkListImagesStale(ListSpace* space)
+{
+    for (DisplayList* list = space->allLists; list; list = list->chainNext) {
+        for (ListImage* image = (ListImage*)list->images; image; image = image->next) image->stale = 1;
+    }
+    space->pixelStateChanged = 0;
+}
+
+void TextureImageFromList(GlContext* context, uint32_t dimensions, GLenum target, GLint level, GLint internalFormat,
+                          GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type, ListImage* image,
+                          const GLvoid* packed)
+{
+    if (image && g_options.TextureCache != 1 && context->listSpace && context->listSpace->pixelStateChanged) {
+        MarkListImagesStale(context->listSpace);
+    }
+    // TextureCache 3 keeps another context's converted image to that context.
+    if (image && g_options.TextureCache == 3 && image->owner && image->owner != context) image = 0;
+    if (!image) {
+        TexImage(context, dimensions, target, level, internalFormat, width, height, border, format, type, packed);
+        return;
+    }
+    TextureObject* object;
+    TexelFormat texel;
+    if (!CheckImage(context, target, dimensions, level, internalFormat, width, height, border, format, type, &object,
+                    &texel)) {
+        return;
+    }
+    if ((g_options.TextureMode & TEXTURE_MODE_LEVEL_ZERO_ONLY) && level != 0) return;
+    int32_t innerW = width - 2 * border, innerH = dimensions == 2 ? height - 2 * border : 1;
+    BOOL proxy = object->target >= TARGET_PROXY_1D;
+    if (proxy || innerW == 0 || innerH == 0) {
+        // Nothing to share: recording makes no image object for these.
+        TexImage(context, dimensions, target, level, internalFormat, width, height, border, format, type, packed);
+        return;
+    }
+    if (innerW > QX4R_MAX_TEXTURE_SIZE || innerH > QX4R_MAX_TEXTURE_SIZE) {
+        RecordError(context, GL_INVALID_VALUE);
+        return;
+    }
+    TextureLevel* l = &object->levels[level];
+    BOOL attached = l->image != image;
+    if (attached && !StoreLevel(context, object, (uint32_t)level, &texel, internalFormat, width, height, border,
+                                FALSE, image)) {
+        context->hostDirty |= TEXTURE_DIRTY_IMAGE;
+        return;
+    }
+    if (!attached && !image->stale) return;  // the level holds these very texels already
+    if (image->stale) {
+        ConvertInto(context, l, 0, dimensions == 1 ? border : 0, width, dimensions == 1 ? 1 : height, format, type,
+                    packed);
+        image->stale = 0;
+        image->convertedSinceUpload = 1;
+    }
+    LevelChanged(context, object, (uint32_t)level);
+    // A 1-D level goes to its channel's slot at once; a 2-D one when it is made resident.
+    if (dimensions == 1 && TextureContextLive(context)) image->convertedSinceUpload = 0;
+}
+
+void ReleaseListImageOfList(GlContext* context, ListImage* image)
+{
+    if (image->twoD && image->buffer && image->listName != 0) ReleaseListImageCopy(context, image);
+    if (--image->referenceCount <= 0) {
+        TextureFree(image->buffer);
+        TextureFree(image);
+        return;
+    }
+    image->listName = 0;
+    image->imageNumber = 0;
+    image->next = 0;
+}
+
+// A level about to change part of its texels stops sharing a list image's buffer: the recorded
+// image stays as it was. FALSE when the private copy could not be had.
+static BOOL StopSharingListImage(TextureObject* object, TextureLevel* level)
+{
+    ListImage* image = level->image;
+    if (!image) return TRUE;
+    if (image->referenceCount <= 1) {
+        // Its list is gone and no other level uses it: the buffer becomes the level's own.
+        level->image = 0;
+        TextureFree(image);
+        return TRUE;
+    }
+    SIZE_T bytes = (SIZE_T)level->width * level->height * 4;
+    uint32_t* copy = (uint32_t*)TextureAlloc(bytes);
+    if (!copy) return FALSE;
+    memcpy(copy, level->buffer, bytes);
+    --image->referenceCount;
+    level->image = 0;
+    level->buffer = copy;
+    if (object->dimensions == 2) {
+        // The board copy belongs to the list image; this level needs space of its own.
+        level->address = TEXTURE_ADDRESS_NONE;
+        level->needsLoad = 1;
+    }
+    RefreshSampleLevel(level);
+    return TRUE;
 }
 
 // ---- glCopyTexImage -------------------------------------------------------------------------------------
@@ -289,7 +410,9 @@ static void CopyTexImage(uint32_t dimensions, GLenum target, GLint level, GLenum
         RecordError(context, GL_INVALID_VALUE);
         return;
     }
-    if (!StoreLevel(object, (uint32_t)level, &texel, (GLint)internalFormat, width, height, border, FALSE)) return;
+    if (!StoreLevel(context, object, (uint32_t)level, &texel, (GLint)internalFormat, width, height, border, FALSE, 0)) {
+        return;
+    }
     TextureLevel* l = &object->levels[level];
     int32_t rows = dimensions == 2 ? height : 1;
     if (l->buffer && width != 0) {
@@ -370,6 +493,7 @@ static void TexSubImage(uint32_t dimensions, GLenum target, GLint level, GLint x
         return;
     }
     TextureLevel* l = &object->levels[level];
+    if (!StopSharingListImage(object, l)) return;
     int32_t x = xoffset + l->border, y = dimensions == 2 ? yoffset + l->border : l->border;
     ConvertInto(context, l, x, y, width, dimensions == 2 ? height : 1, format, type, pixels);
     SubImageChanged(context, object, (uint32_t)level, x, y, width, dimensions == 2 ? height : 1);
@@ -398,6 +522,7 @@ static void CopyTexSubImage(uint32_t dimensions, GLenum target, GLint level, GLi
         return;
     }
     TextureLevel* l = &object->levels[level];
+    if (!StopSharingListImage(object, l)) return;
     int32_t tx = xoffset + l->border, ty = dimensions == 2 ? yoffset + l->border : l->border;
     int32_t rows = dimensions == 2 ? height : 1;
     uint8_t* rgba = ReadFramebuffer(context, x, y, width, rows);

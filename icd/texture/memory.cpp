@@ -170,6 +170,14 @@ static BOOL RequestStorage(GlContext* context, const uint32_t* entries, uint32_t
     return SendOpenGLCommand(dc, EscapeTextureLevelStorage, 0, body, 2 + 5 * TEXTURE_LEVELS, answer, 23 * 4) > 0;
 }
 
+void ReleaseListImageCopy(GlContext* context, const ListImage* image)
+{
+    // Sizes 0 with a list name release that image's copy, not a level of the current texture.
+    uint32_t entry[5] = {0, image->listName, image->imageNumber, 0, 0};
+    uint32_t answer[23];
+    RequestStorage(context, entry, 1, answer);
+}
+
 static void MarkNotResident(TextureObject* object)
 {
     for (int k = 0; k < TEXTURE_LEVELS; ++k) {

@@ -3,8 +3,11 @@
 #define QX4R_ICD_TEXTURE_TEXTURE_H
 
 #include <windows.h>
+#include <GL/gl.h>
+#include <stdint.h>
 
 struct GlContext;
+struct ListImage;
 struct DispatchTables;
 struct TextureParameterBlock;
 
@@ -26,6 +29,17 @@ void ReleaseTextureSpace(GlContext* context);
 void SaveBoundTextureParameters(GlContext* context);
 void BindSavedTextureNames(GlContext* context, const TextureParameterBlock* saved);
 void RestoreBoundTextureParameters(GlContext* context, BOOL sendLive);
+
+// A glTexImage1D/2D record executed from a display list, its packed image read with the unpack
+// state the caller set for packed images. With the record's image object the level shares that
+// object's converted texels, converted only when they are stale; without one (or when the
+// TextureCache option refuses it) the record runs like the command itself.
+void TextureImageFromList(GlContext* context, uint32_t dimensions, GLenum target, GLint level, GLint internalFormat,
+                          GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type, ListImage* image,
+                          const GLvoid* packed);
+// The list holding `image` is being freed: the display driver drops its board copy, and the
+// image goes unless levels still use it, which keep it detached from the list.
+void ReleaseListImageOfList(GlContext* context, ListImage* image);
 
 // The texture commands into the operation and dispatch tables.
 void InstallTextureEntries(const DispatchTables* tables);

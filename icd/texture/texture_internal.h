@@ -57,6 +57,8 @@ void TextureRecheck(GlContext* context);
 BOOL TextureResident(GlContext* context, TextureObject* object);
 void SendLevelDescriptor(GlContext* context, const TextureObject* object, uint32_t level);
 void DescribeBoundLevels(GlContext* context);
+// The display driver drops its board copy of a list image (its list is being freed).
+void ReleaseListImageCopy(GlContext* context, const ListImage* image);
 
 // ---- parameters (parameters.cpp) ----
 void SendTextureParameters(GlContext* context, const TextureObject* object, uint32_t unit);

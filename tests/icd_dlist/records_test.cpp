@@ -4,6 +4,7 @@
 #include "icd/frame/texture_context.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -280,6 +281,10 @@ TEST_F(RecordsTest, TextureImageRecordsOwnNumberedImageObjects)
     EXPECT_EQ(1, last->next->twoD);
     EXPECT_EQ(320u, last->next->listName);
     EXPECT_EQ(1, last->next->referenceCount);
+    // Nothing is converted before the list runs.
+    EXPECT_EQ(1, last->stale);
+    EXPECT_EQ(nullptr, last->buffer);
+    EXPECT_EQ(nullptr, last->owner);
     // The sanitizer build's leak check sees the objects go with the list.
     Gl().DeleteLists(320, 1);
     EXPECT_EQ(nullptr, FindList(context_, 320));
@@ -350,6 +355,54 @@ TEST_F(RecordsTest, MapRecordsHoldPackedFloatControlPoints)
     EXPECT_EQ((std::vector<float>{10, 12, 15, 17}), std::vector<float>(coefficients, coefficients + 4));
     Gl().CallList(404);
     EXPECT_EQ(GL_INVALID_ENUM, TakeError());
+}
+
+// Every list numbers its images from 1: a record finds its image in the list that holds it, also
+// when a nested list with images of its own ran in between.
+TEST_F(RecordsTest, NestedListsFindTheImagesOfTheirOwnRecords)
+{
+    BindClean();
+    auto solid = [](GLubyte r, GLubyte g, GLubyte b) {
+        std::vector<GLubyte> texels(16);
+        for (int i = 0; i < 4; ++i) {
+            texels[4 * i] = r;
+            texels[4 * i + 1] = g;
+            texels[4 * i + 2] = b;
+            texels[4 * i + 3] = 255;
+        }
+        return texels;
+    };
+    std::vector<GLubyte> red = solid(255, 0, 0), green = solid(0, 255, 0), blue = solid(0, 0, 255);
+    Compile(331, [&] {
+        Gl().BindTexture(GL_TEXTURE_2D, 2);
+        Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+    });
+    Compile(330, [&] {
+        Gl().BindTexture(GL_TEXTURE_2D, 1);
+        Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, red.data());
+        Gl().CallList(331);
+        Gl().BindTexture(GL_TEXTURE_2D, 3);
+        Gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, green.data());
+    });
+    Gl().CallList(330);
+    struct Want {
+        GLuint texture;
+        GLuint list;
+        uint32_t number;
+        const std::vector<GLubyte>* texels;
+    };
+    for (const Want& want : {Want{1, 330, 1, &red}, Want{2, 331, 1, &blue}, Want{3, 330, 2, &green}}) {
+        Gl().BindTexture(GL_TEXTURE_2D, want.texture);
+        const TextureLevel& level = context_->texture.bound[1]->levels[0];
+        ASSERT_NE(nullptr, level.image) << want.texture;
+        EXPECT_EQ(want.list, level.image->listName) << want.texture;
+        EXPECT_EQ(want.number, level.image->imageNumber) << want.texture;
+        std::vector<GLubyte> texels(16);
+        Gl().GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        EXPECT_EQ(*want.texels, texels) << want.texture;
+    }
+    EXPECT_EQ(nullptr, context_->list.executing) << "no list runs any more";
+    EXPECT_EQ(GL_NO_ERROR, TakeError());
 }
 
 }  // namespace

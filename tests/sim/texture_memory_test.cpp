@@ -205,6 +205,32 @@ TEST_F(TextureMemoryTest, ListImagesKeepOneCopyFoundByListAndImage)
     EXPECT_NE(first.address(0), third.address(0));
 }
 
+// List names are a share group's own: another space's list of the same name and image number
+// is another image, and releasing it leaves this space's copy alone. A context that joins the
+// space finds the copy.
+TEST_F(TextureMemoryTest, ListImageCopiesAreFoundOnlyInTheirOwnSpace)
+{
+    Locate(memory, 1, 1);
+    Answer mine = Request(memory, 1, {{0, 7, 1, 32, 32}});
+    EXPECT_EQ(1u, mine.flag(0));
+    Locate(memory, 2, 1);
+    Answer theirs = Request(memory, 2, {{0, 7, 1, 32, 32}});
+    EXPECT_EQ(1u, theirs.flag(0)) << "not this space's image";
+    EXPECT_NE(mine.address(0), theirs.address(0));
+    EXPECT_EQ(2u, memory.Stats().listCopies);
+    Request(memory, 2, {{0, 7, 1, 0, 0}});
+    EXPECT_EQ(1u, memory.Stats().listCopies);
+    memory.AddContext(3);
+    ASSERT_TRUE(memory.Share(1, 3));
+    Locate(memory, 3, 4);
+    Answer joined = Request(memory, 3, {{0, 7, 1, 32, 32}});
+    EXPECT_EQ(0u, joined.flag(0));
+    EXPECT_EQ(mine.address(0), joined.address(0));
+    // Another image number of the same list is another copy.
+    Locate(memory, 3, 5);
+    EXPECT_EQ(1u, Request(memory, 3, {{0, 7, 2, 32, 32}}).flag(0));
+}
+
 TEST_F(TextureMemoryTest, KeepsPageOnesOneDimensionalRowsFree)
 {
     // Page 0 holds one shelf of three 514-texel squares; the fourth goes to page 1, below the
