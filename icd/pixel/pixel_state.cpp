@@ -237,6 +237,8 @@ static void APIENTRY Impl_ReadBuffer(GLenum mode)
 void PixelModeRestored(GlContext* context)
 {
     context->pixelModeWord = PixelModeWord(&context->gl.attrib.pixelMode);
+    // The popped group brings back a colour transfer state of its own.
+    PixelStateChangedForLists(context);
     GLenum resolved = ResolveReadBuffer(context, context->gl.attrib.pixelMode.readBuffer);
     if (resolved != 0 && resolved != GL_INVALID_ENUM && resolved != context->pixel.readBuffer) {
         context->pixel.readBuffer = resolved;

@@ -248,6 +248,25 @@ TEST_P(ListTextureCache, APixelTransferChangeConvertsAgainOnlyWhereTheOptionSays
     EXPECT_EQ(original, Level0());
 }
 
+// A glPopAttrib that brings the colour transfer back is a pixel-transfer change as well.
+TEST_P(ListTextureCache, PoppingThePixelModeIsAPixelTransferChange)
+{
+    Start(GetParam().value, false);
+    std::vector<unsigned char> image = Pattern(kSize);
+    Gl().BindTexture(GL_TEXTURE_2D, 1);
+    CompileTexture(5, image);
+    Gl().PushAttrib(GL_PIXEL_MODE_BIT);
+    Gl().PixelTransferf(GL_RED_SCALE, 0.0f);
+    Gl().CallList(5);
+    std::vector<uint8_t> scaled = Level0();
+    Gl().PopAttrib();
+    Gl().CallList(5);
+    std::vector<uint8_t> noRed(image.begin(), image.end());
+    for (size_t i = 0; i < noRed.size(); i += 4) noRed[i] = 0;
+    EXPECT_EQ(noRed, scaled);
+    EXPECT_EQ(GetParam().reconverts ? std::vector<uint8_t>(image.begin(), image.end()) : noRed, Level0());
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, ListTextureCache,
                          ::testing::Values(CacheCase{"1", false}, CacheCase{"0", true}, CacheCase{"2", true},
                                            CacheCase{"3", true}),
