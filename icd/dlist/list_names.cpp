@@ -2,8 +2,8 @@
 // into, and glGenLists, glIsList, glDeleteLists, glListBase, glNewList and glEndList.
 #include "icd/dlist/list_internal.h"
 
+#include "icd/frame/subsystems.h"
 #include "icd/frame/texture_context.h"
-#include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
 
 static void* ZeroAlloc(SIZE_T bytes)
@@ -178,7 +178,7 @@ void FreeList(GlContext* context, DisplayList* list)
     // level that shares one holds its own reference.
     for (ListImage* image = (ListImage*)list->images; image;) {
         ListImage* next = image->next;
-        ReleaseListImageOfList(context, image);
+        g_subsystems.releaseListImageOfList(context, image);
         image = next;
     }
     list->images = 0;

@@ -5,7 +5,6 @@
 
 #include "icd/frame/subsystems.h"
 #include "icd/frame/texture_context.h"
-#include "icd/texture/texture.h"
 #include "icd/geometry/geometry.h"
 
 #define LIST_OPCODE_TABLE
@@ -789,7 +788,7 @@ static uint32_t Execute_TexImage1D(GlContext* context, const uint8_t* a)
     ListImage* image = RecordListImage(context, ListGet<uint32_t>(a + 12));
     PixelStoreModes saved = context->gl.unpack;
     context->gl.unpack = PackedImageUnpackState;
-    TextureImageFromList(context, 1, ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width, 1,
+    g_subsystems.textureImageFromList(context, 1, ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width, 1,
                          ListGet<GLint>(a + 20), format, type, image, a + 32);
     context->gl.unpack = saved;
     return 32 + StoredImageBytes(width, 1, format, type);
@@ -802,7 +801,7 @@ static uint32_t Execute_TexImage2D(GlContext* context, const uint8_t* a)
     ListImage* image = RecordListImage(context, ListGet<uint32_t>(a + 12));
     PixelStoreModes saved = context->gl.unpack;
     context->gl.unpack = PackedImageUnpackState;
-    TextureImageFromList(context, 2, ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width, height,
+    g_subsystems.textureImageFromList(context, 2, ListGet<GLenum>(a), ListGet<GLint>(a + 4), ListGet<GLint>(a + 8), width, height,
                          ListGet<GLint>(a + 24), format, type, image, a + 36);
     context->gl.unpack = saved;
     return 36 + StoredImageBytes(width, height, format, type);

@@ -11,6 +11,7 @@
 #include "icd/drv/drv.h"
 #include "icd/image/pixel_image.h"
 #include "icd/pixel/pixel.h"
+#include "icd/texture/texture.h"
 #include "icd/frame/options.h"
 #include "icd/frame/subsystems.h"
 
@@ -155,6 +156,8 @@ BOOL ProcessAttach(void)
     g_subsystems.accumulate = RunAccumulation;
     g_subsystems.packedImageBytes = PackedImageBytesForList;
     g_subsystems.unpackImage = UnpackImage;
+    g_subsystems.textureImageFromList = TextureImageFromList;
+    g_subsystems.releaseListImageOfList = ReleaseListImageOfList;
     BuildDispatchTables();
     if (g_options.ProfileLevel && StartProfiler() && (g_options.ProfileLevel & PROFILE_FORWARDED)) {
         ProfileForwardedCalls();

@@ -34,9 +34,19 @@ static void NothingAfterListArrayDraw(GlContext*, uint32_t)
 {
 }
 
+static void NoTextureImageFromList(GlContext*, uint32_t, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                   ListImage*, const GLvoid*)
+{
+}
+
+static void NothingToRelease(GlContext*, ListImage*)
+{
+}
+
 SubsystemProcs g_subsystems = {NothingForContext,      NothingForContext, NothingForContext,
                                NothingForAccumulation, NoPackedImage,     NothingToUnpack,
-                               NoListArrayDraw,        NothingAfterListArrayDraw};
+                               NoListArrayDraw,        NothingAfterListArrayDraw,
+                               NoTextureImageFromList, NothingToRelease};
 
 uint32_t PackHandle32(const void* handle)
 {

@@ -11,6 +11,7 @@
 #include "icd/frame/gl_state.h"
 
 struct GlContext;
+struct ListImage;
 
 struct SubsystemProcs {
     // Error recording: takes an error the GP reported into the context first (command layer).
@@ -32,6 +33,12 @@ struct SubsystemProcs {
     // first returned, after them (display lists).
     uint32_t (*startListArrayDraw)(GlContext* context);
     void (*endListArrayDraw)(GlContext* context, uint32_t mark);
+    // A glTexImage1D/2D record executed from a display list, and the release of a list's image
+    // object when its list is freed (textures).
+    void (*textureImageFromList)(GlContext* context, uint32_t dimensions, GLenum target, GLint level,
+                                 GLint internalFormat, GLsizei width, GLsizei height, GLint border, GLenum format,
+                                 GLenum type, ListImage* image, const GLvoid* packed);
+    void (*releaseListImageOfList)(GlContext* context, ListImage* image);
 };
 
 extern SubsystemProcs g_subsystems;
