@@ -703,14 +703,18 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         }
         return;
     }
-    case GpCode_Clear:
+    case GpCode_Clear: {
         if (s.primitive != 0) {
             Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
             return;
         }
-        processors.Drain();
-        ClearBuffers(s, Window(channel), memories, d[0]);
+        // Queued behind what was drawn before it, every processor clearing its own rows.
+        Pipe pipe;
+        ClearWork work;
+        PrepareClear(s, Window(channel), memories, d[0], &pipe, &work);
+        RasterClear(pipe, work);
         return;
+    }
     case GpCode_RasterPos: {
         float object[4] = {F(d[0]), F(d[1]), F(d[2]), F(d[3])};
         SetRasterPosition(s, Window(channel), object);

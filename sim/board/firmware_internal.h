@@ -272,6 +272,17 @@ FragmentWriter ChooseFragmentWriter(const Pipe& pipe);
 void UseGeneralFragmentPath(bool on);
 void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value);
 void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags);
+// A clear taken apart: the pipe it writes through (clip rectangle, colour buffers, write mask)
+// and the values; ClearRows writes the rows the pipe owns, so processors can share a clear.
+struct ClearWork {
+    uint32_t colour = 0;
+    uint32_t depth = 0;
+    uint8_t stencilValue = 0, stencilMask = 0;
+    bool colourBit = false, depthBit = false, stencilBit = false;
+};
+void PrepareClear(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags,
+                  Pipe* pipe, ClearWork* work);
+void ClearRows(const Pipe& pipe, const ClearWork& work);
 uint32_t ColourWord(const float colour[4], bool rgba);
 
 // A vertex as the rasteriser takes it: biased window x, y, z in depth units, colour in units,

@@ -76,7 +76,7 @@ inline uint64_t Inside(float from, float to, int low, int high)
     return b > a ? (uint64_t)(b - a) + 1 : (b == a ? 1 : 0);
 }
 
-enum class PacketKind : uint8_t { Triangle, Line, SmoothLine, Point, Fragment, StencilValue };
+enum class PacketKind : uint8_t { Triangle, Line, SmoothLine, Point, Fragment, StencilValue, Clear };
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
 // the ring's pages are touched only as far as it is used).
@@ -89,6 +89,7 @@ struct Packet {
     uint64_t context;  // sequence number of the context
     float flat[4];     // flat colour, a fragment's colour
     RasterVertex v[3];
+    ClearWork clear;
 };
 
 // What a run of packets was set up with, copied so that the front end may change its state
@@ -443,6 +444,9 @@ struct GpProcessors::Queue {
         case PacketKind::StencilValue:
             WriteStencilValue(pipe, p.x, p.y, p.z);
             break;
+        case PacketKind::Clear:
+            ClearRows(pipe, p.clear);
+            break;
         }
     }
 };
@@ -596,6 +600,21 @@ void GpProcessors::StencilValue(const Pipe& pipe, int x, int y, uint32_t value)
     queue_->Commit(1);
 }
 
+void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
+{
+    // A clear is a context of its own: the pipe it comes with is made for it alone.
+    queue_->Close();
+    uint64_t pixels = (uint64_t)(pipe.clip[2] - pipe.clip[0]) * (uint64_t)(pipe.clip[3] - pipe.clip[1]);
+    if (queue_->Small(pixels)) {
+        ClearRows(pipe, work);
+        return;
+    }
+    Packet& p = queue_->Begin(&pipe, nullptr, pipe, PacketKind::Clear);
+    p.clear = work;
+    queue_->Commit(pixels);
+    queue_->Close();
+}
+
 RasterTarget::RasterTarget(GpProcessors* processors) : previous_(t_target)
 {
     t_target = processors;
@@ -661,6 +680,15 @@ void RasterFragment(const Pipe& pipe, FragmentWriter writer, int x, int y, uint3
         target->Fragment(pipe, writer, x, y, z, colour);
     } else if (PipeTakes(pipe, x, y)) {
         writer(pipe, PipeIndex(pipe, x, y), z, colour);
+    }
+}
+
+void RasterClear(const Pipe& pipe, const ClearWork& work)
+{
+    if (GpProcessors* target = Target()) {
+        target->Clear(pipe, work);
+    } else {
+        ClearRows(pipe, work);
     }
 }
 

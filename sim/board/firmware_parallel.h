@@ -58,6 +58,7 @@ public:
     void Point(const RasterSetup& setup, const RasterVertex& v, int zOffset);
     void Fragment(const Pipe& pipe, FragmentWriter writer, int x, int y, uint32_t z, const float colour[4]);
     void StencilValue(const Pipe& pipe, int x, int y, uint32_t value);
+    void Clear(const Pipe& pipe, const ClearWork& work);
 
     struct Queue;
 
@@ -81,7 +82,7 @@ private:
 };
 
 // The front end's raster calls: the same as FillTriangle, DrawLine, DrawSmoothLine, DrawPoint,
-// WriteFragment (with the writer chosen for the pipe) and WriteStencilValue, on the processors of
+// WriteFragment (with the writer chosen for the pipe), WriteStencilValue and ClearRows, on the processors of
 // this thread's RasterTarget.
 void RasterTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                     int zOffset);
@@ -92,6 +93,8 @@ void RasterSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Ras
 void RasterPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset);
 void RasterFragment(const Pipe& pipe, FragmentWriter writer, int x, int y, uint32_t z, const float colour[4]);
 void RasterStencilValue(const Pipe& pipe, int x, int y, uint32_t value);
+// A clear behind everything queued before it, each processor clearing its own rows.
+void RasterClear(const Pipe& pipe, const ClearWork& work);
 
 }  // namespace sim::fw
 

@@ -470,51 +470,65 @@ void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value)
     pipe.stencil[at] = (uint8_t)((stored & ~pipe.stencilWriteMask) | (value & pipe.stencilWriteMask));
 }
 
-void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags)
+void PrepareClear(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags,
+                  Pipe* pipe, ClearWork* work)
 {
-    Pipe pipe;
-    PreparePipe(state, window, memories, &pipe);
+    PreparePipe(state, window, memories, pipe);
     float colour[4] = {state.clearColour[0] * 255.0f, state.clearColour[1] * 255.0f, state.clearColour[2] * 255.0f,
                        state.clearColour[3] * 255.0f};
     if (!window.rgba) {
         colour[0] = state.clearIndex;
     }
-    uint32_t value = ColourWord(colour, window.rgba);
-    uint32_t depth = (uint32_t)std::lround(ClampFinite(state.clearDepth, 0.0f, 1.0f) * (float)kDepthMax);
-    uint8_t stencilMask = (uint8_t)(state.stencilWriteMask & 0xFF);
-    uint8_t stencilValue = (uint8_t)(state.clearStencil & 0xFF);
-    bool colourBit = (flags & 1) && pipe.anyColour;
-    bool depthBit = (flags & 2) && window.depthBits > 0 && state.depthMask;
-    bool stencilBit = (flags & 4) && window.stencilBits > 0 && stencilMask != 0;
+    *work = ClearWork{};
+    work->colour = ColourWord(colour, window.rgba);
+    work->depth = (uint32_t)std::lround(ClampFinite(state.clearDepth, 0.0f, 1.0f) * (float)kDepthMax);
+    work->stencilMask = (uint8_t)(state.stencilWriteMask & 0xFF);
+    work->stencilValue = (uint8_t)(state.clearStencil & 0xFF);
+    work->colourBit = (flags & 1) && pipe->anyColour;
+    work->depthBit = (flags & 2) && window.depthBits > 0 && state.depthMask;
+    work->stencilBit = (flags & 4) && window.stencilBits > 0 && work->stencilMask != 0;
+}
+
+void ClearRows(const Pipe& pipe, const ClearWork& work)
+{
     // Row by row, each memory on its own; a full mask is a plain fill.
     std::size_t n = (std::size_t)(pipe.clip[2] - pipe.clip[0]);
+    uint8_t stencilMask = work.stencilMask;
     for (int y = pipe.clip[1]; y < pipe.clip[3]; ++y) {
         if (!OwnsRow(pipe, y)) {
             continue;
         }
         std::size_t first = PipeIndex(pipe, pipe.clip[0], y);
-        if (colourBit) {
+        if (work.colourBit) {
             for (int i = 0; i < pipe.colourCount; ++i) {
                 uint32_t* word = pipe.colour[i] + first;
                 if (pipe.writeMask == 0xFFFFFFFFu) {
-                    std::fill_n(word, n, value);
+                    std::fill_n(word, n, work.colour);
                     continue;
                 }
                 for (std::size_t k = 0; k < n; ++k) {
-                    word[k] = (value & pipe.writeMask) | (word[k] & ~pipe.writeMask);
+                    word[k] = (work.colour & pipe.writeMask) | (word[k] & ~pipe.writeMask);
                 }
             }
         }
-        if (depthBit) {
-            std::fill_n(memories.depth.get() + first, n, depth);
+        if (work.depthBit) {
+            std::fill_n(pipe.depth + first, n, work.depth);
         }
-        if (stencilBit) {
-            uint8_t* stencil = memories.stencil.get() + first;
+        if (work.stencilBit) {
+            uint8_t* stencil = pipe.stencil + first;
             for (std::size_t k = 0; k < n; ++k) {
-                stencil[k] = (uint8_t)((stencil[k] & ~stencilMask) | (stencilValue & stencilMask));
+                stencil[k] = (uint8_t)((stencil[k] & ~stencilMask) | (work.stencilValue & stencilMask));
             }
         }
     }
+}
+
+void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags)
+{
+    Pipe pipe;
+    ClearWork work;
+    PrepareClear(state, window, memories, flags, &pipe, &work);
+    ClearRows(pipe, work);
 }
 
 // ---- triangles -----------------------------------------------------------------------------------
