@@ -196,7 +196,9 @@ const std::map<std::string, Caller>& Overrides()
         {"TexCoordPointer", [](Gen& g) { glTexCoordPointer(g.Small(-1, 5), g.Enum(), g.Small(-1, 64), g.Scratch()); }},
         {"VertexPointer", [](Gen& g) { glVertexPointer(g.Small(-1, 5), g.Enum(), g.Small(-1, 64), g.Scratch()); }},
         {"InterleavedArrays", [](Gen& g) { glInterleavedArrays(g.Enum(), g.Small(-1, 64), g.Scratch()); }},
-        {"DrawArrays", [](Gen& g) { glDrawArrays(g.Enum(), g.Small(-2, 64), g.Small(-2, 256)); }},
+        // The arrays are read as the program gave them: a negative first element would read before
+        // the scratch block, memory the program does not own (as for glArrayElement's index).
+        {"DrawArrays", [](Gen& g) { glDrawArrays(g.Enum(), g.Small(0, 64), g.Small(-2, 256)); }},
         // Elements before the pointer are the application's memory to own; the fuzzed program owns none.
         {"ArrayElement", [](Gen& g) { glArrayElement(g.Small(0, 512)); }},
         {"DrawElements", [](Gen& g) {
