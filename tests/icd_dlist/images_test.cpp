@@ -9,21 +9,6 @@
 
 namespace {
 
-std::vector<uint8_t> Pattern(int width, int height)
-{
-    std::vector<uint8_t> image((size_t)width * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &image[((size_t)y * width + x) * 4];
-            p[0] = (uint8_t)(x * 13 + y * 7);
-            p[1] = (uint8_t)(x * 5 + y * 31 + 1);
-            p[2] = (uint8_t)(255 - x * 3 - y);
-            p[3] = (uint8_t)(x * 17 + y * 3 + 2);
-        }
-    }
-    return image;
-}
-
 class ListImages : public PixelTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -52,7 +37,7 @@ protected:
 TEST_P(ListImages, DrawPixelsFromAListDrawsTheImmediateImage)
 {
     const int w = 23, h = 17;
-    std::vector<uint8_t> client = Pattern(40, 30);
+    std::vector<uint8_t> client = PixelPattern(40, 30);
     UseSubImageUnpack();
     Gl().RasterPos2i(10, 20);
     Gl().DrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, client.data());
@@ -87,8 +72,8 @@ TEST_P(ListImages, DrawPixelsFromAListDrawsTheImmediateImage)
 TEST_P(ListImages, TextureImagesFromAListLoadTheImmediateTexels)
 {
     const int w = 8, h = 4;
-    std::vector<uint8_t> client = Pattern(40, 30);
-    std::vector<uint8_t> sub = Pattern(3, 2);
+    std::vector<uint8_t> client = PixelPattern(40, 30);
+    std::vector<uint8_t> sub = PixelPattern(3, 2);
     GLuint textures[2];
     Gl().GenTextures(2, textures);
     UseSubImageUnpack();

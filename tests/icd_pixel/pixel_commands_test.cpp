@@ -10,22 +10,6 @@
 
 namespace {
 
-// An image whose every byte is distinct enough to catch a misplaced pixel or component.
-std::vector<uint8_t> Pattern(int width, int height)
-{
-    std::vector<uint8_t> image((size_t)width * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &image[((size_t)y * width + x) * 4];
-            p[0] = (uint8_t)(x * 13 + y * 7);
-            p[1] = (uint8_t)(x * 5 + y * 31 + 1);
-            p[2] = (uint8_t)(255 - x * 3 - y);
-            p[3] = (uint8_t)(x * 17 + y * 3 + 2);
-        }
-    }
-    return image;
-}
-
 class BothPaths : public PixelTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -38,7 +22,7 @@ protected:
 TEST_P(BothPaths, DrawnPixelsReadBackExactly)
 {
     const int w = 37, h = 21;
-    std::vector<uint8_t> image = Pattern(w, h);
+    std::vector<uint8_t> image = PixelPattern(w, h);
     Gl().RasterPos2i(10, 20);
     Gl().DrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     EXPECT_EQ(Error(), (GLenum)GL_NO_ERROR);
@@ -51,7 +35,7 @@ TEST_P(BothPaths, DrawnPixelsReadBackExactly)
 TEST_P(BothPaths, ReadPixelsConvertsToEveryFormatAndType)
 {
     const int w = 5, h = 3;
-    std::vector<uint8_t> image = Pattern(w, h);
+    std::vector<uint8_t> image = PixelPattern(w, h);
     Gl().RasterPos2i(4, 4);
     Gl().DrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     struct Format {
@@ -104,7 +88,7 @@ TEST_P(BothPaths, ReadPixelsConvertsToEveryFormatAndType)
 TEST_P(BothPaths, PackModesPlaceEveryRowAndPixel)
 {
     const int w = 6, h = 4;
-    std::vector<uint8_t> image = Pattern(w, h);
+    std::vector<uint8_t> image = PixelPattern(w, h);
     Gl().RasterPos2i(0, 0);
     Gl().DrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     // RGB bytes into rows of 10 pixels, skipping 2 rows and 3 pixels, alignment 8.
@@ -221,7 +205,7 @@ TEST_P(BothPaths, BitmapsAreFoggedFromTheRasterDistance)
 TEST_P(BothPaths, CopiesReadTheSourceBeforeWritingOverIt)
 {
     const int w = 8, h = 6;
-    std::vector<uint8_t> image = Pattern(w, h);
+    std::vector<uint8_t> image = PixelPattern(w, h);
     Gl().RasterPos2i(30, 30);
     Gl().DrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     Gl().RasterPos2i(33, 32);
@@ -615,7 +599,7 @@ TEST_P(Accumulation, AddWrapsMultZeroesAndReturnClamps)
 TEST_P(Accumulation, LoadAccumulateAndReturnAnImage)
 {
     const int w = 9, h = 7;
-    std::vector<uint8_t> image = Pattern(w, h);
+    std::vector<uint8_t> image = PixelPattern(w, h);
     Gl().RasterPos2i(20, 20);
     Gl().DrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     Gl().Accum(GL_LOAD, 0.5f);

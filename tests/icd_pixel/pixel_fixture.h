@@ -85,4 +85,20 @@ inline uint32_t FloatWord(float f)
     return w;
 }
 
+// An RGBA image whose every byte is distinct enough to catch a misplaced pixel or component.
+inline std::vector<uint8_t> PixelPattern(int width, int height)
+{
+    std::vector<uint8_t> image((size_t)width * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &image[((size_t)y * width + x) * 4];
+            p[0] = (uint8_t)(x * 13 + y * 7);
+            p[1] = (uint8_t)(x * 5 + y * 31 + 1);
+            p[2] = (uint8_t)(255 - x * 3 - y);
+            p[3] = (uint8_t)(x * 17 + y * 3 + 2);
+        }
+    }
+    return image;
+}
+
 #endif
