@@ -18,18 +18,7 @@ protected:
     void BindPixels(bool host, int format = 1)
     {
         if (host) SetOption("UseSoftware", "1");
-        if (format != 1) {
-            HWND window = standin::CreateTestWindow(100, 80, kWidth, kHeight);
-            ASSERT_NE(nullptr, window);
-            HDC dc = GetDC(window);
-            PIXELFORMATDESCRIPTOR pfd;
-            ASSERT_NE(0, DescribePixelFormat(dc, format, sizeof(pfd), &pfd));
-            ASSERT_TRUE(SetPixelFormat(dc, format, &pfd));
-            ReleaseDC(window_, dc_);
-            standin::DestroyTestWindow(window_);
-            window_ = window;
-            dc_ = dc;
-        }
+        UseWindowOfFormat(format);
         Bind();
         Gl().MatrixMode(GL_PROJECTION);
         Gl().LoadIdentity();
@@ -38,27 +27,8 @@ protected:
         Gl().LoadIdentity();
     }
 
-    void Mark()
-    {
-        Gl().Flush();
-        workstation_.board().WaitIdle();
-        mark_ = workstation_.board().Trace().size();
-    }
     // Commands of this context sent since Mark, without the synchronisation around them.
-    std::vector<sim::ExecutedCommand> Sent()
-    {
-        Gl().Flush();
-        workstation_.board().WaitIdle();
-        auto all = workstation_.board().Trace();
-        std::vector<sim::ExecutedCommand> mine;
-        for (std::size_t i = mark_; i < all.size(); ++i) {
-            if (all[i].channel != context_->channelId) continue;
-            uint32_t code = all[i].code;
-            if (code == GpCode_Flush || code == GpCode_Finish || code == GpCode_ReadBackFence) continue;
-            mine.push_back(all[i]);
-        }
-        return mine;
-    }
+    std::vector<sim::ExecutedCommand> Sent() { return SentSinceMark(false); }
 
     // Pixels of the read buffer as RGBA bytes, rows from the bottom.
     std::vector<uint8_t> ReadRgba(int x, int y, int width, int height)
@@ -75,7 +45,6 @@ protected:
 
     GLenum Error() { return Gl().GetError(); }
 
-    std::size_t mark_ = 0;
 };
 
 inline uint32_t FloatWord(float f)

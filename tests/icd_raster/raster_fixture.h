@@ -42,45 +42,13 @@ protected:
     // 3: colour index, 4: RGBA without depth or stencil) on a window of its own.
     void BindFormat(int format, int layer = 0)
     {
-        if (format != 1) {
-            HWND window = standin::CreateTestWindow(100, 80, 320, 240);
-            ASSERT_NE(nullptr, window);
-            HDC dc = GetDC(window);
-            PIXELFORMATDESCRIPTOR pfd;
-            ASSERT_NE(0, DescribePixelFormat(dc, format, sizeof(pfd), &pfd));
-            ASSERT_TRUE(SetPixelFormat(dc, format, &pfd));
-            ReleaseDC(window_, dc_);
-            standin::DestroyTestWindow(window_);
-            window_ = window;
-            dc_ = dc;
-        }
+        UseWindowOfFormat(format);
         Bind(layer);
         workstation_.board().EnableTrace(true);
         Mark();
     }
 
-    // Commands sent from now on are what Sent() returns.
-    void Mark()
-    {
-        Gl().Flush();
-        workstation_.board().WaitIdle();
-        mark_ = workstation_.board().Trace().size();
-    }
-
-    std::vector<sim::ExecutedCommand> Sent()
-    {
-        Gl().Flush();
-        workstation_.board().WaitIdle();
-        auto all = workstation_.board().Trace();
-        std::vector<sim::ExecutedCommand> mine;
-        for (std::size_t i = mark_; i < all.size(); ++i) {
-            // Finish and Flush are the synchronisation an error's collection or a flush adds.
-            if (all[i].channel != context_->channelId) continue;
-            if (all[i].code == GpCode_Flush || all[i].code == GpCode_Finish) continue;
-            mine.push_back(all[i]);
-        }
-        return mine;
-    }
+    std::vector<sim::ExecutedCommand> Sent() { return SentSinceMark(true); }
 
     // Sent commands of one code.
     std::vector<sim::ExecutedCommand> SentOf(uint32_t code)
@@ -211,7 +179,6 @@ protected:
 
     GLenum Error() { return Gl().GetError(); }
 
-    std::size_t mark_ = 0;
     std::vector<std::unique_ptr<HostVertex>> vertices_;
 };
 

@@ -2,6 +2,8 @@
 #ifndef QX4R_TESTS_ICD_CMD_BOUND_FIXTURE_H
 #define QX4R_TESTS_ICD_CMD_BOUND_FIXTURE_H
 
+#include <vector>
+
 #include "frame_fixture.h"
 #include "gp_commands.h"
 #include "shared_word.h"
@@ -27,6 +29,48 @@ protected:
         workstation_.board().WaitIdle();
         submissionsAtBind_ = workstation_.display().Submissions().size();
         executedAtBind_ = workstation_.board().Counters().buffersExecuted;
+    }
+
+    // Puts the test on a 320 x 240 window of its own with pixel format `format` (1 keeps the
+    // frame fixture's window); before Bind.
+    void UseWindowOfFormat(int format)
+    {
+        if (format == 1) return;
+        HWND window = standin::CreateTestWindow(100, 80, 320, 240);
+        ASSERT_NE(nullptr, window);
+        HDC dc = GetDC(window);
+        PIXELFORMATDESCRIPTOR pfd;
+        ASSERT_NE(0, DescribePixelFormat(dc, format, sizeof(pfd), &pfd));
+        ASSERT_TRUE(SetPixelFormat(dc, format, &pfd));
+        ReleaseDC(window_, dc_);
+        standin::DestroyTestWindow(window_);
+        window_ = window;
+        dc_ = dc;
+    }
+
+    // Commands sent from now on are what SentSinceMark() returns.
+    void Mark()
+    {
+        Gl().Flush();
+        workstation_.board().WaitIdle();
+        mark_ = workstation_.board().Trace().size();
+    }
+
+    // Commands of this context executed since Mark, without the Flush and Finish that an
+    // error's collection or a flush adds (and without read-back fences unless `fences`).
+    std::vector<sim::ExecutedCommand> SentSinceMark(bool fences)
+    {
+        Gl().Flush();
+        workstation_.board().WaitIdle();
+        auto all = workstation_.board().Trace();
+        std::vector<sim::ExecutedCommand> mine;
+        for (std::size_t i = mark_; i < all.size(); ++i) {
+            if (all[i].channel != context_->channelId) continue;
+            uint32_t code = all[i].code;
+            if (code == GpCode_Flush || code == GpCode_Finish || (!fences && code == GpCode_ReadBackFence)) continue;
+            mine.push_back(all[i]);
+        }
+        return mine;
     }
 
     void TearDown() override
@@ -59,6 +103,7 @@ protected:
     PGLCLTPROCTABLE table_ = nullptr;
     std::size_t submissionsAtBind_ = 0;
     uint64_t executedAtBind_ = 0;
+    std::size_t mark_ = 0;
 };
 
 #endif
