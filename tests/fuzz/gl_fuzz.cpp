@@ -94,6 +94,9 @@ public:
     }
     double Real() { return rng.ExtremeDouble(); }
     void* Scratch(std::size_t offset = 0) { return memory.scratch.data() + (offset & ~(std::size_t)7); }
+    // An array stride (-8 is refused) that keeps every element on an 8-byte boundary: the driver
+    // reads elements as the types they hold, and a misaligned one is undefined on the host.
+    int32_t Stride() { return Small(-1, 8) * 8; }
 
     template <typename T>
     T Get()
@@ -189,13 +192,13 @@ const std::map<std::string, Caller>& Overrides()
         {"PixelMapfv", [](Gen& g) { glPixelMapfv(g.Enum(), g.Size(65537), (const GLfloat*)g.Scratch()); }},
         {"PixelMapuiv", [](Gen& g) { glPixelMapuiv(g.Enum(), g.Size(65537), (const GLuint*)g.Scratch()); }},
         {"PixelMapusv", [](Gen& g) { glPixelMapusv(g.Enum(), g.Size(65537), (const GLushort*)g.Scratch()); }},
-        {"ColorPointer", [](Gen& g) { glColorPointer(g.Small(-1, 5), g.Enum(), g.Small(-1, 64), g.Scratch()); }},
-        {"EdgeFlagPointer", [](Gen& g) { glEdgeFlagPointer(g.Small(-1, 64), g.Scratch()); }},
-        {"IndexPointer", [](Gen& g) { glIndexPointer(g.Enum(), g.Small(-1, 64), g.Scratch()); }},
-        {"NormalPointer", [](Gen& g) { glNormalPointer(g.Enum(), g.Small(-1, 64), g.Scratch()); }},
-        {"TexCoordPointer", [](Gen& g) { glTexCoordPointer(g.Small(-1, 5), g.Enum(), g.Small(-1, 64), g.Scratch()); }},
-        {"VertexPointer", [](Gen& g) { glVertexPointer(g.Small(-1, 5), g.Enum(), g.Small(-1, 64), g.Scratch()); }},
-        {"InterleavedArrays", [](Gen& g) { glInterleavedArrays(g.Enum(), g.Small(-1, 64), g.Scratch()); }},
+        {"ColorPointer", [](Gen& g) { glColorPointer(g.Small(-1, 5), g.Enum(), g.Stride(), g.Scratch()); }},
+        {"EdgeFlagPointer", [](Gen& g) { glEdgeFlagPointer(g.Stride(), g.Scratch()); }},
+        {"IndexPointer", [](Gen& g) { glIndexPointer(g.Enum(), g.Stride(), g.Scratch()); }},
+        {"NormalPointer", [](Gen& g) { glNormalPointer(g.Enum(), g.Stride(), g.Scratch()); }},
+        {"TexCoordPointer", [](Gen& g) { glTexCoordPointer(g.Small(-1, 5), g.Enum(), g.Stride(), g.Scratch()); }},
+        {"VertexPointer", [](Gen& g) { glVertexPointer(g.Small(-1, 5), g.Enum(), g.Stride(), g.Scratch()); }},
+        {"InterleavedArrays", [](Gen& g) { glInterleavedArrays(g.Enum(), g.Stride(), g.Scratch()); }},
         // The arrays are read as the program gave them: a negative first element would read before
         // the scratch block, memory the program does not own (as for glArrayElement's index).
         {"DrawArrays", [](Gen& g) { glDrawArrays(g.Enum(), g.Small(0, 64), g.Small(-2, 256)); }},
