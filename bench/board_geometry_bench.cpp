@@ -1,7 +1,8 @@
 // The board's per-vertex work alone: the workloads of the side-by-side comparison (tiny
 // triangles, the same all culled, lit by two lights) as GP commands executed straight on the
 // firmware model, without the client driver or the board's thread. Figures in vertices per
-// second of processor time.
+// second of processor time, and of real time with several geometry processors (the argument)
+// sharing the work.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -86,6 +87,7 @@ void Run(benchmark::State& state, bool cull, bool lit)
 {
     sim::FrameMemories memories;
     sim::FirmwareExecutor firmware;
+    firmware.SetProcessors((int)state.range(0));
     sim::ChannelWindow window;
     window.valid = true;
     window.width = kSize;
@@ -101,15 +103,16 @@ void Run(benchmark::State& state, bool cull, bool lit)
             firmware.Execute(memories, kChannel, c.code, c.data.data(), (uint32_t)c.data.size());
         }
     }
+    firmware.Drain();
     state.SetItemsProcessed(state.iterations() * 3000);
 }
 
 void BM_BoardTinyTriangles(benchmark::State& state) { Run(state, false, false); }
 void BM_BoardTinyTrianglesCulled(benchmark::State& state) { Run(state, true, false); }
 void BM_BoardTinyTrianglesLit(benchmark::State& state) { Run(state, false, true); }
-BENCHMARK(BM_BoardTinyTriangles)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoardTinyTrianglesCulled)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoardTinyTrianglesLit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardTinyTriangles)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_BoardTinyTrianglesCulled)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_BoardTinyTrianglesLit)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->UseRealTime();
 
 }  // namespace
 

@@ -609,6 +609,9 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         return;
     }
     ChannelState& s = channels[channel];
+    if (!GpProcessors::KeepsSnapshot(code)) {
+        processors.StateChanged(channel);
+    }
     // Vertices of the open primitive may still wait for their lighting: a command that changes
     // what lighting reads lights them first, with the state they were given in.
     if (!KeepsLightingInputs(s, code)) {
@@ -644,7 +647,10 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
             return;
         }
-        if (s.primitive != 14 && s.primitive != 15) {
+        // With several processors, a big enough primitive is assembled and drawn by them while
+        // the front end reads on.
+        if (s.primitive != 14 && s.primitive != 15 &&
+            !processors.SharePrimitive(channel, s, Window(channel), memories)) {
             EndPrimitive(s, Window(channel), memories);
         }
         s.primitive = 0;
@@ -660,7 +666,9 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             return;
         }
         float object[4] = {F(d[0]), F(d[1]), n > 2 ? F(d[2]) : 0.0f, n > 3 ? F(d[3]) : 1.0f};
-        VertexCommand(s, object, Window(channel).rgba);
+        const ChannelWindow& window = Window(channel);
+        VertexCommand(s, object, window.rgba);
+        processors.PrimitiveGrew(channel, s, window, memories);
         return;
     }
     case GpCode_Fragment:
@@ -869,6 +877,7 @@ void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, 
     Impl& impl = *impl_;
     impl.processors.Drain();
     ChannelState& s = impl.channels[channel];
+    impl.processors.StateChanged(channel);
     // Registers arrive between buffers: the drawable may have moved since the last one.
     impl.windowFresh[channel] = false;
     impl.runPipeValid = false;

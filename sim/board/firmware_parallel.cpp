@@ -6,6 +6,10 @@
 // has passed the packets that used it. Idle workers spin briefly, then sleep until the front end
 // publishes more; the front end waits for them the same way. The machine is shared, so nobody
 // spins for long.
+//
+// A geometry job sits in the ring as one packet that names it. Jobs live in a ring of their own,
+// claimed in order by whichever worker comes first; a job's slot is filled again only once every
+// worker has passed its packet, which bounds the jobs in flight and the memory they hold.
 #include "sim/board/firmware_parallel.h"
 
 #include <algorithm>
@@ -40,6 +44,11 @@ constexpr uint64_t kWorthPerPacket = 32;
 constexpr uint64_t kLocalPackets = 1024;
 // How long a waiting thread polls before it sleeps.
 constexpr auto kSpinTime = std::chrono::microseconds(20);
+// Geometry jobs in flight at most.
+constexpr uint64_t kJobSlots = 32;
+// Vertices a primitive must have to become a geometry job: below that, handing it over costs
+// more than assembling it on the front end.
+constexpr std::size_t kJobVertices = 24;
 
 inline void Relax()
 {
@@ -76,17 +85,21 @@ inline uint64_t Inside(float from, float to, int low, int high)
     return b > a ? (uint64_t)(b - a) + 1 : (b == a ? 1 : 0);
 }
 
-enum class PacketKind : uint8_t { Triangle, Line, SmoothLine, Point, Fragment, StencilValue, Clear };
+enum class PacketKind : uint8_t { Triangle, Line, SmoothLine, Point, Fragment, StencilValue, Clear, Job };
+
+// Every processor's bit in a packet's `processors`.
+constexpr uint8_t kEveryProcessor = 0xFF;
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
 // the ring's pages are touched only as far as it is used).
 struct Packet {
     PacketKind kind;
+    uint8_t processors;  // bit k: processor k may own a row the packet writes
     int zOffset;
     uint32_t stipple;  // line stipple counter at the line's start
     int x, y;          // fragments and stencil values
     uint32_t z;        // a fragment's depth, a stencil value
-    uint64_t context;  // sequence number of the context
+    uint64_t context;  // sequence number of the context; a job's packets: its index in the job
     float flat[4];     // flat colour, a fragment's colour
     RasterVertex v[3];
     ClearWork clear;
@@ -105,6 +118,8 @@ struct Context {
     // The set-up values as given; its pointers are made to point at the copies above.
     RasterSetup setup{};
     uint64_t lastPacket = 0;  // one past the last packet that uses it
+
+    void Take(const RasterSetup* from, const Pipe& fromPipe);
 };
 
 void CopyRasterState(const ChannelState& from, ChannelState* to)
@@ -119,7 +134,150 @@ void CopyRasterState(const ChannelState& from, ChannelState* to)
     std::memcpy(to->polygonStipple, from.polygonStipple, sizeof(to->polygonStipple));
 }
 
+void Context::Take(const RasterSetup* from, const Pipe& fromPipe)
+{
+    pipe = fromPipe;
+    textured = false;
+    setup = RasterSetup{};
+    if (from) {
+        setup = *from;
+        CopyRasterState(*from->state, &state);
+        if (from->sampler) {
+            textured = true;
+            sampler = *from->sampler;
+            if (sampler.unit) {
+                unit = *sampler.unit;
+                sampler.unit = &unit;
+            }
+        }
+    }
+}
+
+// The stipple counter a line leaves for the next one: the same walk with nothing to draw.
+void WalkStipple(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
+                 uint32_t* stippleCounter)
+{
+    if (stippleCounter && setup.state->lineStipple) {
+        Pipe none = *setup.pipe;
+        none.clip[2] = none.clip[0];
+        none.clip[3] = none.clip[1];
+        RasterSetup walk = setup;
+        walk.pipe = &none;
+        DrawLine(walk, a, b, zOffset, stippleCounter);
+    }
+}
+
+// The processors (of `bands`) owning a row that a primitive with these vertices may write, `reach`
+// pixels round them allowed for wide lines and points; a generous bound, as the rasterisers clip
+// to the pipe's rectangle and a processor draws only its own rows anyway.
+uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* v, int count, int reach, int bands)
+{
+    double low = v[0].y, high = v[0].y;
+    for (int i = 1; i < count; ++i) {
+        low = std::fmin(low, (double)v[i].y);
+        high = std::fmax(high, (double)v[i].y);
+    }
+    low = std::floor(low - kBias) - reach - 1;
+    high = std::ceil(high - kBias) + reach + 1;
+    if (!(low == low) || !(high == high)) {
+        return kEveryProcessor;  // NaN: let every processor decide, as it does for any packet
+    }
+    low = std::fmax(low, (double)pipe.clip[1]);
+    high = std::fmin(high, (double)(pipe.clip[3] - 1));
+    if (high < low) {
+        return 0;
+    }
+    if (high - low + 1 >= bands) {
+        return kEveryProcessor;
+    }
+    uint8_t mask = 0;
+    for (int64_t y = (int64_t)low; y <= (int64_t)high; ++y) {
+        int64_t row = pipe.originY + pipe.height - 1 - y;
+        if (row < 0) {
+            return kEveryProcessor;
+        }
+        mask |= (uint8_t)(1u << (row % bands));
+    }
+    return mask;
+}
+
+// One primitive the front end handed over whole, and what assembling it recorded.
+struct GeometryJob {
+    // Filled in by the front end.
+    std::shared_ptr<const ChannelState> state;
+    std::vector<GpVertex> vertices;
+    uint32_t primitive = 0;
+    bool unlit = false, unlitRgba = true;
+    ChannelWindow window;
+    FrameMemories* memories = nullptr;
+    uint64_t entry = 0;  // where its packet is in the ring
+    std::atomic<bool> done{false};
+
+    // Written by the worker that runs it: the raster calls in order, and the contexts they use.
+    std::vector<Packet> packets;
+    std::size_t packetCount = 0;
+    std::vector<std::unique_ptr<Context>> contexts;
+    std::size_t contextCount = 0;
+    const void* openKey = nullptr;
+    int bands = 1;
+
+    Packet& Begin(const RasterSetup& setup, PacketKind kind, uint8_t processors)
+    {
+        if (contextCount == 0 || openKey != &setup) {
+            if (contextCount == contexts.size()) {
+                contexts.push_back(std::make_unique<Context>());
+            }
+            contexts[contextCount++]->Take(&setup, *setup.pipe);
+            openKey = &setup;
+        }
+        if (packetCount == packets.size()) {
+            packets.resize(std::max<std::size_t>(64, packets.size() * 2));
+        }
+        Packet& p = packets[packetCount++];
+        p.kind = kind;
+        p.processors = processors;
+        p.context = contextCount - 1;
+        if (setup.flatColour) {
+            std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
+        }
+        return p;
+    }
+
+    void Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                  int zOffset)
+    {
+        const RasterVertex corners[3] = {a, b, c};
+        Packet& p = Begin(setup, PacketKind::Triangle, ProcessorsReached(*setup.pipe, corners, 3, 1, bands));
+        p.v[0] = a;
+        p.v[1] = b;
+        p.v[2] = c;
+        p.zOffset = zOffset;
+    }
+
+    void Line(PacketKind kind, const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
+              uint32_t* stippleCounter)
+    {
+        const RasterVertex ends[2] = {a, b};
+        Packet& p = Begin(setup, kind, ProcessorsReached(*setup.pipe, ends, 2, 16, bands));
+        p.v[0] = a;
+        p.v[1] = b;
+        p.zOffset = zOffset;
+        p.stipple = stippleCounter ? *stippleCounter : 0;
+        // Stippled smooth lines never come here (see SharePrimitive).
+        WalkStipple(setup, a, b, zOffset, stippleCounter);
+    }
+
+    void Point(const RasterSetup& setup, const RasterVertex& v, int zOffset)
+    {
+        Packet& p = Begin(setup, PacketKind::Point, ProcessorsReached(*setup.pipe, &v, 1, 16, bands));
+        p.v[0] = v;
+        p.zOffset = zOffset;
+    }
+};
+
 thread_local GpProcessors* t_target = nullptr;
+// The geometry job this worker is running: its raster calls are recorded there.
+thread_local GeometryJob* t_job = nullptr;
 
 }  // namespace
 
@@ -127,6 +285,10 @@ struct GpProcessors::Queue {
     struct alignas(64) Worker {
         std::atomic<uint64_t> done{0};
         std::thread thread;
+        // The snapshot this worker last assembled with, and its own copy of it, which assembly
+        // may change (light constants, the tracked material) as the front end's state would be.
+        std::shared_ptr<const ChannelState> snapshot;
+        std::unique_ptr<ChannelState> state;
     };
 
     const int count;
@@ -134,9 +296,12 @@ struct GpProcessors::Queue {
     std::atomic<uint64_t>& publishedTotal;
     std::unique_ptr<Packet[]> packets{new Packet[kPacketSlots]};
     std::unique_ptr<Context> contexts[kContextSlots];  // made when first needed
+    std::unique_ptr<GeometryJob> jobs[kJobSlots];       // likewise
+    alignas(64) std::atomic<uint64_t> jobsReady{0};     // jobs filled in and published
+    alignas(64) std::atomic<uint64_t> jobsClaimed{0};   // jobs a worker has taken
 
-    // The front end's side.
-    uint64_t written = 0;
+    // The front end's side, on lines of its own: the workers poll the words round it.
+    alignas(64) uint64_t written = 0;
     uint64_t publishedByMe = 0;
     bool awake = false;        // packets were published since the last drain
     uint64_t pendingWork = 0;  // pixels the packets since the last drain may cover
@@ -146,6 +311,7 @@ struct GpProcessors::Queue {
     const void* openKey = nullptr;
     uint64_t openSequence = 0;
     Context* openContext = nullptr;
+    uint64_t jobsMade = 0;  // the front end's count of geometry jobs
 
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<int> sleepers{0};
@@ -274,21 +440,7 @@ struct GpProcessors::Queue {
             }
             Context& c = *slot;
             WaitDone(c.lastPacket);
-            c.pipe = pipe;
-            c.textured = false;
-            c.setup = RasterSetup{};
-            if (setup) {
-                c.setup = *setup;
-                CopyRasterState(*setup->state, &c.state);
-                if (setup->sampler) {
-                    c.textured = true;
-                    c.sampler = *setup->sampler;
-                    if (c.sampler.unit) {
-                        c.unit = *c.sampler.unit;
-                        c.sampler.unit = &c.unit;
-                    }
-                }
-            }
+            c.Take(setup, pipe);
             open = true;
             openKey = key;
             openSequence = sequence;
@@ -299,8 +451,120 @@ struct GpProcessors::Queue {
         }
         Packet& p = packets[written % kPacketSlots];
         p.kind = kind;
+        p.processors = kEveryProcessor;
         p.context = openSequence;
         return p;
+    }
+
+    // The slot for the next geometry job, free once every worker has drawn the job it held.
+    GeometryJob& NewJob()
+    {
+        std::unique_ptr<GeometryJob>& slot = jobs[jobsMade % kJobSlots];
+        if (!slot) {
+            slot = std::make_unique<GeometryJob>();
+            slot->bands = count;
+        } else {
+            WaitDone(slot->entry + 1);
+        }
+        slot->done.store(false, std::memory_order_relaxed);
+        return *slot;
+    }
+
+    // Hands the job filled in since NewJob to the workers, its packet where its drawing belongs.
+    void PushJob(GeometryJob& job)
+    {
+        Close();
+        if (written + 1 > kPacketSlots) {
+            WaitDone(written + 1 - kPacketSlots);
+        }
+        Packet& p = packets[written % kPacketSlots];
+        p.kind = PacketKind::Job;
+        p.processors = kEveryProcessor;
+        p.context = jobsMade;
+        job.entry = written++;
+        jobsReady.store(++jobsMade, std::memory_order_release);
+        // Published at once: the workers start on it while the front end reads on, and the ring
+        // never holds a job the front end would have to draw itself.
+        Publish();
+    }
+
+    // Takes the oldest job nobody has taken and runs it; false when there is none.
+    bool RunNextJob(Worker& worker)
+    {
+        uint64_t claimed = jobsClaimed.load(std::memory_order_relaxed);
+        while (claimed < jobsReady.load(std::memory_order_acquire)) {
+            if (jobsClaimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel)) {
+                RunJob(*jobs[claimed % kJobSlots], worker);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void RunJob(GeometryJob& job, Worker& worker)
+    {
+        if (worker.snapshot != job.state) {
+            if (!worker.state) {
+                worker.state = std::make_unique<ChannelState>();
+            }
+            *worker.state = *job.state;
+            worker.snapshot = job.state;
+        }
+        ChannelState& s = *worker.state;
+        // Copied likewise: the job's array is only read here, so the front end's next copy into
+        // it finds no line this worker changed.
+        s.vertices.assign(job.vertices.begin(), job.vertices.end());
+        s.primitive = job.primitive;
+        s.unlitVertices = job.unlit;
+        s.unlitRgba = job.unlitRgba;
+        job.packetCount = 0;
+        job.contextCount = 0;
+        job.openKey = nullptr;
+        t_job = &job;
+        EndPrimitive(s, job.window, *job.memories);
+        t_job = nullptr;
+        s.primitive = 0;
+        job.done.store(true, std::memory_order_release);
+    }
+
+    // A job's packets on the rows of processor `band`, once it is done (helping with the jobs
+    // nobody has taken while it waits).
+    void DrawJob(uint64_t sequence, int band, int bands, Worker* worker)
+    {
+        GeometryJob& job = *jobs[sequence % kJobSlots];
+        for (int idle = 0; !job.done.load(std::memory_order_acquire);) {
+            if (worker && RunNextJob(*worker)) {
+                continue;
+            }
+            if (++idle < 1024) {
+                Relax();
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        uint8_t mine = (uint8_t)(1u << band);
+        uint64_t cached = UINT64_MAX;
+        Pipe pipe;
+        RasterSetup setup{};
+        for (std::size_t i = 0; i < job.packetCount; ++i) {
+            const Packet& p = job.packets[i];
+            if (!(p.processors & mine)) {
+                continue;
+            }
+            if (p.context != cached) {
+                const Context& c = *job.contexts[p.context];
+                pipe = c.pipe;
+                pipe.band = band;
+                pipe.bands = bands;
+                setup = c.setup;
+                setup.pipe = &pipe;
+                setup.state = &c.state;
+                setup.sampler = c.textured ? &c.sampler : nullptr;
+                cached = p.context;
+            }
+            setup.flatColour = p.flat;
+            Draw(p, pipe, setup);
+        }
     }
 
     void Commit(uint64_t work)
@@ -374,12 +638,16 @@ struct GpProcessors::Queue {
     };
 
     // Packets [from, to) for the processor owning rows `band` modulo `bands`.
-    void DrawRange(uint64_t from, uint64_t to, int band, int bands, Drawer* drawer = nullptr)
+    void DrawRange(uint64_t from, uint64_t to, int band, int bands, Drawer* drawer = nullptr, Worker* worker = nullptr)
     {
         Drawer local;
         Drawer& d = drawer ? *drawer : local;
         for (uint64_t i = from; i < to; ++i) {
             const Packet& p = packets[i % kPacketSlots];
+            if (p.kind == PacketKind::Job) {
+                DrawJob(p.context, band, bands, worker);
+                continue;
+            }
             if (p.context != d.cached) {
                 const Context& c = *contexts[p.context % kContextSlots];
                 d.pipe = c.pipe;
@@ -400,7 +668,11 @@ struct GpProcessors::Queue {
     {
         uint64_t next = 0;
         Drawer drawer;
+        Worker& worker = workers[k];
         for (;;) {
+            // Geometry ahead of raster work: the primitives after the ones drawn next are being
+            // assembled meanwhile.
+            RunNextJob(worker);
             uint64_t head = published.load(std::memory_order_acquire);
             if (head == next) {
                 head = WaitForWork(next);
@@ -409,7 +681,7 @@ struct GpProcessors::Queue {
                 }
             }
             uint64_t end = std::min(head, next + kWorkerBatch);
-            DrawRange(next, end, k, count, &drawer);
+            DrawRange(next, end, k, count, &drawer, &worker);
             next = end;
             workers[k].done.store(next, std::memory_order_seq_cst);
             if (frontWaiting.load(std::memory_order_seq_cst)) {
@@ -446,6 +718,8 @@ struct GpProcessors::Queue {
             break;
         case PacketKind::Clear:
             ClearRows(pipe, p.clear);
+            break;
+        case PacketKind::Job:  // drawn by DrawRange
             break;
         }
     }
@@ -519,15 +793,7 @@ void GpProcessors::Line(const RasterSetup& setup, const RasterVertex& a, const R
     p.zOffset = zOffset;
     p.stipple = stippleCounter ? *stippleCounter : 0;
     queue_->Commit(work);
-    if (stippleCounter && setup.state->lineStipple) {
-        // The counter the line leaves for the next one: the same walk with nothing to draw.
-        Pipe none = *setup.pipe;
-        none.clip[2] = none.clip[0];
-        none.clip[3] = none.clip[1];
-        RasterSetup walk = setup;
-        walk.pipe = &none;
-        DrawLine(walk, a, b, zOffset, stippleCounter);
-    }
+    WalkStipple(setup, a, b, zOffset, stippleCounter);
 }
 
 void GpProcessors::SmoothLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
@@ -615,6 +881,69 @@ void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
     queue_->Close();
 }
 
+bool GpProcessors::KeepsSnapshot(uint32_t code)
+{
+    switch (code) {
+    case GpCode_Begin:
+    case GpCode_End:
+    case GpCode_Vertex2:
+    case GpCode_Vertex3:
+    case GpCode_Vertex4:
+    case GpCode_Normal:
+    case GpCode_TexCoord1:
+    case GpCode_TexCoord2:
+    case GpCode_TexCoord3:
+    case GpCode_TexCoord4:
+    case GpCode_Index:
+    case GpCode_EdgeFlag:
+    // With colour material the colour changes the material too, but assembly lights each
+    // vertex with the colour it came with tracked into the material first.
+    case GpCode_Color3:
+    case GpCode_Color4:
+    case GpCode_ReadBackFence:
+    case GpCode_StateReadBack:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window,
+                                  FrameMemories& memories)
+{
+    if (!queue_) {
+        return false;
+    }
+    std::size_t least = wakeWork_.load(std::memory_order_relaxed) == 0 ? 1 : kJobVertices;
+    // A stippled smooth line's counter comes out of its drawing, which must happen in order on
+    // the front end.
+    if (state.vertices.size() < least || (state.lineStipple && state.Enabled(GpCapLineSmooth))) {
+        return false;
+    }
+    std::shared_ptr<const ChannelState>& snapshot = snapshots_[channel & 31];
+    GeometryJob& job = queue_->NewJob();
+    // Copied, not moved: the front end's array stays in its own cache, where the next vertices
+    // are made; a worker's writes to the job's array would make every new vertex a cache miss.
+    job.vertices.assign(state.vertices.begin(), state.vertices.end());
+    state.vertices.clear();
+    if (!snapshot) {
+        // Without the data of a pixel drawing, which assembly never reads.
+        std::vector<uint32_t> words;
+        words.swap(state.pixelWork.words);
+        snapshot = std::make_shared<const ChannelState>(state);
+        words.swap(state.pixelWork.words);
+    }
+    job.state = snapshot;
+    job.primitive = state.primitive;
+    job.unlit = state.unlitVertices;
+    job.unlitRgba = state.unlitRgba;
+    job.window = window;
+    job.memories = &memories;
+    queue_->PushJob(job);
+    state.unlitVertices = false;
+    return true;
+}
+
 RasterTarget::RasterTarget(GpProcessors* processors) : previous_(t_target)
 {
     t_target = processors;
@@ -638,7 +967,9 @@ inline GpProcessors* Target()
 void RasterTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                     int zOffset)
 {
-    if (GpProcessors* target = Target()) {
+    if (GeometryJob* job = t_job) {
+        job->Triangle(setup, a, b, c, zOffset);
+    } else if (GpProcessors* target = Target()) {
         target->Triangle(setup, a, b, c, zOffset);
     } else {
         FillTriangle(setup, a, b, c, zOffset);
@@ -648,7 +979,9 @@ void RasterTriangle(const RasterSetup& setup, const RasterVertex& a, const Raste
 void RasterLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
                 uint32_t* stippleCounter)
 {
-    if (GpProcessors* target = Target()) {
+    if (GeometryJob* job = t_job) {
+        job->Line(PacketKind::Line, setup, a, b, zOffset, stippleCounter);
+    } else if (GpProcessors* target = Target()) {
         target->Line(setup, a, b, zOffset, stippleCounter);
     } else {
         DrawLine(setup, a, b, zOffset, stippleCounter);
@@ -658,7 +991,9 @@ void RasterLine(const RasterSetup& setup, const RasterVertex& a, const RasterVer
 void RasterSmoothLine(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
                       uint32_t* stippleCounter)
 {
-    if (GpProcessors* target = Target()) {
+    if (GeometryJob* job = t_job) {
+        job->Line(PacketKind::SmoothLine, setup, a, b, zOffset, stippleCounter);
+    } else if (GpProcessors* target = Target()) {
         target->SmoothLine(setup, a, b, zOffset, stippleCounter);
     } else {
         DrawSmoothLine(setup, a, b, zOffset, stippleCounter);
@@ -667,7 +1002,9 @@ void RasterSmoothLine(const RasterSetup& setup, const RasterVertex& a, const Ras
 
 void RasterPoint(const RasterSetup& setup, const RasterVertex& v, int zOffset)
 {
-    if (GpProcessors* target = Target()) {
+    if (GeometryJob* job = t_job) {
+        job->Point(setup, v, zOffset);
+    } else if (GpProcessors* target = Target()) {
         target->Point(setup, v, zOffset);
     } else {
         DrawPoint(setup, v, zOffset);

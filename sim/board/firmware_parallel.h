@@ -9,8 +9,19 @@
 // k, so every pixel sees the same operations in the same order as with one processor, and the
 // pictures are identical.
 //
+// The geometry is shared too: a primitive with enough vertices is not assembled by the front end
+// at its End but becomes a geometry job (its transformed vertices, moved, and a snapshot of the
+// channel state, shared by every job until a command changes what assembly reads). Any worker
+// runs EndPrimitive on it, with a copy of the snapshot of its own and its raster calls recorded
+// into the job's own packet list; the queue holds a reference to the job where the primitive's
+// packets belong, and every worker reaching it draws the job's packets on its rows once the job
+// is done. Workers take jobs ahead of raster work, so several primitives are assembled, lit and
+// set up at once, a bounded number in flight. Each recorded packet carries the processors whose
+// rows it may reach, so a small triangle costs only the one or two processors it touches. The
+// front end is left as EndPrimitive would have left it: no vertices, none waiting for lighting.
+//
 // Anything else that touches the frame or texture memories drains the queue first (every worker
-// idle), then runs on the front end as before.
+// idle, every geometry job drawn), then runs on the front end as before.
 #ifndef QX4R_SIM_BOARD_FIRMWARE_PARALLEL_H
 #define QX4R_SIM_BOARD_FIRMWARE_PARALLEL_H
 
@@ -60,6 +71,32 @@ public:
     void StencilValue(const Pipe& pipe, int x, int y, uint32_t value);
     void Clear(const Pipe& pipe, const ClearWork& work);
 
+    // At a primitive's End: true when the primitive went to the processors as a geometry job
+    // (the state is then as EndPrimitive leaves it), false when the front end is to assemble it.
+    bool SharePrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories);
+    // After a vertex of an open primitive: a list of independent points, lines, triangles or
+    // quads long enough goes to the processors in parts, the vertices so far as a job of their
+    // own, as if the primitive had ended there and begun again (which draws the same).
+    static constexpr std::size_t kPartVertices = 192;  // a whole number of every kind's vertices
+    void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
+    {
+        if (state.vertices.size() >= kPartVertices && queue_ && Separable(state.primitive)) {
+            SharePrimitive(channel, state, window, memories);
+        }
+    }
+    static bool Separable(uint32_t primitive) { return primitive == 1 || primitive == 4 || primitive == 7 || primitive == 17; }
+    // A command changed (or may have changed) what assembling a primitive of `channel` reads: the
+    // next geometry job takes a fresh snapshot of the state.
+    void StateChanged(uint32_t channel)
+    {
+        if (snapshots_[channel & 31]) {
+            snapshots_[channel & 31].reset();
+        }
+    }
+    // Whether command `code` leaves alone everything assembly reads (the current attributes
+    // and the vertices themselves are not read by it).
+    static bool KeepsSnapshot(uint32_t code);
+
     struct Queue;
 
 private:
@@ -67,6 +104,7 @@ private:
     std::atomic<uint64_t> wakeWork_{8192};
     std::atomic<uint64_t> published_{0};
     std::unique_ptr<Queue> queue_;
+    std::shared_ptr<const ChannelState> snapshots_[32];
 };
 
 // The processors this thread's raster calls go to while it lives (null: drawn on the spot).
