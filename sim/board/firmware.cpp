@@ -941,6 +941,11 @@ uint64_t FirmwareExecutor::ProcessorPackets() const
     return impl_->processors.WorkerPackets();
 }
 
+uint64_t FirmwareExecutor::ProcessorGeometryJobs() const
+{
+    return impl_->processors.GeometryJobs();
+}
+
 void FirmwareExecutor::SetChannelWindow(uint32_t channel, const ChannelWindow& window)
 {
     if (channel < 32) {

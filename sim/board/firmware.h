@@ -77,6 +77,8 @@ public:
     void SetProcessorWakeWork(uint64_t pixels);
     // Raster packets the workers have been handed.
     uint64_t ProcessorPackets() const;
+    // Primitives (or parts of them) the workers have assembled in the front end's place.
+    uint64_t ProcessorGeometryJobs() const;
 
     // A fixed drawable for a channel, used when the source has none (board-level tests).
     void SetChannelWindow(uint32_t channel, const ChannelWindow& window);

@@ -42,8 +42,10 @@ constexpr uint64_t kWorkerBatch = 64;
 // primitive smaller than kWorthPerPacket that finds nothing queued it draws on the spot.
 constexpr uint64_t kWorthPerPacket = 32;
 constexpr uint64_t kLocalPackets = 1024;
-// How long a waiting thread polls before it sleeps.
-constexpr auto kSpinTime = std::chrono::microseconds(20);
+// How long a waiting thread polls before it sleeps: about the time the front end takes for a
+// buffer, so that the workers are still awake when the next buffer's work comes (waking a
+// sleeping one costs the front end more than the spin costs the machine).
+constexpr auto kSpinTime = std::chrono::microseconds(100);
 // Geometry jobs in flight at most.
 constexpr uint64_t kJobSlots = 32;
 // Vertices a primitive must have to become a geometry job: below that, handing it over costs
@@ -914,10 +916,17 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     if (!queue_) {
         return false;
     }
-    std::size_t least = wakeWork_.load(std::memory_order_relaxed) == 0 ? 1 : kJobVertices;
+    // Unlit vertices cost too little to assemble for the hand-over to pay (the buffer's end waits
+    // for every job, so a job's latency counts as well): only lit primitives go, unless the
+    // workers are to do everything.
+    bool everything = wakeWork_.load(std::memory_order_relaxed) == 0;
+    if (everything ? state.vertices.empty()
+                   : state.vertices.size() < kJobVertices || !state.Enabled(GpCapLighting)) {
+        return false;
+    }
     // A stippled smooth line's counter comes out of its drawing, which must happen in order on
     // the front end.
-    if (state.vertices.size() < least || (state.lineStipple && state.Enabled(GpCapLineSmooth))) {
+    if (state.lineStipple && state.Enabled(GpCapLineSmooth)) {
         return false;
     }
     std::shared_ptr<const ChannelState>& snapshot = snapshots_[channel & 31];
@@ -940,6 +949,7 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     job.window = window;
     job.memories = &memories;
     queue_->PushJob(job);
+    jobs_.fetch_add(1, std::memory_order_relaxed);
     state.unlitVertices = false;
     return true;
 }

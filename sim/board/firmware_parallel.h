@@ -53,6 +53,8 @@ public:
     void SetWakeWork(uint64_t pixels) { wakeWork_.store(pixels, std::memory_order_relaxed); }
     // Packets handed to the workers so far.
     uint64_t WorkerPackets() const { return published_.load(std::memory_order_relaxed); }
+    // Geometry jobs handed to them so far.
+    uint64_t GeometryJobs() const { return jobs_.load(std::memory_order_relaxed); }
 
     // Returns once every packet queued so far is drawn.
     void Drain();
@@ -103,6 +105,7 @@ private:
     int count_ = 1;
     std::atomic<uint64_t> wakeWork_{8192};
     std::atomic<uint64_t> published_{0};
+    std::atomic<uint64_t> jobs_{0};
     std::unique_ptr<Queue> queue_;
     std::shared_ptr<const ChannelState> snapshots_[32];
 };

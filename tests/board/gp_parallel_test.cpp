@@ -4,6 +4,8 @@
 #include "tests/board/board_fixture.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <deque>
 #include <random>
 #include <set>
@@ -107,7 +109,10 @@ std::size_t Colours(const std::vector<uint32_t>& pixels)
     return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
 }
 
-void ExpectSameForEveryCount(const std::vector<std::vector<uint32_t>>& buffers, std::size_t fewestColours = 8)
+// jobs: the stream has lit primitives big enough that the processors assemble some of them
+// whenever they draw.
+void ExpectSameForEveryCount(const std::vector<std::vector<uint32_t>>& buffers, std::size_t fewestColours = 8,
+                             bool jobs = false)
 {
     Frame reference;
     {
@@ -130,6 +135,9 @@ void ExpectSameForEveryCount(const std::vector<std::vector<uint32_t>>& buffers, 
         EXPECT_EQ(rig.firmware_.Processors(), c.processors);
         if (c.wakeWork == 0) {
             EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u);
+        }
+        if (jobs) {
+            EXPECT_GT(rig.firmware_.ProcessorGeometryJobs(), 0u) << "the processors assembled nothing";
         }
         Frame frame = rig.Capture();
         EXPECT_TRUE(frame.front == reference.front) << "front buffer";
@@ -397,6 +405,121 @@ TEST(GpParallel, ScenesGiveTheSameFramesWithEveryProcessorCount)
     }
 }
 
+// A seeded random stream of lit drawing: long lists of independent primitives (handed to the
+// processors in parts), strips, fans and polygons big enough to go whole, and small ones,
+// with lighting, material and colour-material changes between and inside them, matrices, clears,
+// pixel copies and read-backs in between.
+class LitStream {
+public:
+    explicit LitStream(uint32_t seed) : rng_(seed) {}
+
+    std::vector<std::vector<uint32_t>> Buffers(int count, int operations)
+    {
+        std::vector<std::vector<uint32_t>> buffers;
+        for (int b = 0; b < count; ++b) {
+            Stream s(1);
+            if (b == 0) {
+                s.PixelSpace(kW1, kH1);
+                s.ClearColour(0.1f, 0.2f, 0.3f, 0.5f).Add(GpCode_Clear, {7});
+                s.Enable(GpCapLighting).Enable(GpCapLight0).Enable(GpCapLight1).Enable(GpCapDepthTest);
+                s.Add(GpCode_Light, {0, 4, Fl(0.5f), Fl(1), Fl(1), Fl(0)});
+                s.Add(GpCode_Light, {1, 4, Fl(20), Fl(30), Fl(40), Fl(1)});
+                s.Add(GpCode_Light, {1, 2, Fl(0.3f), Fl(0.6f), Fl(0.9f), Fl(1)});
+                s.Add(GpCode_Material, {3, 3, Fl(1), Fl(1), Fl(1), Fl(1)}).Add(GpCode_Material, {5, 3, Fl(20)});
+            }
+            for (int i = 0; i < operations; ++i) {
+                Operation(s);
+            }
+            buffers.push_back(s.words());
+        }
+        return buffers;
+    }
+
+private:
+    uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+    float Between(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng_); }
+    bool Chance(int percent) { return (int)Below(100) < percent; }
+
+    void Material(Stream& s)
+    {
+        s.Add(GpCode_Material, {1 + Below(4), 1 + Below(3), Fl(Between(0, 1)), Fl(Between(0, 1)), Fl(Between(0, 1)),
+                                Fl(1)});
+    }
+
+    void Operation(Stream& s)
+    {
+        switch (Below(16)) {
+        case 0:
+            s.Enable(std::array<uint32_t, 6>{GpCapLighting, GpCapLight1, GpCapColorMaterial, GpCapCullFace,
+                                             GpCapNormalize, GpCapBlend}[Below(6)],
+                     Chance(60));
+            break;
+        case 1: Material(s); break;
+        case 2: s.Add(GpCode_ColorMaterial, {1 + Below(3), Below(5)}); break;
+        case 3: s.Add(GpCode_LightModel, {2 + Below(2), Below(2)}); break;
+        case 4:
+            s.Add(GpCode_Light, {Below(2), 4, Fl(Between(-50, 150)), Fl(Between(-50, 150)), Fl(Between(1, 60)),
+                                 Fl(Chance(50) ? 0.0f : 1.0f)});
+            break;
+        case 5: {
+            // A slight turn and shift of the modelview about the drawable's middle.
+            float a = Between(-0.3f, 0.3f), c = std::cos(a), sn = std::sin(a);
+            float cx = kW1 / 2.0f, cy = kH1 / 2.0f;
+            float m[16] = {c, sn, 0, 0, -sn, c, 0, 0, 0, 0, 1, 0, cx - c * cx + sn * cy + Between(-5, 5),
+                           cy - sn * cx - c * cy + Between(-5, 5), 0, 1};
+            s.Matrix(GpCode_MvpRows01, GpCode_MvpRows23, m);
+            break;
+        }
+        case 6:
+            s.ClearColour(Between(0, 1), Between(0, 1), Between(0, 1), 1);
+            s.Add(GpCode_Clear, {1 + Below(7)});
+            break;
+        case 7:
+            s.Add(GpCode_RasterWindowPos, {Fl(Between(0, kW1 / 2.0f)), Fl(Between(0, kH1 / 2.0f))});
+            s.Add(GpCode_CopyPixels, {Below(2), Below(kW1 / 2), Below(kH1 / 2), 1 + Below(40), 1 + Below(30)});
+            break;
+        case 8: s.Add(GpCode_StateReadBack, {Below(4)}).Add(GpCode_ReadBackFence, {0, 0}); break;
+        case 9: s.Add(GpCode_ShadeModel, {Chance(30) ? 0x1D00u : 0x1D01u}); break;
+        case 10: s.Add(GpCode_PolygonMode, {3, Chance(80) ? 2u : Below(3)}); break;
+        case 11: case 12: Primitive(s, 150 + Below(600)); break;
+        default: Primitive(s, Chance(50) ? 25 + Below(40) : 2 + Below(10)); break;
+        }
+    }
+
+    void Primitive(Stream& s, uint32_t n)
+    {
+        static const uint32_t lists[] = {1, 4, 7, 17}, others[] = {2, 3, 5, 6, 8, 9};
+        uint32_t code = n >= 150 || Chance(30) ? lists[Below(4)] : others[Below(6)];
+        s.Begin(code);
+        float x = Between(0, kW1), y = Between(0, kH1);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (Chance(2)) {
+                Material(s);  // inside Begin/End: the vertices before it are lit without it
+            }
+            if (Chance(50)) {
+                s.Colour(Between(0, 1), Between(0, 1), Between(0, 1), Between(0.3f, 1));
+            }
+            s.Add(GpCode_Normal, {Fl(Between(-1, 1)), Fl(Between(-1, 1)), Fl(Between(0, 1))});
+            // Small steps with now and then a jump, so that both tiny and big triangles come.
+            x = Chance(10) ? Between(-12, kW1 + 12) : x + Between(-6, 6);
+            y = Chance(10) ? Between(-12, kH1 + 12) : y + Between(-6, 6);
+            s.V3(x, y, Between(-1.2f, 1.2f));
+        }
+        s.End();
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(GpParallel, LitStreamsOfBigAndSmallPrimitivesGiveTheSameFramesWithEveryProcessorCount)
+{
+    for (uint32_t seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE(seed);
+        LitStream stream(seed);
+        ExpectSameForEveryCount(stream.Buffers(3, 40), 8, true);
+    }
+}
+
 // Big blended triangles over the whole drawable: plenty for the processors still to do when the
 // front end reaches the end of the buffer.
 std::vector<uint32_t> HeavyScene(int triangles)
@@ -441,51 +564,73 @@ TEST(GpParallel, ReadBacksAndSwapsRightAfterDrawingSeeAllOfIt)
     EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
 }
 
-TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
+// The same triangles lit, in one list: the processors assemble them in parts, and the last
+// parts are still being assembled when the front end reaches the end of the buffer.
+std::vector<uint32_t> HeavyLitScene(int triangles)
 {
-    std::vector<uint32_t> scene = HeavyScene(150);
-    Frame expected;
-    {
-        Rig one(1);
-        one.Run({scene});
-        expected = one.Capture();
+    Stream s(1);
+    s.PixelSpace(kW1, kH1);
+    s.Enable(GpCapBlend).Add(GpCode_BlendFunc, {4, 5});
+    s.Enable(GpCapLighting).Enable(GpCapLight0).Enable(GpCapColorMaterial);
+    s.Begin(4);
+    for (int i = 0; i < triangles; ++i) {
+        s.Add(GpCode_Normal, {Fl((float)(i % 5) / 5), Fl(0.5f), Fl(0.8f)});
+        s.Colour((float)(i % 7) / 7, 0.5f, (float)(i % 3) / 3, 0.3f).V2(-5, -5);
+        s.Colour(0.2f, (float)(i % 5) / 5, 0.9f, 0.6f).V2(kW1 + 40.0f, -2);
+        s.Colour(1, 1, (float)(i % 11) / 11, 0.5f).V2((float)(i % kW1), kH1 + 30.0f);
     }
-    Rig rig(8, 8192);
-    sim::FrameMemories* memories = nullptr;
-    rig.board_.Run([&](sim::FrameMemories& m) { memories = &m; });
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
-        volatile uint32_t* buffer = rig.Submit(scene);
-        // Watch the buffer as its writer does; once it is free, the frame is read directly.
-        while (SharedWordLoad(buffer) != 0) {
-            std::this_thread::yield();
-        }
-        EXPECT_TRUE(Rig::CaptureFrom(*memories) == expected);
-        rig.board_.WaitIdle();
-    }
-    EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
+    s.End();
+    return s.words();
 }
 
-TEST(GpParallel, TheBoardTellsTheFirmwareItsProcessorCount)
+TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
 {
-    Rig rig(4);
-    EXPECT_EQ(rig.board_.GeometryProcessors(), 4);
-    rig.Run({HeavyScene(1)});
-    EXPECT_EQ(rig.firmware_.Processors(), 4);
-    // Counts beyond the board's eight or below one are brought into range.
-    rig.board_.SetGeometryProcessors(0);
-    EXPECT_EQ(rig.board_.GeometryProcessors(), 1);
-    rig.Run({HeavyScene(1)});
-    EXPECT_EQ(rig.firmware_.Processors(), 1);
-    rig.board_.SetGeometryProcessors(12);
-    rig.Run({HeavyScene(1)});
-    EXPECT_EQ(rig.firmware_.Processors(), 8);
-    EXPECT_EQ(rig.Completion(1), 0u);
+    for (bool lit : {false, true}) {
+        SCOPED_TRACE(lit ? "lit, assembled by the processors" : "drawn by the processors");
+        std::vector<uint32_t> scene = lit ? HeavyLitScene(150) : HeavyScene(150);
+        Frame expected;
+        {
+            Rig one(1);
+            one.Run({scene});
+            expected = one.Capture();
+        }
+        Rig rig(8, 8192);
+        sim::FrameMemories* memories = nullptr;
+        rig.board_.Run([&](sim::FrameMemories& m) { memories = &m; });
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
+            volatile uint32_t* buffer = rig.Submit(scene);
+            // Watch the buffer as its writer does; once it is free, the frame is read directly.
+            while (SharedWordLoad(buffer) != 0) {
+                std::this_thread::yield();
+            }
+            EXPECT_TRUE(Rig::CaptureFrom(*memories) == expected);
+            rig.board_.WaitIdle();
+        }
+        EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
+        EXPECT_EQ(rig.firmware_.ProcessorGeometryJobs() > 0, lit);
+    }
+}
 
-    // A board nobody told has one.
-    sim::Board board;
-    EXPECT_EQ(board.GeometryProcessors(), 1);
+TEST(GpParallel, TheBoardTellsTheFirmwareItsProcessorCount) {
+  Rig rig(4);
+  EXPECT_EQ(rig.board_.GeometryProcessors(), 4);
+  rig.Run({HeavyScene(1)});
+  EXPECT_EQ(rig.firmware_.Processors(), 4);
+  // Counts beyond the board's eight or below one are brought into range.
+  rig.board_.SetGeometryProcessors(0);
+  EXPECT_EQ(rig.board_.GeometryProcessors(), 1);
+  rig.Run({HeavyScene(1)});
+  EXPECT_EQ(rig.firmware_.Processors(), 1);
+  rig.board_.SetGeometryProcessors(12);
+  rig.Run({HeavyScene(1)});
+  EXPECT_EQ(rig.firmware_.Processors(), 8);
+  EXPECT_EQ(rig.Completion(1), 0u);
+
+  // A board nobody told has one.
+  sim::Board board;
+  EXPECT_EQ(board.GeometryProcessors(), 1);
 }
 
 }  // namespace
