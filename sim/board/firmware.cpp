@@ -610,7 +610,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     }
     ChannelState& s = channels[channel];
     if (!GpProcessors::KeepsSnapshot(code)) {
-        processors.StateChanged(channel);
+        processors.StateChanged(channel, s);
     }
     // Vertices of the open primitive may still wait for their lighting: a command that changes
     // what lighting reads lights them first, with the state they were given in.
@@ -639,6 +639,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         }
         s.primitive = d[0];
         s.vertices.clear();
+        processors.BeginPrimitive(channel);
         s.spanOpen = false;
         runPipeValid = false;
         return;
@@ -649,9 +650,8 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         }
         // With several processors, a big enough primitive is assembled and drawn by them while
         // the front end reads on.
-        if (s.primitive != 14 && s.primitive != 15 &&
-            !processors.SharePrimitive(channel, s, Window(channel), memories)) {
-            EndPrimitive(s, Window(channel), memories);
+        if (s.primitive != 14 && s.primitive != 15) {
+            processors.EndPrimitive(channel, s, Window(channel), memories);
         }
         s.primitive = 0;
         s.spanOpen = false;
@@ -666,8 +666,11 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             return;
         }
         float object[4] = {F(d[0]), F(d[1]), n > 2 ? F(d[2]) : 0.0f, n > 3 ? F(d[3]) : 1.0f};
+        // With several processors the vertex may wait for a processor to transform it.
         const ChannelWindow& window = Window(channel);
-        VertexCommand(s, object, window.rgba);
+        if (!processors.KeepVertex(channel, s, object, window.rgba)) {
+            VertexCommand(s, object, window.rgba);
+        }
         processors.PrimitiveGrew(channel, s, window, memories);
         return;
     }
@@ -877,7 +880,7 @@ void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, 
     Impl& impl = *impl_;
     impl.processors.Drain();
     ChannelState& s = impl.channels[channel];
-    impl.processors.StateChanged(channel);
+    impl.processors.StateChanged(channel, s);
     // Registers arrive between buffers: the drawable may have moved since the last one.
     impl.windowFresh[channel] = false;
     impl.runPipeValid = false;

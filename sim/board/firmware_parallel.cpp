@@ -207,7 +207,8 @@ uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* v, int count, in
 struct GeometryJob {
     // Filled in by the front end.
     std::shared_ptr<const ChannelState> state;
-    std::vector<GpVertex> vertices;
+    std::vector<GpVertex> vertices;       // transformed already
+    std::vector<WaitingVertex> waiting;   // the rest, in order after them
     uint32_t primitive = 0;
     bool unlit = false, unlitRgba = true;
     ChannelWindow window;
@@ -276,6 +277,24 @@ struct GeometryJob {
         p.zOffset = zOffset;
     }
 };
+
+// VertexCommand for a waiting vertex, with the current attributes it came with.
+void Transform(ChannelState& state, const WaitingVertex& w)
+{
+    std::memcpy(state.colour, w.colour, sizeof(state.colour));
+    std::memcpy(state.normal, w.normal, sizeof(state.normal));
+    std::memcpy(state.texCoord, w.texCoord, sizeof(state.texCoord));
+    state.index = w.index;
+    state.edgeFlag = w.edge;
+    VertexCommand(state, w.object, w.rgba);
+}
+
+// Whether the primitives of a channel in this state are worth handing to the processors (their
+// vertices then wait untransformed).
+bool WorthSharing(const ChannelState& state, bool everything)
+{
+    return everything || state.Enabled(GpCapLighting);
+}
 
 thread_local GpProcessors* t_target = nullptr;
 // The geometry job this worker is running: its raster calls are recorded there.
@@ -519,11 +538,16 @@ struct GpProcessors::Queue {
         s.primitive = job.primitive;
         s.unlitVertices = job.unlit;
         s.unlitRgba = job.unlitRgba;
+        // The colour, normal and the rest are left as the last vertex had them: only the
+        // transform reads them, and it is given them for each vertex.
+        for (const WaitingVertex& w : job.waiting) {
+            Transform(s, w);
+        }
         job.packetCount = 0;
         job.contextCount = 0;
         job.openKey = nullptr;
         t_job = &job;
-        EndPrimitive(s, job.window, *job.memories);
+        fw::EndPrimitive(s, job.window, *job.memories);
         t_job = nullptr;
         s.primitive = 0;
         job.done.store(true, std::memory_order_release);
@@ -920,8 +944,9 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     // for every job, so a job's latency counts as well): only lit primitives go, unless the
     // workers are to do everything.
     bool everything = wakeWork_.load(std::memory_order_relaxed) == 0;
-    if (everything ? state.vertices.empty()
-                   : state.vertices.size() < kJobVertices || !state.Enabled(GpCapLighting)) {
+    std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
+    std::size_t vertices = state.vertices.size() + waiting.size();
+    if (vertices < (everything ? 1 : kJobVertices) || !WorthSharing(state, everything)) {
         return false;
     }
     // A stippled smooth line's counter comes out of its drawing, which must happen in order on
@@ -935,6 +960,8 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     // are made; a worker's writes to the job's array would make every new vertex a cache miss.
     job.vertices.assign(state.vertices.begin(), state.vertices.end());
     state.vertices.clear();
+    job.waiting.assign(waiting.begin(), waiting.end());
+    waiting.clear();
     if (!snapshot) {
         // Without the data of a pixel drawing, which assembly never reads.
         std::vector<uint32_t> words;
@@ -952,6 +979,60 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     jobs_.fetch_add(1, std::memory_order_relaxed);
     state.unlitVertices = false;
     return true;
+}
+
+void GpProcessors::EndPrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window,
+                                FrameMemories& memories)
+{
+    if (!SharePrimitive(channel, state, window, memories)) {
+        TransformWaiting(channel, state);
+        fw::EndPrimitive(state, window, memories);
+    }
+}
+
+bool GpProcessors::KeepVertex(uint32_t channel, ChannelState& state, const float object[4], bool rgba)
+{
+    std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
+    if (!queue_ || !WorthSharing(state, wakeWork_.load(std::memory_order_relaxed) == 0)) {
+        // The processor count changed with vertices waiting: they come first.
+        if (!waiting.empty()) {
+            TransformWaiting(channel, state);
+        }
+        return false;
+    }
+    WaitingVertex& w = waiting.emplace_back();
+    std::memcpy(w.object, object, sizeof(w.object));
+    std::memcpy(w.colour, state.colour, sizeof(w.colour));
+    std::memcpy(w.normal, state.normal, sizeof(w.normal));
+    std::memcpy(w.texCoord, state.texCoord, sizeof(w.texCoord));
+    w.index = state.index;
+    w.edge = state.edgeFlag;
+    w.rgba = rgba;
+    return true;
+}
+
+void GpProcessors::TransformWaiting(uint32_t channel, ChannelState& state)
+{
+    std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
+    if (waiting.empty()) {
+        return;
+    }
+    // The current attributes are the latest ones given, whatever the vertices came with.
+    float colour[4], normal[3], texCoord[4];
+    std::memcpy(colour, state.colour, sizeof(colour));
+    std::memcpy(normal, state.normal, sizeof(normal));
+    std::memcpy(texCoord, state.texCoord, sizeof(texCoord));
+    float index = state.index;
+    bool edge = state.edgeFlag;
+    for (const WaitingVertex& w : waiting) {
+        Transform(state, w);
+    }
+    std::memcpy(state.colour, colour, sizeof(colour));
+    std::memcpy(state.normal, normal, sizeof(normal));
+    std::memcpy(state.texCoord, texCoord, sizeof(texCoord));
+    state.index = index;
+    state.edgeFlag = edge;
+    waiting.clear();
 }
 
 RasterTarget::RasterTarget(GpProcessors* processors) : previous_(t_target)

@@ -9,11 +9,15 @@
 // k, so every pixel sees the same operations in the same order as with one processor, and the
 // pictures are identical.
 //
-// The geometry is shared too: a primitive with enough vertices is not assembled by the front end
-// at its End but becomes a geometry job (its transformed vertices, moved, and a snapshot of the
-// channel state, shared by every job until a command changes what assembly reads). Any worker
-// runs EndPrimitive on it, with a copy of the snapshot of its own and its raster calls recorded
-// into the job's own packet list; the queue holds a reference to the job where the primitive's
+// The geometry is shared too. With several processors the front end does not transform a vertex:
+// it keeps the object coordinates and the current attributes the vertex takes (a waiting
+// vertex), and transforms the waiting vertices itself only where it must (before a command that
+// changes what the transform or lighting reads, and for a primitive it assembles itself). A
+// primitive with enough vertices is not assembled by the front end at its End but becomes a
+// geometry job (its vertices, copied, and a snapshot of the channel state, shared by every job
+// until a command changes what assembly reads). Any worker transforms the waiting vertices and
+// runs EndPrimitive on the job, with a copy of the snapshot of its own and its raster calls
+// recorded into the job's own packet list; the queue holds a reference to the job where the primitive's
 // packets belong, and every worker reaching it draws the job's packets on its rows once the job
 // is done. Workers take jobs ahead of raster work, so several primitives are assembled, lit and
 // set up at once, a bounded number in flight. Each recorded packet carries the processors whose
@@ -28,12 +32,24 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sim/board/firmware_internal.h"
 
 namespace sim::fw {
 
 constexpr int kMaxProcessors = 8;
+
+// A vertex not transformed yet: what VertexCommand reads that changes from vertex to vertex.
+struct WaitingVertex {
+    float object[4];
+    float colour[4];
+    float normal[3];
+    float texCoord[4];
+    float index;
+    bool edge;
+    bool rgba;
+};
 
 class GpProcessors {
 public:
@@ -76,21 +92,37 @@ public:
     // At a primitive's End: true when the primitive went to the processors as a geometry job
     // (the state is then as EndPrimitive leaves it), false when the front end is to assemble it.
     bool SharePrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories);
+    // A primitive's End: handed to the processors, or assembled here (waiting vertices
+    // transformed first), as EndPrimitive does.
+    void EndPrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories);
+    // A vertex of an open primitive: kept waiting with the current attributes (true), or to be
+    // transformed on the spot by the caller (false).
+    bool KeepVertex(uint32_t channel, ChannelState& state, const float object[4], bool rgba);
+    // The vertices waiting on `channel` transformed, in order, as VertexCommand would have done
+    // each when it came.
+    void TransformWaiting(uint32_t channel, ChannelState& state);
+    // A Begin: no vertex waits any more.
+    void BeginPrimitive(uint32_t channel) { waiting_[channel & 31].clear(); }
     // After a vertex of an open primitive: a list of independent points, lines, triangles or
     // quads long enough goes to the processors in parts, the vertices so far as a job of their
     // own, as if the primitive had ended there and begun again (which draws the same).
     static constexpr std::size_t kPartVertices = 192;  // a whole number of every kind's vertices
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
-        if (state.vertices.size() >= kPartVertices && queue_ && Separable(state.primitive)) {
+        if (state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices && queue_ &&
+            Separable(state.primitive)) {
             SharePrimitive(channel, state, window, memories);
         }
     }
     static bool Separable(uint32_t primitive) { return primitive == 1 || primitive == 4 || primitive == 7 || primitive == 17; }
-    // A command changed (or may have changed) what assembling a primitive of `channel` reads: the
-    // next geometry job takes a fresh snapshot of the state.
-    void StateChanged(uint32_t channel)
+    // A command is about to change (or may change) what transforming a vertex or assembling a
+    // primitive of `channel` reads: the waiting vertices are transformed with the state as it
+    // is, and the next geometry job takes a fresh snapshot of the state.
+    void StateChanged(uint32_t channel, ChannelState& state)
     {
+        if (!waiting_[channel & 31].empty()) {
+            TransformWaiting(channel, state);
+        }
         if (snapshots_[channel & 31]) {
             snapshots_[channel & 31].reset();
         }
@@ -108,6 +140,7 @@ private:
     std::atomic<uint64_t> jobs_{0};
     std::unique_ptr<Queue> queue_;
     std::shared_ptr<const ChannelState> snapshots_[32];
+    std::vector<WaitingVertex> waiting_[32];
 };
 
 // The processors this thread's raster calls go to while it lives (null: drawn on the spot).
