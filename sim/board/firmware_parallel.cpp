@@ -46,6 +46,7 @@ constexpr uint64_t kLocalPackets = 1024;
 // buffer, so that the workers are still awake when the next buffer's work comes (waking a
 // sleeping one costs the front end more than the spin costs the machine).
 constexpr auto kSpinTime = std::chrono::microseconds(100);
+constexpr auto kEagerSpinTime = std::chrono::microseconds(5);
 // Geometry jobs in flight at most.
 constexpr uint64_t kJobSlots = 32;
 // Vertices a primitive must have to become a geometry job: below that, handing it over costs
@@ -61,20 +62,28 @@ inline void Relax()
 #endif
 }
 
-// Polls `ready` for kSpinTime; false when it never held.
+// Polls `ready` for kSpinTime; false when it never held. Past the first few microseconds the
+// poller gives its processor up between polls: on a busy machine the thread it waits for may be
+// waiting for a processor itself.
 template <typename Ready>
 bool Spin(Ready ready)
 {
-    auto until = std::chrono::steady_clock::now() + kSpinTime;
-    for (;;) {
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + kSpinTime, eager = start + kEagerSpinTime;
+    for (bool polite = false;;) {
         for (int i = 0; i < 32; ++i) {
             if (ready()) {
                 return true;
             }
             Relax();
         }
-        if (std::chrono::steady_clock::now() >= until) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
             return false;
+        }
+        polite = polite || now >= eager;
+        if (polite) {
+            std::this_thread::yield();
         }
     }
 }
@@ -287,13 +296,6 @@ void Transform(ChannelState& state, const WaitingVertex& w)
     state.index = w.index;
     state.edgeFlag = w.edge;
     VertexCommand(state, w.object, w.rgba);
-}
-
-// Whether the primitives of a channel in this state are worth handing to the processors (their
-// vertices then wait untransformed).
-bool WorthSharing(const ChannelState& state, bool everything)
-{
-    return everything || state.Enabled(GpCapLighting);
 }
 
 thread_local GpProcessors* t_target = nullptr;
@@ -562,7 +564,7 @@ struct GpProcessors::Queue {
             if (worker && RunNextJob(*worker)) {
                 continue;
             }
-            if (++idle < 1024) {
+            if (++idle < 64) {
                 Relax();
             } else {
                 std::this_thread::yield();
@@ -940,13 +942,10 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     if (!queue_) {
         return false;
     }
-    // Unlit vertices cost too little to assemble for the hand-over to pay (the buffer's end waits
-    // for every job, so a job's latency counts as well): only lit primitives go, unless the
-    // workers are to do everything.
     bool everything = wakeWork_.load(std::memory_order_relaxed) == 0;
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
     std::size_t vertices = state.vertices.size() + waiting.size();
-    if (vertices < (everything ? 1 : kJobVertices) || !WorthSharing(state, everything)) {
+    if (vertices < (everything ? 1 : kJobVertices)) {
         return false;
     }
     // A stippled smooth line's counter comes out of its drawing, which must happen in order on
@@ -993,7 +992,7 @@ void GpProcessors::EndPrimitive(uint32_t channel, ChannelState& state, const Cha
 bool GpProcessors::KeepVertex(uint32_t channel, ChannelState& state, const float object[4], bool rgba)
 {
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
-    if (!queue_ || !WorthSharing(state, wakeWork_.load(std::memory_order_relaxed) == 0)) {
+    if (!queue_) {
         // The processor count changed with vertices waiting: they come first.
         if (!waiting.empty()) {
             TransformWaiting(channel, state);

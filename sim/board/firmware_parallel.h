@@ -106,7 +106,7 @@ public:
     // After a vertex of an open primitive: a list of independent points, lines, triangles or
     // quads long enough goes to the processors in parts, the vertices so far as a job of their
     // own, as if the primitive had ended there and begun again (which draws the same).
-    static constexpr std::size_t kPartVertices = 192;  // a whole number of every kind's vertices
+    static constexpr std::size_t kPartVertices = 48;  // a whole number of every kind's vertices
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
         if (state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices && queue_ &&
