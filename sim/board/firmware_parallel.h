@@ -11,18 +11,22 @@
 //
 // The geometry is shared too. With several processors the front end does not transform a vertex:
 // it keeps the object coordinates and the current attributes the vertex takes (a waiting
-// vertex), and transforms the waiting vertices itself only where it must (before a command that
-// changes what the transform or lighting reads, and for a primitive it assembles itself). A
+// vertex), and transforms the waiting vertices itself only where it must: before a command that
+// changes what the transform or lighting reads, and for a primitive it assembles itself. A
 // primitive with enough vertices is not assembled by the front end at its End but becomes a
-// geometry job (its vertices, copied, and a snapshot of the channel state, shared by every job
-// until a command changes what assembly reads). Any worker transforms the waiting vertices and
-// runs EndPrimitive on the job, with a copy of the snapshot of its own and its raster calls
-// recorded into the job's own packet list; the queue holds a reference to the job where the primitive's
-// packets belong, and every worker reaching it draws the job's packets on its rows once the job
-// is done. Workers take jobs ahead of raster work, so several primitives are assembled, lit and
-// set up at once, a bounded number in flight. Each recorded packet carries the processors whose
-// rows it may reach, so a small triangle costs only the one or two processors it touches. The
-// front end is left as EndPrimitive would have left it: no vertices, none waiting for lighting.
+// geometry job: its vertices (copied, so that the front end keeps writing into memory in its own
+// cache) and a snapshot of the channel state, shared by every job until a command changes what
+// assembly reads. A long list of independent points, lines, triangles or quads goes in parts as
+// its vertices come, each part as if the primitive had ended and begun again there. Any worker
+// transforms the job's waiting vertices and runs EndPrimitive on it, with a copy of the snapshot
+// of its own, its raster calls recorded into the job's packet list; the queue holds a reference
+// to the job where the primitive's packets belong, and every worker reaching it draws the job's
+// packets on its rows once the job is done. Workers take jobs ahead of raster work, so several
+// primitives are assembled at once, a bounded number in flight. Each recorded packet carries the
+// processors whose rows it may reach, so a small triangle costs only the one or two processors
+// it touches. The front end is left as EndPrimitive would have left it: no vertices, none
+// waiting for lighting (what assembly changes in the state, the light constants and the tracked
+// material, it changes in the worker's copy, and the front end works them out again alike).
 //
 // Anything else that touches the frame or texture memories drains the queue first (every worker
 // idle, every geometry job drawn), then runs on the front end as before.
@@ -114,7 +118,10 @@ public:
             SharePrimitive(channel, state, window, memories);
         }
     }
-    static bool Separable(uint32_t primitive) { return primitive == 1 || primitive == 4 || primitive == 7 || primitive == 17; }
+    static bool Separable(uint32_t primitive)
+    {
+        return primitive == 1 || primitive == 4 || primitive == 7 || primitive == 17;
+    }
     // A command is about to change (or may change) what transforming a vertex or assembling a
     // primitive of `channel` reads: the waiting vertices are transformed with the state as it
     // is, and the next geometry job takes a fresh snapshot of the state.
