@@ -52,6 +52,9 @@ constexpr uint64_t kJobSlots = 32;
 // Vertices a primitive must have to become a geometry job: below that, handing it over costs
 // more than assembling it on the front end.
 constexpr std::size_t kJobVertices = 24;
+// The first vertices of a primitive are transformed on the spot: most primitives are small and
+// are assembled here, and their vertices would only wait to be transformed at the End.
+constexpr std::size_t kWaitFrom = 8;
 
 inline void Relax()
 {
@@ -976,6 +979,7 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     job.memories = &memories;
     queue_->PushJob(job);
     jobs_.fetch_add(1, std::memory_order_relaxed);
+    parted_[channel & 31] = true;
     state.unlitVertices = false;
     return true;
 }
@@ -997,6 +1001,10 @@ bool GpProcessors::KeepVertex(uint32_t channel, ChannelState& state, const float
         if (!waiting.empty()) {
             TransformWaiting(channel, state);
         }
+        return false;
+    }
+    bool everything = wakeWork_.load(std::memory_order_relaxed) == 0;
+    if (waiting.empty() && !everything && !parted_[channel & 31] && state.vertices.size() < kWaitFrom) {
         return false;
     }
     WaitingVertex& w = waiting.emplace_back();

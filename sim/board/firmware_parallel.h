@@ -106,7 +106,11 @@ public:
     // each when it came.
     void TransformWaiting(uint32_t channel, ChannelState& state);
     // A Begin: no vertex waits any more.
-    void BeginPrimitive(uint32_t channel) { waiting_[channel & 31].clear(); }
+    void BeginPrimitive(uint32_t channel)
+    {
+        waiting_[channel & 31].clear();
+        parted_[channel & 31] = false;
+    }
     // After a vertex of an open primitive: a list of independent points, lines, triangles or
     // quads long enough goes to the processors in parts, the vertices so far as a job of their
     // own, as if the primitive had ended there and begun again (which draws the same).
@@ -148,6 +152,7 @@ private:
     std::unique_ptr<Queue> queue_;
     std::shared_ptr<const ChannelState> snapshots_[32];
     std::vector<WaitingVertex> waiting_[32];
+    bool parted_[32] = {};  // the open primitive has gone to the processors in parts
 };
 
 // The processors this thread's raster calls go to while it lives (null: drawn on the spot).
