@@ -42,11 +42,12 @@ constexpr uint64_t kWorkerBatch = 64;
 // primitive smaller than kWorthPerPacket that finds nothing queued it draws on the spot.
 constexpr uint64_t kWorthPerPacket = 32;
 constexpr uint64_t kLocalPackets = 1024;
-// How long a waiting thread polls before it sleeps: about the time the front end takes for a
-// buffer, so that the workers are still awake when the next buffer's work comes (waking a
-// sleeping one costs the front end more than the spin costs the machine).
-constexpr auto kSpinTime = std::chrono::microseconds(100);
-constexpr auto kEagerSpinTime = std::chrono::microseconds(5);
+// How long a waiting thread polls before it sleeps. While geometry jobs come, longer: about the
+// time the front end takes for a buffer, so that the workers are still awake when the next
+// buffer's jobs come (waking a sleeping one costs the front end more than the spin costs the
+// machine), giving the processor up between polls past the usual time.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+constexpr auto kJobSpinTime = std::chrono::microseconds(100);
 // Geometry jobs in flight at most.
 constexpr uint64_t kJobSlots = 32;
 // Vertices a primitive must have to become a geometry job: below that, handing it over costs
@@ -65,14 +66,14 @@ inline void Relax()
 #endif
 }
 
-// Polls `ready` for kSpinTime; false when it never held. Past the first few microseconds the
-// poller gives its processor up between polls: on a busy machine the thread it waits for may be
-// waiting for a processor itself.
+// Polls `ready` for kSpinTime, or kJobSpinTime when `jobs`; false when it never held. Past
+// kSpinTime the poller gives its processor up between polls: on a busy machine the thread it
+// waits for may be waiting for a processor itself.
 template <typename Ready>
-bool Spin(Ready ready)
+bool Spin(Ready ready, bool jobs = false)
 {
     auto start = std::chrono::steady_clock::now();
-    auto until = start + kSpinTime, eager = start + kEagerSpinTime;
+    auto until = start + (jobs ? kJobSpinTime : kSpinTime), eager = start + kSpinTime;
     for (bool polite = false;;) {
         for (int i = 0; i < 32; ++i) {
             if (ready()) {
@@ -338,6 +339,7 @@ struct GpProcessors::Queue {
     uint64_t openSequence = 0;
     Context* openContext = nullptr;
     uint64_t jobsMade = 0;  // the front end's count of geometry jobs
+    uint64_t jobsAtLastWait = 0;
 
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<int> sleepers{0};
@@ -411,7 +413,9 @@ struct GpProcessors::Queue {
             return;
         }
         Publish();
-        if (Spin([&] { return (knownDone = MinDone()) >= target; })) {
+        bool jobs = jobsMade != jobsAtLastWait;
+        jobsAtLastWait = jobsMade;
+        if (Spin([&] { return (knownDone = MinDone()) >= target; }, jobs)) {
             return;
         }
         std::unique_lock<std::mutex> lock(doneMutex);
@@ -643,13 +647,18 @@ struct GpProcessors::Queue {
     }
 
     // A worker's wait for packets beyond `next`; `next` again when it is to stop.
-    uint64_t WaitForWork(uint64_t next)
+    uint64_t WaitForWork(uint64_t next, uint64_t* jobsSeen)
     {
         uint64_t head = next;
-        if (Spin([&] {
-                head = published.load(std::memory_order_acquire);
-                return head != next || stop.load(std::memory_order_relaxed);
-            })) {
+        uint64_t jobs = jobsReady.load(std::memory_order_relaxed);
+        bool coming = jobs != *jobsSeen;
+        *jobsSeen = jobs;
+        if (Spin(
+                [&] {
+                    head = published.load(std::memory_order_acquire);
+                    return head != next || stop.load(std::memory_order_relaxed);
+                },
+                coming)) {
             return head;
         }
         std::unique_lock<std::mutex> lock(workMutex);
@@ -700,13 +709,14 @@ struct GpProcessors::Queue {
         uint64_t next = 0;
         Drawer drawer;
         Worker& worker = workers[k];
+        uint64_t jobsSeen = 0;  // the geometry jobs made when this worker last waited
         for (;;) {
             // Geometry ahead of raster work: the primitives after the ones drawn next are being
             // assembled meanwhile.
             RunNextJob(worker);
             uint64_t head = published.load(std::memory_order_acquire);
             if (head == next) {
-                head = WaitForWork(next);
+                head = WaitForWork(next, &jobsSeen);
                 if (head == next) {
                     return;
                 }
@@ -912,43 +922,16 @@ void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
     queue_->Close();
 }
 
-bool GpProcessors::KeepsSnapshot(uint32_t code)
-{
-    switch (code) {
-    case GpCode_Begin:
-    case GpCode_End:
-    case GpCode_Vertex2:
-    case GpCode_Vertex3:
-    case GpCode_Vertex4:
-    case GpCode_Normal:
-    case GpCode_TexCoord1:
-    case GpCode_TexCoord2:
-    case GpCode_TexCoord3:
-    case GpCode_TexCoord4:
-    case GpCode_Index:
-    case GpCode_EdgeFlag:
-    // With colour material the colour changes the material too, but assembly lights each
-    // vertex with the colour it came with tracked into the material first.
-    case GpCode_Color3:
-    case GpCode_Color4:
-    case GpCode_ReadBackFence:
-    case GpCode_StateReadBack:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window,
                                   FrameMemories& memories)
 {
     if (!queue_) {
         return false;
     }
-    bool everything = wakeWork_.load(std::memory_order_relaxed) == 0;
+    bool everything = Everything();
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
     std::size_t vertices = state.vertices.size() + waiting.size();
-    if (vertices < (everything ? 1 : kJobVertices)) {
+    if (vertices < (everything ? 1 : kJobVertices) || !WorthSharing(state, everything)) {
         return false;
     }
     // A stippled smooth line's counter comes out of its drawing, which must happen in order on
@@ -993,17 +976,17 @@ void GpProcessors::EndPrimitive(uint32_t channel, ChannelState& state, const Cha
     }
 }
 
-bool GpProcessors::KeepVertex(uint32_t channel, ChannelState& state, const float object[4], bool rgba)
+bool GpProcessors::KeepVertexAnyway(uint32_t channel, ChannelState& state, const float object[4], bool rgba)
 {
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
-    if (!queue_) {
+    bool everything = Everything();
+    if (!queue_ || !WorthSharing(state, everything)) {
         // The processor count changed with vertices waiting: they come first.
         if (!waiting.empty()) {
             TransformWaiting(channel, state);
         }
         return false;
     }
-    bool everything = wakeWork_.load(std::memory_order_relaxed) == 0;
     if (waiting.empty() && !everything && !parted_[channel & 31] && state.vertices.size() < kWaitFrom) {
         return false;
     }

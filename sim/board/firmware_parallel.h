@@ -101,7 +101,20 @@ public:
     void EndPrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories);
     // A vertex of an open primitive: kept waiting with the current attributes (true), or to be
     // transformed on the spot by the caller (false).
-    bool KeepVertex(uint32_t channel, ChannelState& state, const float object[4], bool rgba);
+    bool KeepVertex(uint32_t channel, ChannelState& state, const float object[4], bool rgba)
+    {
+        if (waiting_[channel & 31].empty() && !(queue_ && WorthSharing(state, Everything()))) {
+            return false;
+        }
+        return KeepVertexAnyway(channel, state, object, rgba);
+    }
+    // Whether the primitives of a channel in this state are worth handing to the processors. Unlit
+    // vertices cost too little to transform and assemble for the hand-over to pay: the end of
+    // each buffer waits for every job, so a job's latency counts as well as its work.
+    static bool WorthSharing(const ChannelState& state, bool everything)
+    {
+        return everything || state.Enabled(GpCapLighting);
+    }
     // The vertices waiting on `channel` transformed, in order, as VertexCommand would have done
     // each when it came.
     void TransformWaiting(uint32_t channel, ChannelState& state);
@@ -138,13 +151,42 @@ public:
             snapshots_[channel & 31].reset();
         }
     }
-    // Whether command `code` leaves alone everything assembly reads (the current attributes
-    // and the vertices themselves are not read by it).
-    static bool KeepsSnapshot(uint32_t code);
+    // Whether command `code` leaves alone everything assembly and the transform read (the
+    // current attributes are read only as each vertex takes them).
+    static bool KeepsSnapshot(uint32_t code)
+    {
+        switch (code) {
+        case GpCode_Begin:
+        case GpCode_End:
+        case GpCode_Vertex2:
+        case GpCode_Vertex3:
+        case GpCode_Vertex4:
+        case GpCode_Normal:
+        case GpCode_TexCoord1:
+        case GpCode_TexCoord2:
+        case GpCode_TexCoord3:
+        case GpCode_TexCoord4:
+        case GpCode_Index:
+        case GpCode_EdgeFlag:
+        // With colour material the colour changes the material too, but assembly lights each
+        // vertex with the colour it came with tracked into the material first.
+        case GpCode_Color3:
+        case GpCode_Color4:
+        case GpCode_ReadBackFence:
+        case GpCode_StateReadBack:
+            return true;
+        default:
+            return false;
+        }
+    }
 
     struct Queue;
 
 private:
+    bool KeepVertexAnyway(uint32_t channel, ChannelState& state, const float object[4], bool rgba);
+    // The workers are to do everything (no wake threshold): every primitive goes to them.
+    bool Everything() const { return wakeWork_.load(std::memory_order_relaxed) == 0; }
+
     int count_ = 1;
     std::atomic<uint64_t> wakeWork_{8192};
     std::atomic<uint64_t> published_{0};
