@@ -9,24 +9,25 @@
 // k, so every pixel sees the same operations in the same order as with one processor, and the
 // pictures are identical.
 //
-// The geometry is shared too. With several processors the front end does not transform a vertex:
-// it keeps the object coordinates and the current attributes the vertex takes (a waiting
-// vertex), and transforms the waiting vertices itself only where it must: before a command that
+// The geometry of lit primitives is shared too (unlit vertices cost too little for the hand-over to
+// pay). With several processors the front end transforms only the first few vertices of such a
+// primitive; of the rest it keeps the object coordinates and the current attributes each takes (a
+// waiting vertex), and transforms waiting vertices itself only where it must: before a command that
 // changes what the transform or lighting reads, and for a primitive it assembles itself. A
 // primitive with enough vertices is not assembled by the front end at its End but becomes a
 // geometry job: its vertices (copied, so that the front end keeps writing into memory in its own
 // cache) and a snapshot of the channel state, shared by every job until a command changes what
-// assembly reads. A long list of independent points, lines, triangles or quads goes in parts as
-// its vertices come, each part as if the primitive had ended and begun again there. Any worker
-// transforms the job's waiting vertices and runs EndPrimitive on it, with a copy of the snapshot
-// of its own, its raster calls recorded into the job's packet list; the queue holds a reference
-// to the job where the primitive's packets belong, and every worker reaching it draws the job's
-// packets on its rows once the job is done. Workers take jobs ahead of raster work, so several
-// primitives are assembled at once, a bounded number in flight. Each recorded packet carries the
-// processors whose rows it may reach, so a small triangle costs only the one or two processors
-// it touches. The front end is left as EndPrimitive would have left it: no vertices, none
-// waiting for lighting (what assembly changes in the state, the light constants and the tracked
-// material, it changes in the worker's copy, and the front end works them out again alike).
+// assembly reads. A long list of independent points, lines, triangles or quads goes in parts as its
+// vertices come, each part as if the primitive had ended and begun again there. Any worker
+// transforms the job's waiting vertices and runs EndPrimitive on it, with a copy of the snapshot of
+// its own, its raster calls recorded into the job's packet list; the queue holds a reference to the
+// job where the primitive's packets belong, and every worker reaching it draws the job's packets on
+// its rows once the job is done. Workers take jobs ahead of raster work, so several primitives are
+// assembled at once, a bounded number in flight. Each recorded packet carries the processors whose
+// rows it may reach, so a small triangle costs only the one or two processors it touches. The front
+// end is left as EndPrimitive would have left it: no vertices, none waiting for lighting (what
+// assembly changes in the state, the light constants and the tracked material, it changes in the
+// worker's copy, and the front end works them out again alike).
 //
 // Anything else that touches the frame or texture memories drains the queue first (every worker
 // idle, every geometry job drawn), then runs on the front end as before.
