@@ -110,9 +110,9 @@ void Run(benchmark::State& state, bool cull, bool lit)
 void BM_BoardTinyTriangles(benchmark::State& state) { Run(state, false, false); }
 void BM_BoardTinyTrianglesCulled(benchmark::State& state) { Run(state, true, false); }
 void BM_BoardTinyTrianglesLit(benchmark::State& state) { Run(state, false, true); }
-BENCHMARK(BM_BoardTinyTriangles)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->UseRealTime();
-BENCHMARK(BM_BoardTinyTrianglesCulled)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->UseRealTime();
-BENCHMARK(BM_BoardTinyTrianglesLit)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_BoardTinyTriangles)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_BoardTinyTrianglesCulled)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_BoardTinyTrianglesLit)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
 
 }  // namespace
 

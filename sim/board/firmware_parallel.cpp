@@ -67,10 +67,10 @@ inline void Relax()
 }
 
 // Polls `ready` for kSpinTime, or kJobSpinTime when `jobs`; false when it never held. Past
-// kSpinTime the poller gives its processor up between polls: on a busy machine the thread it
-// waits for may be waiting for a processor itself.
+// kSpinTime a worker gives its processor up between polls: on a busy machine the thread it waits
+// for may be waiting for a processor itself. The front end never does: everything waits for it.
 template <typename Ready>
-bool Spin(Ready ready, bool jobs = false)
+bool Spin(Ready ready, bool jobs = false, bool worker = false)
 {
     auto start = std::chrono::steady_clock::now();
     auto until = start + (jobs ? kJobSpinTime : kSpinTime), eager = start + kSpinTime;
@@ -85,7 +85,7 @@ bool Spin(Ready ready, bool jobs = false)
         if (now >= until) {
             return false;
         }
-        polite = polite || now >= eager;
+        polite = polite || (worker && now >= eager);
         if (polite) {
             std::this_thread::yield();
         }
@@ -658,7 +658,7 @@ struct GpProcessors::Queue {
                     head = published.load(std::memory_order_acquire);
                     return head != next || stop.load(std::memory_order_relaxed);
                 },
-                coming)) {
+                coming, true)) {
             return head;
         }
         std::unique_lock<std::mutex> lock(workMutex);
