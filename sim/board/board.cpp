@@ -308,6 +308,23 @@ std::vector<uint32_t> CopyWords(const volatile uint32_t* words, uint32_t count)
     return copy;
 }
 
+// A command's data words out of the buffer, each read once; most commands have four or fewer.
+inline void CopyDataWords(uint32_t* data, const volatile uint32_t* words, uint32_t count)
+{
+    switch (count) {
+    case 4: data[3] = words[3]; [[fallthrough]];
+    case 3: data[2] = words[2]; [[fallthrough]];
+    case 2: data[1] = words[1]; [[fallthrough]];
+    case 1: data[0] = words[0]; [[fallthrough]];
+    case 0: return;
+    default:
+        for (uint32_t i = 0; i < count; ++i) {
+            data[i] = words[i];
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 void Board::WalkCommands(BufferWalk& walk)
@@ -315,6 +332,9 @@ void Board::WalkCommands(BufferWalk& walk)
     volatile uint32_t* const buffer = walk.buffer;
     const uint32_t words = walk.words;
     CommandExecutor* const executor = walk.executor;
+    volatile uint32_t* const completion = walk.completion;
+    const bool trace = walk.trace;
+    uint64_t commands = 0;
     // The data words are copied out of the buffer before the executor sees them: the client's
     // memory is read once, and what is checked is what is used.
     uint32_t data[QX4R_GP_MAX_DATA_WORDS];
@@ -332,7 +352,7 @@ void Board::WalkCommands(BufferWalk& walk)
                 break;
             }
             uint32_t destination = buffer[at + 1];
-            if (walk.trace) {
+            if (trace) {
                 walk.traced.push_back(ExecutedCommand{0, kTraceEngineBlock, {header, destination, (uint32_t)count}});
             }
             if (executor) {
@@ -361,33 +381,32 @@ void Board::WalkCommands(BufferWalk& walk)
                 next += stride;
                 ++run;
             }
-            if (walk.trace) {
+            if (trace) {
                 for (uint32_t c = at; c < next; c += stride) {
                     walk.traced.push_back(
                         ExecutedCommand{decoded.channel, decoded.code, CopyWords(buffer + c + 1, decoded.dataWords)});
                 }
             }
             executor->ExecuteRun(memories_, decoded.channel, decoded.code, buffer + at + 1, decoded.dataWords, run);
-            walk.commands += run;
+            commands += run;
             at = next;
             continue;
         }
-        for (uint32_t i = 0; i < decoded.dataWords; ++i) {
-            data[i] = buffer[at + 1 + i];
+        CopyDataWords(data, buffer + at + 1, decoded.dataWords);
+        if (decoded.code == kGpCodeFinish && completion) {
+            SharedWordOr(completion + decoded.channel, 1u);
         }
-        if (decoded.code == kGpCodeFinish && walk.completion) {
-            SharedWordOr(walk.completion + decoded.channel, 1u);
-        }
-        if (walk.trace) {
+        if (trace) {
             walk.traced.push_back(ExecutedCommand{decoded.channel, decoded.code,
                                                   std::vector<uint32_t>(data, data + decoded.dataWords)});
         }
         if (executor) {
             executor->Execute(memories_, decoded.channel, decoded.code, data, decoded.dataWords);
         }
-        ++walk.commands;
+        ++commands;
         at += stride;
     }
+    walk.commands = commands;
 }
 
 void Board::SetExecutor(CommandExecutor* executor)

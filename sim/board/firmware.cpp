@@ -220,6 +220,8 @@ struct FirmwareExecutor::Impl {
     void StateReadBack(uint32_t channel, uint32_t selector);
     bool StateCommand(ChannelState& s, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
     void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
+    [[gnu::noinline]] void Command(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
+                                   const uint32_t* d, uint32_t n, bool hostRun);
     template <typename Word>
     void SpanPixels(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code, const Word* d,
                     uint32_t stride, uint32_t commands);
@@ -625,8 +627,8 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         processors.CloseContext();
     }
     switch (code) {
-    // The current attributes come with nearly every vertex; they change no pipe of their own
-    // and skip the pixel and state commands' tests below.
+    // The current attributes and vertices, which come by the thousand, here; the other commands
+    // in Command.
     case GpCode_Color3:
     case GpCode_Color4: {
         float c[4];
@@ -687,6 +689,22 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         VertexCommand(s, object, Window(channel).rgba);
         return;
     }
+    default:
+        Command(memories, channel, s, code, d, n, hostRun);
+        return;
+    }
+    // The current attributes.
+    if (hostRun) {
+        runPipeValid = false;
+    }
+}
+
+// The commands that come less often than the current attributes and vertices, out of the way of
+// those.
+void FirmwareExecutor::Impl::Command(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
+                                     const uint32_t* d, uint32_t n, bool hostRun)
+{
+    switch (code) {
     case GpCode_Fragment:
     case GpCode_FragmentIndex: {
         if (s.primitive != 15) {
@@ -783,7 +801,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         }
         break;
     }
-    // The current attributes and the state commands.
+    // The state commands.
     if (hostRun) {
         runPipeValid = false;
     }
@@ -952,6 +970,19 @@ inline bool IsSpanPixel(uint32_t code, uint32_t count)
 void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,
                                uint32_t count)
 {
+    Impl& impl = *impl_;
+    if (impl.walking && channel < 32) {
+        // The board's walk hands span pixels over as runs (ExecuteRun); the few that come here
+        // take the interpreter's own case for them.
+        impl.Execute(memories, channel, code, data, count);
+        return;
+    }
+    ExecuteOutsideWalk(memories, channel, code, data, count);
+}
+
+void FirmwareExecutor::ExecuteOutsideWalk(FrameMemories& memories, uint32_t channel, uint32_t code,
+                                          const uint32_t* data, uint32_t count)
+{
     if (channel >= 32) {
         return;
     }
@@ -960,10 +991,6 @@ void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32
         ChannelState& s = impl.channels[channel];
         s.stippleQuarter = 0;
         impl.SpanPixels(memories, channel, s, code, data, 0, 1);
-        return;
-    }
-    if (impl.walking) {
-        impl.Execute(memories, channel, code, data, count);
         return;
     }
     RasterTarget target(&impl.processors);

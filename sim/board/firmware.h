@@ -89,6 +89,9 @@ public:
     struct Impl;
 
 private:
+    // Commands not from the board's walk (a board-level test, a benchmark): one raster target each.
+    [[gnu::noinline]] void ExecuteOutsideWalk(FrameMemories& memories, uint32_t channel, uint32_t code,
+                                              const uint32_t* data, uint32_t count);
     std::unique_ptr<Impl> impl_;
 };
 
