@@ -225,7 +225,6 @@ struct FirmwareExecutor::Impl {
     template <typename Word>
     void SpanPixels(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code, const Word* d,
                     uint32_t stride, uint32_t commands);
-    void SetColour(ChannelState& s, const float colour[4]);
     void ApplyColourMaterial(ChannelState& s);
 };
 
@@ -283,12 +282,6 @@ void FirmwareExecutor::Impl::ApplyColourMaterial(ChannelState& s)
     if (s.Enabled(GpCapColorMaterial)) {
         TrackColour(s, s.colour);
     }
-}
-
-void FirmwareExecutor::Impl::SetColour(ChannelState& s, const float colour[4])
-{
-    std::memcpy(s.colour, colour, sizeof(s.colour));
-    ApplyColourMaterial(s);
 }
 
 namespace {
@@ -630,12 +623,12 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     // The current attributes and vertices, which come by the thousand, here; the other commands
     // in Command.
     case GpCode_Color3:
-    case GpCode_Color4: {
-        float c[4];
-        ColourFromBgra(d, n, c);
-        SetColour(s, c);
+    case GpCode_Color4:
+        // Straight into the state: a colour put together on the stack and then copied as one
+        // 16-byte block stalls the load behind the four stores that made it.
+        ColourFromBgra(d, n, s.colour);
+        ApplyColourMaterial(s);
         break;
-    }
     case GpCode_TexCoord1:
     case GpCode_TexCoord2:
     case GpCode_TexCoord3:
