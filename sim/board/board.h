@@ -75,16 +75,14 @@ bool DecodeGpHeader(uint32_t header, GpHeader* decoded);
 // The same, inline, for the board's walk of a buffer.
 inline bool DecodeGpHeaderInline(uint32_t header, GpHeader* decoded)
 {
-    if (!GpHeaderWellFormed(header)) {
-        return false;
-    }
-    uint32_t channel = GpHeaderChannel(header);
-    if (channel >= 32) {
+    // Well formed and a channel below 32 in one test: channels 32 and up are those with header
+    // bit 8 or 9 set.
+    if (!GpHeaderWellFormed(header) || (header & 0x300u) != 0) {
         return false;
     }
     decoded->dataWords = GpHeaderDataWords(header);
     decoded->code = GpHeaderCode(header);
-    decoded->channel = channel;
+    decoded->channel = GpHeaderChannel(header);
     return true;
 }
 uint32_t MakeGpHeader(uint32_t channel, uint32_t code, uint32_t dataWords);

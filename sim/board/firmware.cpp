@@ -62,9 +62,17 @@ constexpr bool IsRunCommand(uint32_t code)
 struct CommandRule {
     bool known = false;
     bool run = false;
-    uint8_t fewest = 0;
-    uint8_t most = 0;
+    uint16_t counts = 0;  // bit n: n data words are right (none for an unknown code)
 };
+
+constexpr uint16_t CountsFrom(uint32_t fewest, uint32_t most)
+{
+    uint16_t counts = 0;
+    for (uint32_t n = fewest; n <= most && n < 16; ++n) {
+        counts |= (uint16_t)(1u << n);
+    }
+    return counts;
+}
 
 // Codes are multiples of 128 below 0x10000; a header can carry larger ones, which are unknown.
 constexpr uint32_t kCodeSlots = 512;
@@ -77,7 +85,7 @@ constexpr RuleTable MakeRuleTable()
 {
     RuleTable table{};
 #define GP_COMMAND(code, name, fewest, most, meaning) \
-    table.rules[(code) >> 7] = CommandRule{true, IsRunCommand(code), (uint8_t)(fewest), (uint8_t)(most)};
+    table.rules[(code) >> 7] = CommandRule{true, IsRunCommand(code), CountsFrom(fewest, most)};
 #include "gp_commands.inc"
 #undef GP_COMMAND
     return table;
@@ -219,7 +227,9 @@ struct FirmwareExecutor::Impl {
 
     void StateReadBack(uint32_t channel, uint32_t selector);
     bool StateCommand(ChannelState& s, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
-    void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
+    // Inlined into the executor's entries: one call less per command.
+    [[gnu::always_inline]] inline void Execute(FrameMemories& memories, uint32_t channel, uint32_t code,
+                                               const uint32_t* d, uint32_t n);
     [[gnu::noinline]] void Command(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
                                    const uint32_t* d, uint32_t n, bool hostRun);
     template <typename Word>
@@ -594,12 +604,9 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
                                      uint32_t n)
 {
     const CommandRule& rule = RuleOf(code);
-    if (!rule.known) {
-        Error(channel, QX4R_COMPLETION_INVALID_ENUM);
-        return;
-    }
-    if (n < rule.fewest || n > rule.most) {
-        Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+    // One test for both: an unknown code takes no count of data words.
+    if (n >= 16 || !((rule.counts >> n) & 1u)) {
+        Error(channel, rule.known ? QX4R_COMPLETION_INVALID_OPERATION : QX4R_COMPLETION_INVALID_ENUM);
         return;
     }
     ChannelState& s = channels[channel];
