@@ -8,6 +8,7 @@
 // the writers made for the state and with the general per-fragment routine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <memory>
@@ -143,6 +144,11 @@ void BM_BoardFill(benchmark::State& state)
     sim::fw::UseGeneralFragmentPath(state.range(1) != 0);
     sim::fw::Pipe pipe;
     sim::fw::PreparePipe(channel, FillWindow(), *memories, &pipe);
+    // The depth memory as a clear leaves it: every fragment passes the test (the first frame
+    // against the clear, the others against the same depth).
+    for (int y = 0; y < 512; ++y) {
+        std::fill_n(memories->depth.get() + sim::FrameMemories::Index(0, y), 512, sim::fw::kDepthMax);
+    }
     float flat[4] = {0, 0, 0, 0};
     sim::fw::RasterSetup setup{&pipe, &channel, true, false, {0, 0, 0, 0}, flat, nullptr};
     const float b = (float)sim::kWindowBias, alpha = state.range(0) == 1 ? 127.5f : 255.0f;

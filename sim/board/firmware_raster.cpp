@@ -349,17 +349,37 @@ inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
 // Blend (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA) four components at a time, each as Blend does it:
 // the source clamped as std::clamp clamps it (NaN stays NaN: each operation keeps its second
 // operand then) and divided, the destination divided, the same products and sums.
-template <>
-inline uint32_t BlendWord<4, 5>(const Pipe& pipe, const float colour[4], uint32_t dst)
+//
+// The source's quotients come first, on their own: a span of one colour divides them once.
+inline __m128 SourceUnits(__m128 colour)
 {
     const __m128 k255 = _mm_set1_ps(255.0f);
-    __m128 s = _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, _mm_loadu_ps(colour))), k255);
-    int alpha = pipe.hasAlpha ? (int)(dst >> 24) : 255;  // 255 / 255 is exactly 1
-    __m128i bytes = _mm_set_epi32(alpha, (int)(dst & 0xFF), (int)((dst >> 8) & 0xFF), (int)((dst >> 16) & 0xFF));
-    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(bytes), k255);
+    return _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, colour)), k255);
+}
+
+// The destination word's bytes as (r, g, b, a) integers; without alpha, a reads as 255 (and
+// 255 / 255 is exactly 1).
+inline __m128i DestinationBytes(uint32_t dst, bool hasAlpha)
+{
+    __m128i bytes = _mm_cvtsi32_si128((int)(hasAlpha ? dst : dst | 0xFF000000u));
+    bytes = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    bytes = _mm_unpacklo_epi16(bytes, _mm_setzero_si128());     // b, g, r, a
+    return _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));  // r, g, b, a
+}
+
+inline uint32_t BlendSourceAlphaOf(__m128 s, uint32_t dst, bool hasAlpha)
+{
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(DestinationBytes(dst, hasAlpha)), k255);
     __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
     __m128 out = _mm_add_ps(_mm_mul_ps(s, sa), _mm_mul_ps(d, _mm_sub_ps(_mm_set1_ps(1.0f), sa)));
     return RgbaWordOf(_mm_mul_ps(out, k255));
+}
+
+template <>
+inline uint32_t BlendWord<4, 5>(const Pipe& pipe, const float colour[4], uint32_t dst)
+{
+    return BlendSourceAlphaOf(SourceUnits(_mm_loadu_ps(colour)), dst, pipe.hasAlpha);
 }
 #endif
 
@@ -634,33 +654,187 @@ constexpr std::array<SpanWriter, sizeof...(N)> MakeSpanWriters(std::index_sequen
 constexpr std::array<SpanWriter, kMadeWriters + 1> kSpanWriters =
     MakeSpanWriters(std::make_index_sequence<kMadeWriters + 1>{});
 
+// ---- spans of the common kind ---------------------------------------------------------------------
+//
+// A span with no stipple, texture or fog needs per pixel only its colour, its depth and the
+// writer's operations. The loop below keeps those in registers: the colour steps as four floats
+// at once by the same sums SpanPixels does (one rounding each), the depth as an integer. One
+// span alone is a chain of dependent sums, so two spans on different rows run in one loop and
+// their chains overlap; rows never share a pixel, so the order between them changes nothing.
+
+// One clipped span waiting for its pixels.
+struct SpanRun {
+    std::size_t at;
+    int64_t count;
+    int64_t z;
+    float values[kMaxValues];
+};
+
+using FastSpanWriter = void (*)(const RasterSetup& setup, const Gradients& g, const SpanRun* runs, int n);
+
+#if defined(__SSE2__)
+template <int N, bool Flat>
+void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs, int n)
+{
+    constexpr int Depth = N / (4 * BlendModes);
+    constexpr bool DepthWrite = (N / (2 * BlendModes)) % 2 != 0;
+    constexpr int Blending = (N / 2) % BlendModes;
+    constexpr bool Masked = N % 2 != 0;
+    const Pipe& pipe = *setup.pipe;
+    uint32_t* const depth = pipe.depth;
+    uint32_t* const colour0 = pipe.colour[0];
+    uint32_t* const colour1 = pipe.colourCount > 1 ? pipe.colour[1] : nullptr;
+    const uint32_t writeMask = pipe.writeMask;
+    const bool hasAlpha = pipe.hasAlpha;
+    // A flat span's word or source quotients are the same at every pixel.
+    const __m128 flat = Flat ? _mm_loadu_ps(setup.flatColour) : _mm_setzero_ps();
+    const uint32_t flatWord = Flat && Blending == BlendOff ? RgbaWordOf(flat) : 0;
+    const __m128 flatSource = Flat && Blending == BlendSourceAlpha ? SourceUnits(flat) : _mm_setzero_ps();
+    const __m128 dx = Flat ? _mm_setzero_ps() : _mm_loadu_ps(g.dx);
+    const int64_t dz = g.dzdx;
+
+    auto pixel = [&](std::size_t at, int64_t z, __m128 colour) {
+        if constexpr (Depth != DepthOff) {
+            uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
+            uint32_t stored = depth[at] & kDepthMax;
+            bool pass = Depth == DepthLess        ? zz < stored
+                        : Depth == DepthLessEqual ? zz <= stored
+                                                  : Compare(pipe.depthFunc, zz, stored);
+            if (!pass) {
+                return;
+            }
+            if constexpr (DepthWrite) {
+                depth[at] = zz;
+            }
+        }
+        uint32_t word = 0;
+        __m128 source = flatSource;
+        if constexpr (Blending == BlendOff) {
+            word = Flat ? flatWord : RgbaWordOf(colour);
+        } else if constexpr (Blending == BlendSourceAlpha) {
+            source = Flat ? flatSource : SourceUnits(colour);
+        }
+        auto put = [&](uint32_t* buffer) {
+            uint32_t* target = buffer + at;
+            uint32_t value = word;
+            if constexpr (Blending == BlendSourceAlpha) {
+                value = BlendSourceAlphaOf(source, *target, hasAlpha);
+            } else if constexpr (Blending == BlendAny) {
+                alignas(16) float c[4];
+                _mm_store_ps(c, Flat ? flat : colour);
+                value = BlendWord<-1, -1>(pipe, c, *target);
+            }
+            if constexpr (Masked) {
+                value = (value & writeMask) | (*target & ~writeMask);
+            }
+            *target = value;
+        };
+        put(colour0);
+        if (colour1) {
+            put(colour1);
+        }
+    };
+
+    std::size_t atA = runs[0].at;
+    int64_t countA = runs[0].count, zA = runs[0].z;
+    __m128 vA = Flat ? flat : _mm_loadu_ps(runs[0].values);
+    int64_t i = 0;
+    if (n == 2) {
+        std::size_t atB = runs[1].at;
+        int64_t countB = runs[1].count, zB = runs[1].z;
+        __m128 vB = Flat ? flat : _mm_loadu_ps(runs[1].values);
+        int64_t common = std::min(countA, countB);
+        for (; i < common; ++i) {
+            pixel(atA + (std::size_t)i, zA, vA);
+            pixel(atB + (std::size_t)i, zB, vB);
+            if constexpr (!Flat) {
+                vA = _mm_add_ps(vA, dx);
+                vB = _mm_add_ps(vB, dx);
+            }
+            zA += dz;
+            zB += dz;
+        }
+        if (countB > countA) {
+            atA = atB;
+            countA = countB;
+            zA = zB;
+            vA = vB;
+        }
+    }
+    for (; i < countA; ++i) {
+        pixel(atA + (std::size_t)i, zA, vA);
+        if constexpr (!Flat) {
+            vA = _mm_add_ps(vA, dx);
+        }
+        zA += dz;
+    }
+}
+
+template <std::size_t... N>
+constexpr std::array<std::array<FastSpanWriter, 2>, sizeof...(N)> MakeFastSpanWriters(std::index_sequence<N...>)
+{
+    return {std::array<FastSpanWriter, 2>{&FastSpans<(int)N, false>, &FastSpans<(int)N, true>}...};
+}
+
+// By writer number, then smooth or flat.
+constexpr std::array<std::array<FastSpanWriter, 2>, kMadeWriters> kFastSpanWriters =
+    MakeFastSpanWriters(std::make_index_sequence<kMadeWriters>{});
+#endif
+
+// The loop for the common spans of a primitive, or null when its spans need SpanPixels.
+FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer)
+{
+#if defined(__SSE2__)
+    if (writer < kMadeWriters && !setup.sampler && !setup.fog && !setup.state->Enabled(GpCapPolygonStipple)) {
+        return kFastSpanWriters[writer][setup.smooth ? 0 : 1];
+    }
+#else
+    (void)setup;
+    (void)writer;
+#endif
+    return nullptr;
+}
+
+// Clips a span of *count pixels from biased x `xs` to the clip rectangle, moving the values and
+// the depth past the pixels cut off on the left. Gives the window x of its first pixel, or
+// false when nothing is left.
+bool ClipSpan(const Pipe& pipe, const Gradients& g, int64_t xs, int64_t* count, int64_t* z, float* values,
+              int64_t* wxOut)
+{
+    int64_t wx = xs - kWindowBias;
+    if (wx < pipe.clip[0]) {
+        int64_t skip = pipe.clip[0] - wx;
+        if (skip >= *count) {
+            return false;
+        }
+        for (int i = 0; i < g.count; ++i) {
+            values[i] += g.dx[i] * (float)skip;
+        }
+        *z = Trunc((double)*z + (double)g.dzdx * (double)skip);
+        wx = pipe.clip[0];
+        *count -= skip;
+    }
+    if (wx >= pipe.clip[2]) {
+        return false;
+    }
+    *count = std::min<int64_t>(*count, pipe.clip[2] - wx);
+    if (*count <= 0) {
+        return false;
+    }
+    *wxOut = wx;
+    return true;
+}
+
 // One span of a triangle: clipped to the clip rectangle once, on a row the pipe owns.
 void WriteSpan(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, int64_t xs, int64_t count, int64_t y,
                int64_t z, float* values)
 {
     const Pipe& pipe = *setup.pipe;
-    int64_t wy = y - kWindowBias;
-    int64_t wx = xs - kWindowBias;
-    if (wx < pipe.clip[0]) {
-        int64_t skip = pipe.clip[0] - wx;
-        if (skip >= count) {
-            return;
-        }
-        for (int i = 0; i < g.count; ++i) {
-            values[i] += g.dx[i] * (float)skip;
-        }
-        z = Trunc((double)z + (double)g.dzdx * (double)skip);
-        wx = pipe.clip[0];
-        count -= skip;
-    }
-    if (wx >= pipe.clip[2]) {
+    int64_t wx;
+    if (!ClipSpan(pipe, g, xs, &count, &z, values, &wx)) {
         return;
     }
-    count = std::min<int64_t>(count, pipe.clip[2] - wx);
-    if (count <= 0) {
-        return;
-    }
-    pixels(setup, g, PipeIndex(pipe, (int)wx, (int)wy), wx, count, y, z, values);
+    pixels(setup, g, PipeIndex(pipe, (int)wx, (int)(y - kWindowBias)), wx, count, y, z, values);
 }
 
 // Moves both edges `rows` rows down at once.
@@ -680,8 +854,8 @@ void AdvanceEdges(const Gradients& g, Edge& left, Edge& right, int64_t rows)
 // Rows first..end-1 between the two edges; only the rows inside the clip rectangle are walked,
 // the edges are moved past the others in one step, so a primitive reaching far outside the
 // window costs no more than one that fits it.
-void WalkPart(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, Edge& left, Edge& right, int64_t first,
-              int64_t end)
+void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, const Gradients& g, Edge& left,
+              Edge& right, int64_t first, int64_t end)
 {
     const Pipe& pipe = *setup.pipe;
     int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
@@ -691,18 +865,33 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, E
         return;
     }
     AdvanceEdges(g, left, right, from - first);
-    float values[kMaxValues];
+    // Spans for the fast loop wait in pairs.
+    SpanRun runs[2];
+    int waiting = 0;
     for (int64_t y = from; y < to; ++y) {
         int64_t xs = left.x >> 16;
         int64_t count = (right.x >> 16) - xs;
         // A row another processor owns costs only the edges' steps.
         if (count > 0 && OwnsRow(pipe, y - kWindowBias)) {
             float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
+            float* values = runs[waiting].values;
             for (int i = 0; i < g.count; ++i) {
                 values[i] = left.values[i] + g.dx[i] * o;
             }
             int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
-            WriteSpan(setup, pixels, g, xs, count, y, z, values);
+            int64_t wx;
+            if (!fast) {
+                WriteSpan(setup, pixels, g, xs, count, y, z, values);
+            } else if (ClipSpan(pipe, g, xs, &count, &z, values, &wx)) {
+                SpanRun& run = runs[waiting];
+                run.at = PipeIndex(pipe, (int)wx, (int)(y - kWindowBias));
+                run.count = count;
+                run.z = z;
+                if (++waiting == 2) {
+                    fast(setup, g, runs, 2);
+                    waiting = 0;
+                }
+            }
         }
         left.x += left.step;
         right.x += right.step;
@@ -710,6 +899,9 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, E
             left.values[i] += left.increments[i];
         }
         left.z += left.zIncrement;
+    }
+    if (waiting > 0) {
+        fast(setup, g, runs, waiting);
     }
     AdvanceEdges(g, left, right, end - to);
 }
@@ -781,7 +973,9 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     middle.z += (float)zOffset;
     bottom.z += (float)zOffset;
     bool middleRight = area > 0;  // the long edge is on the left
-    SpanWriter pixels = kSpanWriters[WriterOf(*setup.pipe)];
+    int writer = WriterOf(*setup.pipe);
+    SpanWriter pixels = kSpanWriters[writer];
+    FastSpanWriter fast = ChooseFastSpans(setup, writer);
 
     int64_t rowTop = RowOf(top.y), rowMiddle = RowOf(middle.y), rowBottom = RowOf(bottom.y);
     Edge longEdge, shortEdge;
@@ -791,9 +985,9 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         SetUpEdge(shortEdge, top, middle, rowTop, !middleRight, g);
         longSet = true;
         if (middleRight) {
-            WalkPart(setup, pixels, g, longEdge, shortEdge, rowTop, rowMiddle);
+            WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowTop, rowMiddle);
         } else {
-            WalkPart(setup, pixels, g, shortEdge, longEdge, rowTop, rowMiddle);
+            WalkPart(setup, pixels, fast, g, shortEdge, longEdge, rowTop, rowMiddle);
         }
     }
     if (middle.y != bottom.y && rowBottom > rowMiddle) {
@@ -802,9 +996,9 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         }
         SetUpEdge(shortEdge, middle, bottom, rowMiddle, !middleRight, g);
         if (middleRight) {
-            WalkPart(setup, pixels, g, longEdge, shortEdge, rowMiddle, rowBottom);
+            WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowMiddle, rowBottom);
         } else {
-            WalkPart(setup, pixels, g, shortEdge, longEdge, rowMiddle, rowBottom);
+            WalkPart(setup, pixels, fast, g, shortEdge, longEdge, rowMiddle, rowBottom);
         }
     }
 }
