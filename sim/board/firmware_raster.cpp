@@ -284,7 +284,7 @@ void GeneralFragment(const Pipe& pipe, std::size_t at, uint32_t z, const float c
 // The colour (r, g, b, a) as a colour word, each component rounded as ToByte rounds it: NaN and
 // everything below 0 to 0 (the maximum keeps its second operand for NaN), everything from 255 up
 // to 255, the rest by the same sum and truncation.
-inline uint32_t RgbaWordOf(__m128 rgba)
+[[gnu::always_inline]] inline uint32_t RgbaWordOf(__m128 rgba)
 {
     __m128 x = _mm_max_ps(rgba, _mm_setzero_ps());
     x = _mm_min_ps(x, _mm_set1_ps(255.0f));
@@ -351,26 +351,26 @@ inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
 // operand then) and divided, the destination divided, the same products and sums.
 //
 // The source's quotients come first, on their own: a span of one colour divides them once.
-inline __m128 SourceUnits(__m128 colour)
+[[gnu::always_inline]] inline __m128 SourceUnits(__m128 colour)
 {
     const __m128 k255 = _mm_set1_ps(255.0f);
     return _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, colour)), k255);
 }
 
-// The destination word's bytes as (r, g, b, a) integers; without alpha, a reads as 255 (and
-// 255 / 255 is exactly 1).
-inline __m128i DestinationBytes(uint32_t dst, bool hasAlpha)
+// (Forced inline: a call per pixel in the span loops would cost as much as the blend.)
+//
+// The destination word's (r, g, b, a) in [0, 1], each byte's quotient from the table (the
+// divider is the bottleneck of a blended span otherwise); without alpha, a reads as 1.
+[[gnu::always_inline]] inline __m128 DestinationUnits(uint32_t dst, bool hasAlpha)
 {
-    __m128i bytes = _mm_cvtsi32_si128((int)(hasAlpha ? dst : dst | 0xFF000000u));
-    bytes = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
-    bytes = _mm_unpacklo_epi16(bytes, _mm_setzero_si128());     // b, g, r, a
-    return _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));  // r, g, b, a
+    float a = hasAlpha ? kUnit.value[dst >> 24] : 1.0f;
+    return _mm_setr_ps(kUnit.value[(dst >> 16) & 0xFF], kUnit.value[(dst >> 8) & 0xFF], kUnit.value[dst & 0xFF], a);
 }
 
-inline uint32_t BlendSourceAlphaOf(__m128 s, uint32_t dst, bool hasAlpha)
+[[gnu::always_inline]] inline uint32_t BlendSourceAlphaOf(__m128 s, uint32_t dst, bool hasAlpha)
 {
     const __m128 k255 = _mm_set1_ps(255.0f);
-    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(DestinationBytes(dst, hasAlpha)), k255);
+    __m128 d = DestinationUnits(dst, hasAlpha);
     __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
     __m128 out = _mm_add_ps(_mm_mul_ps(s, sa), _mm_mul_ps(d, _mm_sub_ps(_mm_set1_ps(1.0f), sa)));
     return RgbaWordOf(_mm_mul_ps(out, k255));
@@ -693,7 +693,8 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
     const __m128 dx = Flat ? _mm_setzero_ps() : _mm_loadu_ps(g.dx);
     const int64_t dz = g.dzdx;
 
-    auto pixel = [&](std::size_t at, int64_t z, __m128 colour) {
+    // Forced inline, like the blend: the loop holds two of these.
+    auto pixel = [&](std::size_t at, int64_t z, __m128 colour) __attribute__((always_inline)) {
         if constexpr (Depth != DepthOff) {
             uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
             uint32_t stored = depth[at] & kDepthMax;
@@ -714,7 +715,7 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
         } else if constexpr (Blending == BlendSourceAlpha) {
             source = Flat ? flatSource : SourceUnits(colour);
         }
-        auto put = [&](uint32_t* buffer) {
+        auto put = [&](uint32_t* buffer) __attribute__((always_inline)) {
             uint32_t* target = buffer + at;
             uint32_t value = word;
             if constexpr (Blending == BlendSourceAlpha) {
