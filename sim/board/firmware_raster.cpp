@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -363,8 +364,10 @@ inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
 // divider is the bottleneck of a blended span otherwise); without alpha, a reads as 1.
 [[gnu::always_inline]] inline __m128 DestinationUnits(uint32_t dst, bool hasAlpha)
 {
-    float a = hasAlpha ? kUnit.value[dst >> 24] : 1.0f;
-    return _mm_setr_ps(kUnit.value[(dst >> 16) & 0xFF], kUnit.value[(dst >> 8) & 0xFF], kUnit.value[dst & 0xFF], a);
+    // kUnit.value[255] is exactly 1.
+    uint32_t a = (hasAlpha ? dst : dst | 0xFF000000u) >> 24;
+    return _mm_setr_ps(kUnit.value[(dst >> 16) & 0xFF], kUnit.value[(dst >> 8) & 0xFF], kUnit.value[dst & 0xFF],
+                       kUnit.value[a]);
 }
 
 [[gnu::always_inline]] inline uint32_t BlendSourceAlphaOf(__m128 s, uint32_t dst, bool hasAlpha)
@@ -694,9 +697,10 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
     const int64_t dz = g.dzdx;
 
     // Forced inline, like the blend: the loop holds two of these.
-    auto pixel = [&](std::size_t at, int64_t z, __m128 colour) __attribute__((always_inline)) {
+    // `clamp`: whether the span's depths may leave the depth range (else they pass as they are).
+    auto pixel = [&](std::size_t at, int64_t z, __m128 colour, auto clamp) __attribute__((always_inline)) {
         if constexpr (Depth != DepthOff) {
-            uint32_t zz = (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax);
+            uint32_t zz = decltype(clamp)::value ? (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax) : (uint32_t)z;
             uint32_t stored = depth[at] & kDepthMax;
             bool pass = Depth == DepthLess        ? zz < stored
                         : Depth == DepthLessEqual ? zz <= stored
@@ -736,38 +740,52 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
         }
     };
 
-    std::size_t atA = runs[0].at;
-    int64_t countA = runs[0].count, zA = runs[0].z;
-    __m128 vA = Flat ? flat : _mm_loadu_ps(runs[0].values);
-    int64_t i = 0;
-    if (n == 2) {
-        std::size_t atB = runs[1].at;
-        int64_t countB = runs[1].count, zB = runs[1].z;
-        __m128 vB = Flat ? flat : _mm_loadu_ps(runs[1].values);
-        int64_t common = std::min(countA, countB);
-        for (; i < common; ++i) {
-            pixel(atA + (std::size_t)i, zA, vA);
-            pixel(atB + (std::size_t)i, zB, vB);
+    auto walk = [&](auto clamp) __attribute__((always_inline)) {
+        std::size_t atA = runs[0].at;
+        int64_t countA = runs[0].count, zA = runs[0].z;
+        __m128 vA = Flat ? flat : _mm_loadu_ps(runs[0].values);
+        int64_t i = 0;
+        if (n == 2) {
+            std::size_t atB = runs[1].at;
+            int64_t countB = runs[1].count, zB = runs[1].z;
+            __m128 vB = Flat ? flat : _mm_loadu_ps(runs[1].values);
+            int64_t common = std::min(countA, countB);
+            for (; i < common; ++i) {
+                pixel(atA + (std::size_t)i, zA, vA, clamp);
+                pixel(atB + (std::size_t)i, zB, vB, clamp);
+                if constexpr (!Flat) {
+                    vA = _mm_add_ps(vA, dx);
+                    vB = _mm_add_ps(vB, dx);
+                }
+                zA += dz;
+                zB += dz;
+            }
+            if (countB > countA) {
+                atA = atB;
+                countA = countB;
+                zA = zB;
+                vA = vB;
+            }
+        }
+        for (; i < countA; ++i) {
+            pixel(atA + (std::size_t)i, zA, vA, clamp);
             if constexpr (!Flat) {
                 vA = _mm_add_ps(vA, dx);
-                vB = _mm_add_ps(vB, dx);
             }
             zA += dz;
-            zB += dz;
         }
-        if (countB > countA) {
-            atA = atB;
-            countA = countB;
-            zA = zB;
-            vA = vB;
-        }
+
+    };
+    // A span's depths step by a constant integer, so they stay in range when both ends are.
+    bool inRange = true;
+    for (int k = 0; k < n; ++k) {
+        int64_t last = runs[k].z + dz * (runs[k].count - 1);
+        inRange = inRange && runs[k].z >= 0 && runs[k].z <= kDepthMax && last >= 0 && last <= kDepthMax;
     }
-    for (; i < countA; ++i) {
-        pixel(atA + (std::size_t)i, zA, vA);
-        if constexpr (!Flat) {
-            vA = _mm_add_ps(vA, dx);
-        }
-        zA += dz;
+    if (inRange) {
+        walk(std::false_type{});
+    } else {
+        walk(std::true_type{});
     }
 }
 

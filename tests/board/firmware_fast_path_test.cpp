@@ -645,5 +645,130 @@ TEST_F(Banded, EachBandWritesOnlyItsRowsAndTheBandsTogetherGiveOnePipesPicture)
     sim::fw::UseGeneralFragmentPath(false);
 }
 
+// The span loops made for triangles without stipple, texture or fog against the general span
+// routine: every writer's state, smooth and flat, spans of 1 to 17 pixels cut by the clip
+// rectangle at either end, depths inside and beyond the depth range, colours beyond [0, 255],
+// one and two colour buffers, with and without alpha, with one pipe and with several bands.
+TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
+{
+    using State = std::function<void(sim::fw::ChannelState&)>;
+    auto depth = [](uint32_t func, bool write) {
+        return [func, write](sim::fw::ChannelState& s) {
+            s.enables |= 1ull << GpCapDepthTest;
+            s.depthFunc = func;
+            s.depthMask = write;
+        };
+    };
+    auto blend = [](uint32_t src, uint32_t dst) {
+        return [src, dst](sim::fw::ChannelState& s) {
+            s.enables |= 1ull << GpCapBlend;
+            s.blendSrc = src;
+            s.blendDst = dst;
+        };
+    };
+    auto both = [](State a, State b) {
+        return [a, b](sim::fw::ChannelState& s) {
+            a(s);
+            b(s);
+        };
+    };
+    auto mask = [](sim::fw::ChannelState& s) { s.colourMask = 0xF0FF00F0u; };
+    std::vector<std::pair<std::string, State>> states = {
+        {"plain", [](sim::fw::ChannelState&) {}},
+        {"masked", mask},
+        {"blend source alpha", blend(4, 5)},
+        {"blend source alpha, masked", both(blend(4, 5), mask)},
+        {"blend other factors", blend(2, 7)},
+        {"blend other factors, masked", both(blend(8, 3), mask)},
+    };
+    for (uint32_t func : {1u, 3u, 4u, 7u}) {
+        for (bool write : {true, false}) {
+            std::string name = "depth " + std::to_string(func) + (write ? "" : ", no write");
+            states.push_back({name, depth(func, write)});
+            states.push_back({name + ", blend source alpha", both(depth(func, write), blend(4, 5))});
+            states.push_back({name + ", blend other factors, masked", both(both(depth(func, write), blend(6, 3)), mask)});
+        }
+    }
+    // The triangles: rows of 1 to 17 pixels, meeting the clip rectangle's left and right edges
+    // (the window's, or the scissor box's) and the frame inside.
+    auto draw = [&](sim::fw::ChannelState& state, int band, int bands, bool smooth) {
+        sim::fw::Pipe pipe;
+        sim::fw::PreparePipe(state, window_, memories_, &pipe);
+        pipe.band = band;
+        pipe.bands = bands;
+        float flat[4] = {300.0f, 99.6f, -20.0f, 140.4f};
+        sim::fw::RasterSetup setup{&pipe, &state, smooth, false, {0, 0, 0, 0}, flat, nullptr};
+        auto v = [](float x, float y, float z, float r, float g, float b, float a) {
+            return sim::fw::RasterVertex{x + sim::kWindowBias, y + sim::kWindowBias, z, {r, g, b, a}, 0, {0, 0, 1}};
+        };
+        for (int width = 1; width <= 17; ++width) {
+            for (float x : {-8.3f, 50.2f, 112.6f}) {
+                float y = (float)(width * 4 % 70) + 0.4f, w = (float)width;
+                // Depths from below 0 to beyond the depth range on some, inside it on others.
+                float z0 = x < 0 ? -3000000.0f : 2000000.0f, z1 = x > 100 ? 20000000.0f : 9000000.0f;
+                sim::fw::FillTriangle(setup, v(x, y, z0, -30, 128, 255, 10), v(x + w + 0.7f, y + 9.5f, z1, 270, 0.4f, 90, 250),
+                                      v(x + 0.2f, y + 9.9f, 5000000, 30, 300, 128.5f, 127.5f), 0);
+                sim::fw::FillTriangle(setup, v(x + w, y + 1.0f, z1, 1, 2, 250, 200), v(x + 2 * w, y + 6.6f, z0, 255, 80, 0, 30),
+                                      v(x, y + 6.3f, 1000, 90, 90, 90, 90), 2);
+            }
+        }
+    };
+    auto shot = [&] {
+        Snapshot s = Shot();
+        s.front.clear();
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                s.front.push_back(memories_.front[sim::FrameMemories::Index(x, y)]);
+            }
+        }
+        return s;
+    };
+    auto sentinel = [&] {
+        Sentinel();
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                std::size_t at = sim::FrameMemories::Index(x, y);
+                memories_.front[at] = memories_.back[at] ^ 0x33CC55AAu;
+            }
+        }
+    };
+    for (auto& [name, set] : states) {
+        for (int variant = 0; variant < 4; ++variant) {
+            bool smooth = variant % 2 == 0;
+            window_.alphaBits = variant < 2 ? 8 : 0;
+            for (bool scissor : {false, true}) {
+                for (int bands = 1; bands <= 3; ++bands) {
+                    Snapshot pictures[2];
+                    for (bool general : {true, false}) {
+                        sim::fw::UseGeneralFragmentPath(general);
+                        sim::fw::ChannelState state;
+                        set(state);
+                        state.drawSelect = variant == 1 ? sim::fw::DrawBoth : sim::fw::DrawBack;
+                        if (scissor) {
+                            state.enables |= 1ull << GpCapScissorTest;
+                            state.scissor[0] = 3;
+                            state.scissor[1] = 2;
+                            state.scissor[2] = 111;
+                            state.scissor[3] = 70;
+                            state.scissorSet = true;
+                        }
+                        sentinel();
+                        for (int band = 0; band < bands; ++band) {
+                            draw(state, band, bands, smooth);
+                        }
+                        pictures[general ? 0 : 1] = shot();
+                    }
+                    EXPECT_EQ(Difference(pictures[0], pictures[1]), "")
+                        << name << (smooth ? ", smooth" : ", flat") << (variant == 1 ? ", both buffers" : "")
+                        << (variant >= 2 ? ", no alpha" : "") << (scissor ? ", scissor" : "") << ", " << bands
+                        << " bands";
+                }
+            }
+        }
+    }
+    sim::fw::UseGeneralFragmentPath(false);
+    window_.alphaBits = 8;
+}
+
 }  // namespace
 }  // namespace boardtest
