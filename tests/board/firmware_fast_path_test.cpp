@@ -686,7 +686,8 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
             std::string name = "depth " + std::to_string(func) + (write ? "" : ", no write");
             states.push_back({name, depth(func, write)});
             states.push_back({name + ", blend source alpha", both(depth(func, write), blend(4, 5))});
-            states.push_back({name + ", blend other factors, masked", both(both(depth(func, write), blend(6, 3)), mask)});
+            states.push_back(
+                {name + ", blend other factors, masked", both(both(depth(func, write), blend(6, 3)), mask)});
         }
     }
     // The triangles: rows of 1 to 17 pixels, meeting the clip rectangle's left and right edges
@@ -706,9 +707,11 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
                 float y = (float)(width * 4 % 70) + 0.4f, w = (float)width;
                 // Depths from below 0 to beyond the depth range on some, inside it on others.
                 float z0 = x < 0 ? -3000000.0f : 2000000.0f, z1 = x > 100 ? 20000000.0f : 9000000.0f;
-                sim::fw::FillTriangle(setup, v(x, y, z0, -30, 128, 255, 10), v(x + w + 0.7f, y + 9.5f, z1, 270, 0.4f, 90, 250),
+                sim::fw::FillTriangle(setup, v(x, y, z0, -30, 128, 255, 10),
+                                      v(x + w + 0.7f, y + 9.5f, z1, 270, 0.4f, 90, 250),
                                       v(x + 0.2f, y + 9.9f, 5000000, 30, 300, 128.5f, 127.5f), 0);
-                sim::fw::FillTriangle(setup, v(x + w, y + 1.0f, z1, 1, 2, 250, 200), v(x + 2 * w, y + 6.6f, z0, 255, 80, 0, 30),
+                sim::fw::FillTriangle(setup, v(x + w, y + 1.0f, z1, 1, 2, 250, 200),
+                                      v(x + 2 * w, y + 6.6f, z0, 255, 80, 0, 30),
                                       v(x, y + 6.3f, 1000, 90, 90, 90, 90), 2);
             }
         }
