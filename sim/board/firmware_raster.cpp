@@ -675,8 +675,112 @@ struct SpanRun {
 
 using FastSpanWriter = void (*)(const RasterSetup& setup, const Gradients& g, const SpanRun* runs, int n);
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define QX4R_WIDE_SPANS 1
+// Where the processor has 256-bit vectors, the two rows of a smooth source-alpha span pair blend
+// as one: each half of a vector holds one pixel's components and takes, lane by lane, the
+// operations BlendSourceAlphaOf does (the destination's quotients from the same division the
+// table holds), so the bytes are the same. The depths stay scalar. Walks the pair's common
+// length; gives back the stepped values and depths for the rest.
+// One colour buffer's two pixels of a pair: the products of the source's quotients (`ss`, and
+// `keep` = 1 - source alpha) with the destination's, then RgbaWordOf on each half.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline void BlendPairInto(uint32_t* buffer, std::size_t a,
+                                                                         std::size_t b, bool passA, bool passB,
+                                                                         __m256 ss, __m256 keep, uint32_t alphaFill,
+                                                                         uint32_t writeMask)
+{
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    uint32_t dstA = buffer[a], dstB = buffer[b];
+    __m128i bytes = _mm_setr_epi32((int)(dstA | alphaFill), (int)(dstB | alphaFill), 0, 0);
+    __m256i ints = _mm256_cvtepu8_epi32(bytes);                   // b, g, r, a of each
+    ints = _mm256_shuffle_epi32(ints, _MM_SHUFFLE(3, 0, 1, 2));  // r, g, b, a of each
+    __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(ints), k255);
+    __m256 out = _mm256_mul_ps(_mm256_add_ps(ss, _mm256_mul_ps(d, keep)), k255);
+    // RgbaWordOf on each half.
+    __m256 x = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(out, zero), k255), half);
+    __m256i w = _mm256_shuffle_epi32(_mm256_cvttps_epi32(x), _MM_SHUFFLE(3, 0, 1, 2));
+    __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    packed = _mm_packus_epi16(packed, packed);
+    uint32_t wordA = (uint32_t)_mm_cvtsi128_si32(packed), wordB = (uint32_t)_mm_extract_epi32(packed, 1);
+    if constexpr (Masked) {
+        wordA = (wordA & writeMask) | (dstA & ~writeMask);
+        wordB = (wordB & writeMask) | (dstB & ~writeMask);
+    }
+    if (passA) {
+        buffer[a] = wordA;
+    }
+    if (passB) {
+        buffer[b] = wordB;
+    }
+}
+
+template <int Depth, bool DepthWrite, bool Masked, bool Clamp>
+__attribute__((target("avx2"))) void BlendPairsWide(const Pipe& pipe, const std::size_t at[2], int64_t count,
+                                                    int64_t z[2], int64_t dz, float* values[2], const float* dx)
+{
+    uint32_t* const depth = pipe.depth;
+    uint32_t* const colour0 = pipe.colour[0];
+    uint32_t* const colour1 = pipe.colourCount > 1 ? pipe.colour[1] : nullptr;
+    const uint32_t writeMask = pipe.writeMask;
+    const uint32_t alphaFill = pipe.hasAlpha ? 0 : 0xFF000000u;  // without alpha, a reads as 255
+    const __m256 k255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m128 dx4 = _mm_loadu_ps(dx);
+    const __m256 step = _mm256_setr_m128(dx4, dx4);
+    __m256 v = _mm256_setr_m128(_mm_loadu_ps(values[0]), _mm_loadu_ps(values[1]));  // row a low, row b high
+    int64_t za = z[0], zb = z[1];
+    for (int64_t i = 0; i < count; ++i) {
+        std::size_t a = at[0] + (std::size_t)i, b = at[1] + (std::size_t)i;
+        bool passA = true, passB = true;
+        if constexpr (Depth != DepthOff) {
+            uint32_t zzA = Clamp ? (uint32_t)std::clamp<int64_t>(za, 0, kDepthMax) : (uint32_t)za;
+            uint32_t zzB = Clamp ? (uint32_t)std::clamp<int64_t>(zb, 0, kDepthMax) : (uint32_t)zb;
+            uint32_t storedA = depth[a] & kDepthMax, storedB = depth[b] & kDepthMax;
+            passA = Depth == DepthLess        ? zzA < storedA
+                    : Depth == DepthLessEqual ? zzA <= storedA
+                                              : Compare(pipe.depthFunc, zzA, storedA);
+            passB = Depth == DepthLess        ? zzB < storedB
+                    : Depth == DepthLessEqual ? zzB <= storedB
+                                              : Compare(pipe.depthFunc, zzB, storedB);
+            if constexpr (DepthWrite) {
+                if (passA) {
+                    depth[a] = zzA;
+                }
+                if (passB) {
+                    depth[b] = zzB;
+                }
+            }
+        }
+        if (passA || passB) {
+            __m256 s = _mm256_div_ps(_mm256_max_ps(zero, _mm256_min_ps(k255, v)), k255);
+            __m256 sa = _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+            __m256 ss = _mm256_mul_ps(s, sa), keep = _mm256_sub_ps(one, sa);
+            BlendPairInto<Masked>(colour0, a, b, passA, passB, ss, keep, alphaFill, writeMask);
+            if (colour1) {
+                BlendPairInto<Masked>(colour1, a, b, passA, passB, ss, keep, alphaFill, writeMask);
+            }
+        }
+        v = _mm256_add_ps(v, step);
+        za += dz;
+        zb += dz;
+    }
+    _mm_storeu_ps(values[0], _mm256_castps256_ps128(v));
+    _mm_storeu_ps(values[1], _mm256_extractf128_ps(v, 1));
+    z[0] = za;
+    z[1] = zb;
+}
+
+bool ProcessorHasWideVectors()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+std::atomic<bool> wideSpans{ProcessorHasWideVectors()};
+#endif
+
 #if defined(__SSE2__)
-template <int N, bool Flat>
+template <int N, bool Flat, bool Wide>
 void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs, int n)
 {
     constexpr int Depth = N / (4 * BlendModes);
@@ -750,6 +854,22 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
             int64_t countB = runs[1].count, zB = runs[1].z;
             __m128 vB = Flat ? flat : _mm_loadu_ps(runs[1].values);
             int64_t common = std::min(countA, countB);
+#if defined(QX4R_WIDE_SPANS)
+            if constexpr (Wide) {
+                std::size_t at[2] = {atA, atB};
+                int64_t z[2] = {zA, zB};
+                alignas(16) float values[2][4];
+                _mm_store_ps(values[0], vA);
+                _mm_store_ps(values[1], vB);
+                float* rows[2] = {values[0], values[1]};
+                BlendPairsWide<Depth, DepthWrite, Masked, decltype(clamp)::value>(pipe, at, common, z, dz, rows, g.dx);
+                vA = _mm_load_ps(values[0]);
+                vB = _mm_load_ps(values[1]);
+                zA = z[0];
+                zB = z[1];
+                i = common;
+            }
+#endif
             for (; i < common; ++i) {
                 pixel(atA + (std::size_t)i, zA, vA, clamp);
                 pixel(atB + (std::size_t)i, zB, vB, clamp);
@@ -774,7 +894,6 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
             }
             zA += dz;
         }
-
     };
     // A span's depths step by a constant integer, so they stay in range when both ends are.
     bool inRange = true;
@@ -789,14 +908,27 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
     }
 }
 
-template <std::size_t... N>
-constexpr std::array<std::array<FastSpanWriter, 2>, sizeof...(N)> MakeFastSpanWriters(std::index_sequence<N...>)
+// Whether writer N's smooth spans have a wide pair loop.
+constexpr bool HasWidePairs(int n)
 {
-    return {std::array<FastSpanWriter, 2>{&FastSpans<(int)N, false>, &FastSpans<(int)N, true>}...};
+#if defined(QX4R_WIDE_SPANS)
+    return (n / 2) % BlendModes == BlendSourceAlpha;
+#else
+    (void)n;
+    return false;
+#endif
 }
 
-// By writer number, then smooth or flat.
-constexpr std::array<std::array<FastSpanWriter, 2>, kMadeWriters> kFastSpanWriters =
+template <std::size_t... N>
+constexpr std::array<std::array<FastSpanWriter, 3>, sizeof...(N)> MakeFastSpanWriters(std::index_sequence<N...>)
+{
+    return {std::array<FastSpanWriter, 3>{&FastSpans<(int)N, false, false>, &FastSpans<(int)N, true, false>,
+                                          HasWidePairs((int)N) ? &FastSpans<(int)N, false, HasWidePairs((int)N)>
+                                                               : nullptr}...};
+}
+
+// By writer number, then smooth, flat, or smooth with the wide pair loop (null where there is none).
+constexpr std::array<std::array<FastSpanWriter, 3>, kMadeWriters> kFastSpanWriters =
     MakeFastSpanWriters(std::make_index_sequence<kMadeWriters>{});
 #endif
 
@@ -805,7 +937,13 @@ FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer)
 {
 #if defined(__SSE2__)
     if (writer < kMadeWriters && !setup.sampler && !setup.fog && !setup.state->Enabled(GpCapPolygonStipple)) {
-        return kFastSpanWriters[writer][setup.smooth ? 0 : 1];
+        const auto& choices = kFastSpanWriters[writer];
+#if defined(QX4R_WIDE_SPANS)
+        if (setup.smooth && choices[2] && wideSpans.load(std::memory_order_relaxed)) {
+            return choices[2];
+        }
+#endif
+        return choices[setup.smooth ? 0 : 1];
     }
 #else
     (void)setup;
@@ -946,6 +1084,18 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, const RasterVertex& bottom, 
 }
 
 }  // namespace
+
+bool UseWideSpanLoops(bool on)
+{
+#if defined(QX4R_WIDE_SPANS)
+    bool available = ProcessorHasWideVectors();
+    wideSpans.store(on && available, std::memory_order_relaxed);
+    return available;
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset)

@@ -735,15 +735,18 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
             }
         }
     };
+    bool wide = sim::fw::UseWideSpanLoops(true);
     for (auto& [name, set] : states) {
         for (int variant = 0; variant < 4; ++variant) {
             bool smooth = variant % 2 == 0;
             window_.alphaBits = variant < 2 ? 8 : 0;
             for (bool scissor : {false, true}) {
                 for (int bands = 1; bands <= 3; ++bands) {
-                    Snapshot pictures[2];
-                    for (bool general : {true, false}) {
-                        sim::fw::UseGeneralFragmentPath(general);
+                    // The general routine, the span loops, and the wide span loops where there are any.
+                    Snapshot pictures[3];
+                    for (int way = 0; way < (wide ? 3 : 2); ++way) {
+                        sim::fw::UseGeneralFragmentPath(way == 0);
+                        sim::fw::UseWideSpanLoops(way == 2);
                         sim::fw::ChannelState state;
                         set(state);
                         state.drawSelect = variant == 1 ? sim::fw::DrawBoth : sim::fw::DrawBack;
@@ -759,17 +762,20 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
                         for (int band = 0; band < bands; ++band) {
                             draw(state, band, bands, smooth);
                         }
-                        pictures[general ? 0 : 1] = shot();
+                        pictures[way] = shot();
                     }
-                    EXPECT_EQ(Difference(pictures[0], pictures[1]), "")
-                        << name << (smooth ? ", smooth" : ", flat") << (variant == 1 ? ", both buffers" : "")
-                        << (variant >= 2 ? ", no alpha" : "") << (scissor ? ", scissor" : "") << ", " << bands
-                        << " bands";
+                    for (int way = 1; way < (wide ? 3 : 2); ++way) {
+                        EXPECT_EQ(Difference(pictures[0], pictures[way]), "")
+                            << name << (smooth ? ", smooth" : ", flat") << (variant == 1 ? ", both buffers" : "")
+                            << (variant >= 2 ? ", no alpha" : "") << (scissor ? ", scissor" : "") << ", " << bands
+                            << " bands" << (way == 2 ? ", wide loops" : "");
+                    }
                 }
             }
         }
     }
     sim::fw::UseGeneralFragmentPath(false);
+    sim::fw::UseWideSpanLoops(true);
     window_.alphaBits = 8;
 }
 
