@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -572,13 +573,26 @@ inline bool Finite(const RasterVertex& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// The values and increments are set (and read) only on a left edge, and only the primitive's
+// first Gradients::count of them: a small triangle does not pay for clearing the rest.
 struct Edge {
     int64_t x = 0;  // 16.16 plus 0x7FFF
     int64_t step = 0;
-    float values[kMaxValues] = {};
-    float increments[kMaxValues] = {};
+    float values[kMaxValues];
+    float increments[kMaxValues];
     int64_t z = 0, zIncrement = 0;
 };
+
+// A vertex's values in the order the rasteriser steps them (r, g, b, a, fog, s/w, t/w, q/w):
+// the vertex keeps them side by side in that order, so they are copied at once.
+static_assert(offsetof(RasterVertex, fog) == offsetof(RasterVertex, colour) + 4 * sizeof(float) &&
+                  offsetof(RasterVertex, texture) == offsetof(RasterVertex, fog) + sizeof(float),
+              "the rasteriser's values lie side by side in a vertex");
+inline void ValuesOf(const RasterVertex& v, float out[kMaxValues])
+{
+    std::memcpy(out, reinterpret_cast<const unsigned char*>(&v) + offsetof(RasterVertex, colour),
+                kMaxValues * sizeof(float));
+}
 
 inline int64_t RowOf(float y)
 {
@@ -1063,22 +1077,22 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
     AdvanceEdges(g, left, right, end - to);
 }
 
-void SetUpEdge(Edge& edge, const RasterVertex& top, const RasterVertex& bottom, int64_t first, bool isLeft,
-               const Gradients& g)
+// `topZ`: the top vertex's depth with the primitive's offset added.
+void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const RasterVertex& bottom, int64_t first,
+               bool isLeft, const Gradients& g)
 {
     float slope = (bottom.y != top.y) ? (bottom.x - top.x) / (bottom.y - top.y) : 0.0f;
     float d = (float)first + 0.5f - top.y;
     edge.x = Trunc(((double)top.x + (double)slope * d) * 65536.0 + 0.5) + 0x7FFF;
     edge.step = Trunc(std::floor((double)slope * 65536.0 + 0.5));
     if (isLeft) {
-        const float* values = top.colour;
-        float topValues[kMaxValues] = {values[0], values[1], values[2], values[3], top.fog,
-                                       top.texture[0], top.texture[1], top.texture[2]};
+        float topValues[kMaxValues];
+        ValuesOf(top, topValues);
         for (int i = 0; i < g.count; ++i) {
             edge.increments[i] = g.dx[i] * slope + g.dy[i];
             edge.values[i] = topValues[i] + edge.increments[i] * d;
         }
-        edge.z = Trunc((double)top.z + ((double)g.dzdx * slope + (double)g.dzdy) * d);
+        edge.z = Trunc((double)topZ + ((double)g.dzdx * slope + (double)g.dzdy) * d);
         edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
     }
 }
@@ -1115,12 +1129,10 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     }
     Gradients g;
     g.count = setup.sampler ? 8 : setup.fog ? 5 : (setup.smooth ? 4 : 0);
-    float tv[kMaxValues] = {t.colour[0], t.colour[1], t.colour[2], t.colour[3], t.fog,
-                            t.texture[0], t.texture[1], t.texture[2]};
-    float mv[kMaxValues] = {m.colour[0], m.colour[1], m.colour[2], m.colour[3], m.fog,
-                            m.texture[0], m.texture[1], m.texture[2]};
-    float bv[kMaxValues] = {bo.colour[0], bo.colour[1], bo.colour[2], bo.colour[3], bo.fog,
-                            bo.texture[0], bo.texture[1], bo.texture[2]};
+    float tv[kMaxValues], mv[kMaxValues], bv[kMaxValues];
+    ValuesOf(t, tv);
+    ValuesOf(m, mv);
+    ValuesOf(bo, bv);
     for (int i = 0; i < std::min(g.count, kTextureValue); ++i) {
         g.dx[i] = ((tv[i] - bv[i]) * (m.y - bo.y) - (mv[i] - bv[i]) * (t.y - bo.y)) / area;
         g.dy[i] = ((mv[i] - bv[i]) * (t.x - bo.x) - (tv[i] - bv[i]) * (m.x - bo.x)) / area;
@@ -1137,10 +1149,9 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     g.dzdx = Trunc(((t.z - bo.z) * (m.y - bo.y) - (m.z - bo.z) * (t.y - bo.y)) / area);
     g.dzdy = Trunc(((m.z - bo.z) * (t.x - bo.x) - (t.z - bo.z) * (m.x - bo.x)) / area);
 
-    RasterVertex top = t, middle = m, bottom = bo;
-    top.z += (float)zOffset;
-    middle.z += (float)zOffset;
-    bottom.z += (float)zOffset;
+    // The edges start from the top and the middle vertex, at their depths with the offset.
+    const RasterVertex &top = t, &middle = m, &bottom = bo;
+    float topZ = t.z + (float)zOffset, middleZ = m.z + (float)zOffset;
     bool middleRight = area > 0;  // the long edge is on the left
     int writer = WriterOf(*setup.pipe);
     SpanWriter pixels = kSpanWriters[writer];
@@ -1150,8 +1161,8 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     Edge longEdge, shortEdge;
     bool longSet = false;
     if (top.y != middle.y && rowMiddle > rowTop) {
-        SetUpEdge(longEdge, top, bottom, rowTop, middleRight, g);
-        SetUpEdge(shortEdge, top, middle, rowTop, !middleRight, g);
+        SetUpEdge(longEdge, top, topZ, bottom, rowTop, middleRight, g);
+        SetUpEdge(shortEdge, top, topZ, middle, rowTop, !middleRight, g);
         longSet = true;
         if (middleRight) {
             WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowTop, rowMiddle);
@@ -1161,9 +1172,9 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     }
     if (middle.y != bottom.y && rowBottom > rowMiddle) {
         if (!longSet) {
-            SetUpEdge(longEdge, top, bottom, rowMiddle, middleRight, g);
+            SetUpEdge(longEdge, top, topZ, bottom, rowMiddle, middleRight, g);
         }
-        SetUpEdge(shortEdge, middle, bottom, rowMiddle, !middleRight, g);
+        SetUpEdge(shortEdge, middle, middleZ, bottom, rowMiddle, !middleRight, g);
         if (middleRight) {
             WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowMiddle, rowBottom);
         } else {
