@@ -350,7 +350,9 @@ inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
 #if defined(__SSE2__)
 // Blend (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA) four components at a time, each as Blend does it:
 // the source clamped as std::clamp clamps it (NaN stays NaN: each operation keeps its second
-// operand then) and divided, the destination divided, the same products and sums.
+// operand then) and divided, the destination's quotients from the table, the same products and
+// sums. The pieces are forced inline: called once per pixel from the span loops, they would
+// cost as much as the blend.
 //
 // The source's quotients come first, on their own: a span of one colour divides them once.
 [[gnu::always_inline]] inline __m128 SourceUnits(__m128 colour)
@@ -359,8 +361,6 @@ inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
     return _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, colour)), k255);
 }
 
-// (Forced inline: a call per pixel in the span loops would cost as much as the blend.)
-//
 // The destination word's (r, g, b, a) in [0, 1], each byte's quotient from the table (the
 // divider is the bottleneck of a blended span otherwise); without alpha, a reads as 1.
 [[gnu::always_inline]] inline __m128 DestinationUnits(uint32_t dst, bool hasAlpha)
@@ -691,11 +691,6 @@ using FastSpanWriter = void (*)(const RasterSetup& setup, const Gradients& g, co
 
 #if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
 #define QX4R_WIDE_SPANS 1
-// Where the processor has 256-bit vectors, the two rows of a smooth source-alpha span pair blend
-// as one: each half of a vector holds one pixel's components and takes, lane by lane, the
-// operations BlendSourceAlphaOf does (the destination's quotients from the same division the
-// table holds), so the bytes are the same. The depths stay scalar. Walks the pair's common
-// length; gives back the stepped values and depths for the rest.
 // One colour buffer's two pixels of a pair: the products of the source's quotients (`ss`, and
 // `keep` = 1 - source alpha) with the destination's, then RgbaWordOf on each half.
 template <bool Masked>
@@ -729,6 +724,11 @@ __attribute__((target("avx2"), always_inline)) inline void BlendPairInto(uint32_
     }
 }
 
+// Where the processor has 256-bit vectors, the two rows of a smooth source-alpha span pair blend
+// as one: each half of a vector holds one pixel's components and takes, lane by lane, the
+// operations BlendSourceAlphaOf does (the destination's quotients from the same division the
+// table holds), so the bytes are the same. The depths stay scalar. Walks the pair's common
+// length; gives back the stepped values and depths for the rest.
 template <int Depth, bool DepthWrite, bool Masked, bool Clamp>
 __attribute__((target("avx2"))) void BlendPairsWide(const Pipe& pipe, const std::size_t at[2], int64_t count,
                                                     int64_t z[2], int64_t dz, float* values[2], const float* dx)
