@@ -513,11 +513,61 @@ void PrepareClear(const ChannelState& state, const ChannelWindow& window, FrameM
     work->stencilBit = (flags & 4) && window.stencilBits > 0 && work->stencilMask != 0;
 }
 
+namespace {
+
+// Words [0, n) of a row become (value & mask) | (word & ~mask): a plain fill under a full mask.
+// A clear is a good part of a frame's work, and the compiler leaves these loops a word at a
+// time, so they store four words at once.
+void FillWords(uint32_t* word, std::size_t n, uint32_t value, uint32_t mask)
+{
+    std::size_t k = 0;
+    if (mask == 0xFFFFFFFFu) {
+#if defined(__SSE2__)
+        const __m128i all = _mm_set1_epi32((int)value);
+        for (; k + 8 <= n; k += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(word + k), all);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(word + k + 4), all);
+        }
+#endif
+        for (; k < n; ++k) {
+            word[k] = value;
+        }
+        return;
+    }
+#if defined(__SSE2__)
+    const __m128i kept = _mm_set1_epi32((int)~mask), set = _mm_set1_epi32((int)(value & mask));
+    for (; k + 4 <= n; k += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(word + k);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), kept), set));
+    }
+#endif
+    for (; k < n; ++k) {
+        word[k] = (value & mask) | (word[k] & ~mask);
+    }
+}
+
+// The same for stencil bytes.
+void FillBytes(uint8_t* byte, std::size_t n, uint8_t value, uint8_t mask)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i kept = _mm_set1_epi8((char)~mask), set = _mm_set1_epi8((char)(value & mask));
+    for (; k + 16 <= n; k += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(byte + k);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), kept), set));
+    }
+#endif
+    for (; k < n; ++k) {
+        byte[k] = (uint8_t)((byte[k] & ~mask) | (value & mask));
+    }
+}
+
+}  // namespace
+
 void ClearRows(const Pipe& pipe, const ClearWork& work)
 {
-    // Row by row, each memory on its own; a full mask is a plain fill.
+    // Row by row, each memory on its own.
     std::size_t n = (std::size_t)(pipe.clip[2] - pipe.clip[0]);
-    uint8_t stencilMask = work.stencilMask;
     for (int y = pipe.clip[1]; y < pipe.clip[3]; ++y) {
         if (!OwnsRow(pipe, y)) {
             continue;
@@ -525,24 +575,14 @@ void ClearRows(const Pipe& pipe, const ClearWork& work)
         std::size_t first = PipeIndex(pipe, pipe.clip[0], y);
         if (work.colourBit) {
             for (int i = 0; i < pipe.colourCount; ++i) {
-                uint32_t* word = pipe.colour[i] + first;
-                if (pipe.writeMask == 0xFFFFFFFFu) {
-                    std::fill_n(word, n, work.colour);
-                    continue;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    word[k] = (work.colour & pipe.writeMask) | (word[k] & ~pipe.writeMask);
-                }
+                FillWords(pipe.colour[i] + first, n, work.colour, pipe.writeMask);
             }
         }
         if (work.depthBit) {
-            std::fill_n(pipe.depth + first, n, work.depth);
+            FillWords(pipe.depth + first, n, work.depth, 0xFFFFFFFFu);
         }
         if (work.stencilBit) {
-            uint8_t* stencil = pipe.stencil + first;
-            for (std::size_t k = 0; k < n; ++k) {
-                stencil[k] = (uint8_t)((stencil[k] & ~stencilMask) | (work.stencilValue & stencilMask));
-            }
+            FillBytes(pipe.stencil + first, n, work.stencilValue, work.stencilMask);
         }
     }
 }
