@@ -573,6 +573,29 @@ protected:
         state.pointSize = 1;
     }
 
+    // The sentinel in the front buffer too, different from the back's.
+    void sentinelBoth()
+    {
+        Sentinel();
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                std::size_t at = sim::FrameMemories::Index(x, y);
+                memories_.front[at] = memories_.back[at] ^ 0x33CC55AAu;
+            }
+        }
+    }
+
+    std::vector<uint32_t> front()
+    {
+        std::vector<uint32_t> out;
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                out.push_back(memories_.front[sim::FrameMemories::Index(x, y)]);
+            }
+        }
+        return out;
+    }
+
     sim::FrameMemories memories_;
     sim::ChannelWindow window_;
 };
@@ -777,6 +800,73 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
     sim::fw::UseGeneralFragmentPath(false);
     sim::fw::UseWideSpanLoops(true);
     window_.alphaBits = 8;
+}
+
+// Clears of every width from 0 to 40 pixels and several left edges (the row fills store several
+// words at once, then the rest one by one), with full and partial colour and stencil masks, with
+// one pipe and in bands: each pixel inside the box takes the masked value, nothing outside the
+// box or on another band's rows changes.
+TEST_F(Banded, ClearsWriteEveryPixelOfTheBoxAndNothingElse)
+{
+    struct Masks {
+        uint32_t colour;
+        uint8_t stencil;
+    };
+    for (Masks masks : {Masks{0xFFFFFFFFu, 0xFF}, Masks{0x00FF00F0u, 0x3C}}) {
+        for (int bands = 1; bands <= 3; bands += 2) {
+            for (int left : {0, 1, 3, 5}) {
+                for (int width = 0; width <= 40; ++width) {
+                    sim::fw::ChannelState state;
+                    state.enables |= 1ull << GpCapScissorTest;
+                    state.scissor[0] = left;
+                    state.scissor[1] = 10;
+                    state.scissor[2] = width;
+                    state.scissor[3] = 7;
+                    state.scissorSet = true;
+                    state.drawSelect = sim::fw::DrawBoth;
+                    state.colourMask = masks.colour;
+                    sim::fw::Pipe pipe;
+                    sim::fw::ClearWork work;
+                    sentinelBoth();
+                    Snapshot before = Shot();
+                    std::vector<uint32_t> frontBefore = front();
+                    for (int band = 0; band < bands; ++band) {
+                        sim::fw::PrepareClear(state, window_, memories_, 1, &pipe, &work);
+                        work = {0x8123A5C7u, 0x00ABCDEFu, 0x5A, masks.stencil, true, true, true};
+                        pipe.band = band;
+                        pipe.bands = bands;
+                        sim::fw::ClearRows(pipe, work);
+                    }
+                    Snapshot after = Shot();
+                    std::vector<uint32_t> frontAfter = front();
+                    std::string what = "width " + std::to_string(width) + " from " + std::to_string(left) + ", " +
+                                       std::to_string(bands) + " bands, colour mask " + std::to_string(masks.colour);
+                    for (int y = 990; y < 1100; ++y) {
+                        for (int x = 30; x < 170; ++x) {
+                            std::size_t k = (std::size_t)(y - 990) * 140 + (std::size_t)(x - 30);
+                            // Window row r (from the bottom) is frame row 1000 + 82 - r.
+                            int wx = x - window_.x, wy = window_.y + window_.height - 1 - y;
+                            bool inside = wx >= left && wx < left + width && wy >= 10 && wy < 17;
+                            uint32_t colour = inside ? (0x8123A5C7u & masks.colour) | (before.back[k] & ~masks.colour)
+                                                     : before.back[k];
+                            uint32_t frontColour = inside ? (0x8123A5C7u & masks.colour) |
+                                                                (frontBefore[k] & ~masks.colour)
+                                                          : frontBefore[k];
+                            uint32_t depth = inside ? 0x00ABCDEFu : before.depth[k];
+                            uint8_t stencil = inside ? (uint8_t)((0x5A & masks.stencil) |
+                                                                 (before.stencil[k] & ~masks.stencil))
+                                                     : before.stencil[k];
+                            if (after.back[k] != colour || frontAfter[k] != frontColour ||
+                                after.depth[k] != depth || after.stencil[k] != stencil) {
+                                FAIL() << what << ": frame pixel " << x << ", " << y
+                                       << (inside ? " (inside)" : " (outside)");
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
