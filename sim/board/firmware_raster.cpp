@@ -1079,15 +1079,28 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
     // Spans for the fast loop wait in pairs.
     SpanRun runs[2];
     int waiting = 0;
+    // The pipe owns every bands-th row (see OwnsRow): the frame row counts down as y counts up,
+    // so its remainder does too, and a countdown follows it without a division per row. The
+    // rows walked lie in the frame, so the first remainder is not negative.
+    int64_t phase = pipe.bands == 1 ? 0 : (pipe.originY + pipe.height - 1 - (from - kWindowBias)) % pipe.bands;
+    const int64_t ownPhase = pipe.bands == 1 ? 0 : pipe.band;
+    // The left edge's values step in locals of all eight (those the primitive lacks stay 0 and
+    // are never read), which the compiler keeps in vector registers: through the edge they
+    // would go to memory and back every row.
+    float edgeValues[kMaxValues] = {}, increments[kMaxValues] = {};
+    std::memcpy(edgeValues, left.values, sizeof(float) * (std::size_t)g.count);
+    std::memcpy(increments, left.increments, sizeof(float) * (std::size_t)g.count);
     for (int64_t y = from; y < to; ++y) {
         int64_t xs = left.x >> 16;
         int64_t count = (right.x >> 16) - xs;
+        bool owned = phase == ownPhase;
+        phase = phase == 0 ? pipe.bands - 1 : phase - 1;
         // A row another processor owns costs only the edges' steps.
-        if (count > 0 && OwnsRow(pipe, y - kWindowBias)) {
+        if (count > 0 && owned) {
             float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
             float* values = runs[waiting].values;
-            for (int i = 0; i < g.count; ++i) {
-                values[i] = left.values[i] + g.dx[i] * o;
+            for (int i = 0; i < kMaxValues; ++i) {
+                values[i] = edgeValues[i] + g.dx[i] * o;
             }
             int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
             int64_t wx;
@@ -1106,11 +1119,12 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
         }
         left.x += left.step;
         right.x += right.step;
-        for (int i = 0; i < g.count; ++i) {
-            left.values[i] += left.increments[i];
+        for (int i = 0; i < kMaxValues; ++i) {
+            edgeValues[i] += increments[i];
         }
         left.z += left.zIncrement;
     }
+    std::memcpy(left.values, edgeValues, sizeof(float) * (std::size_t)g.count);
     if (waiting > 0) {
         fast(setup, g, runs, waiting);
     }
