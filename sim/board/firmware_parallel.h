@@ -132,7 +132,7 @@ public:
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
         if (state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices && queue_ &&
-            Separable(state.primitive)) {
+            Separable(state.primitive) && WorthSharing(state, Everything())) {
             SharePrimitive(channel, state, window, memories);
         }
     }
