@@ -2,6 +2,7 @@
 // assembly, clipping against the frustum and the user planes, facing, culling, polygon modes
 // and offset, and the hand-over to the rasterisers.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,30 @@ void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out)
 }
 
 namespace {
+
+// Four floats in one register, for work done the same way on each channel or coordinate: the
+// operations per lane are the scalar ones, so the results are too.
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
+inline Float4 ColourUnits(Float4 c)
+{
+    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    c = c < zero ? zero : (one < c ? one : c);
+    return c * 255.0f;
+}
 
 // Inlined where it runs per vertex; the same arithmetic as Transform.
 inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
@@ -99,14 +124,22 @@ bool Invert(const Matrix& m, Matrix* out)
     return true;
 }
 
-void Normalise3(float v[3])
+// v divided by its length l when l is positive; with l the length Normalise3 takes, the result is
+// Normalise3's.
+inline void DivideByLength(float v[3], float l)
 {
-    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (l > 0) {
-        v[0] /= l;
-        v[1] /= l;
-        v[2] /= l;
+        // One vector division, each lane rounded as a scalar division is.
+        Float4 q = Float4{v[0], v[1], v[2], l} / l;
+        v[0] = q[0];
+        v[1] = q[1];
+        v[2] = q[2];
     }
+}
+
+inline void Normalise3(float v[3])
+{
+    DivideByLength(v, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
 }
 
 }  // namespace
@@ -147,7 +180,10 @@ float FogFactor(const ChannelState& state, float eyeZ)
     }
 }
 
-float SpecularPower(float x, float e)
+namespace {
+
+// SpecularPower's arithmetic, inlined into the lighting that calls it per light and vertex.
+[[gnu::always_inline]] inline float Power(float x, float e)
 {
     // Whole exponents, which is what applications give, by repeated squaring in double: at most
     // fourteen products, each rounded far below a float's last place, so the result rounds to
@@ -165,11 +201,18 @@ float SpecularPower(float x, float e)
     return std::pow(x, e);
 }
 
+}  // namespace
+
+float SpecularPower(float x, float e)
+{
+    return Power(x, e);
+}
+
 // The direction to one light (vp), the half vector (h) and the light's attenuation times its
 // spot factor at the eye-space point v; false when that product is 0 and the light adds nothing.
 static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l);
 
-static bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], float vp[3], float h[3],
+[[gnu::always_inline]] static inline bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], float vp[3], float h[3],
                           float* attenuation)
 {
     const LightConstants& c = ConstantsOf(state, l);
@@ -186,17 +229,23 @@ static bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], flo
             vp[i] = c.position[i] - v[i];
         }
         float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
-        float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
-        *attenuation = k > 0 ? 1.0f / k : 1.0f;
+        // With factors (1, 0, 0) k is 1 for every finite distance and NaN for an infinite or NaN
+        // one, so the attenuation is 1 either way and needs no division.
+        if (!c.unattenuated) {
+            float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
+            *attenuation = k > 0 ? 1.0f / k : 1.0f;
+        }
+        // d is the length Normalise3 would work out again: the same sum in the same order.
+        DivideByLength(vp, d);
     } else {
         std::memcpy(vp, light.position, 3 * sizeof(float));
+        Normalise3(vp);
     }
-    Normalise3(vp);
     if (light.spotCutoff != 180.0f) {
         const float* dir = c.spotDirection;
         float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
         if (cosine >= c.spotCosine) {
-            *attenuation *= SpecularPower(std::max(cosine, 0.0f), light.spotExponent);
+            *attenuation *= Power(std::max(cosine, 0.0f), light.spotExponent);
         } else {
             *attenuation = 0;
         }
@@ -232,6 +281,7 @@ static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
     }
     Normalise3(c.spotDirection);
     c.spotCosine = std::cos(light.spotCutoff * 0.017453292f);
+    c.unattenuated = light.attenuation[0] == 1.0f && light.attenuation[1] == 0.0f && light.attenuation[2] == 0.0f;
     c.uniform = false;
     state.lightConstantsValid |= 1u << l;
     if (light.position[3] == 0.0f && !state.localViewer) {
@@ -243,61 +293,80 @@ static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
     return c;
 }
 
-// OpenGL 1.1 lighting of one vertex, both faces when two-sided lighting is on; the results are
-// in colour-buffer units.
-void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
+namespace {
+
+// The eye-space point a vertex lights as: its eye coordinates divided by w (the origin when w is
+// 0). x / 1 is x for every float, so the usual w of 1 costs no division.
+void LitPoint(const float eye[4], float v[3])
 {
-    int faces = state.twoSide ? 2 : 1;
-    float v[3] = {0, 0, 0};
-    if (eye[3] != 0.0f) {
+    if (eye[3] == 1.0f) {
+        std::memcpy(v, eye, 3 * sizeof(float));
+    } else if (eye[3] != 0.0f) {
         v[0] = eye[0] / eye[3];
         v[1] = eye[1] / eye[3];
         v[2] = eye[2] / eye[3];
+    } else {
+        v[0] = v[1] = v[2] = 0.0f;
     }
+}
+
+// The lights that are on, lowest number first: bit l of the enables is light l.
+uint32_t EnabledLights(const ChannelState& state)
+{
+    return (uint32_t)(state.enables & 0xFFFFu);
+}
+
+}  // namespace
+
+// OpenGL 1.1 lighting of one vertex, both faces when two-sided lighting is on; the results are
+// in colour-buffer units. The direction, half vector and attenuation of a light do not depend
+// on the face, so they are worked out once for both; each face still sums its lights in order.
+void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
+{
+    int faces = state.twoSide ? 2 : 1;
+    float v[3];
+    LitPoint(eye, v);
+    float n[2][3], c[2][3];
     for (int face = 0; face < faces; ++face) {
         const MaterialState& m = state.materials[face];
-        float n[3] = {normal[0], normal[1], normal[2]};
-        if (face == 1) {
-            n[0] = -n[0];
-            n[1] = -n[1];
-            n[2] = -n[2];
-        }
-        float c[3];
         for (int i = 0; i < 3; ++i) {
-            c[i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
+            n[face][i] = face == 0 ? normal[i] : -normal[i];
+            c[face][i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
         }
-        for (int l = 0; l < 16; ++l) {
-            if (!state.Enabled((uint32_t)l)) {
-                continue;
-            }
-            const LightState& light = state.lights[l];
-            float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
-                continue;
-            }
+    }
+    for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
+        uint32_t l = (uint32_t)std::countr_zero(lights);
+        const LightState& light = state.lights[l];
+        float vp[3], h[3], attenuation;
+        if (!LightGeometry(state, l, v, vp, h, &attenuation)) {
+            continue;
+        }
+        for (int face = 0; face < faces; ++face) {
+            const MaterialState& m = state.materials[face];
+            const float* fn = n[face];
             float sum[3];
             for (int i = 0; i < 3; ++i) {
                 sum[i] = light.ambient[i] * m.ambient[i];
             }
-            float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
+            float nl = std::max(fn[0] * vp[0] + fn[1] * vp[1] + fn[2] * vp[2], 0.0f);
             if (nl > 0) {
-                float nh = std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
-                float spec = nh > 0 ? SpecularPower(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
+                float nh = std::max(fn[0] * h[0] + fn[1] * h[1] + fn[2] * h[2], 0.0f);
+                float spec = nh > 0 ? Power(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
                 for (int i = 0; i < 3; ++i) {
                     sum[i] += light.diffuse[i] * m.diffuse[i] * nl + light.specular[i] * m.specular[i] * spec;
                 }
             }
             for (int i = 0; i < 3; ++i) {
-                c[i] += attenuation * sum[i];
+                c[face][i] += attenuation * sum[i];
             }
         }
-        for (int i = 0; i < 3; ++i) {
-            out[face][i] = std::clamp(c[i], 0.0f, 1.0f) * 255.0f;
-        }
-        out[face][3] = std::clamp(m.diffuse[3], 0.0f, 1.0f) * 255.0f;
     }
-    if (faces == 1) {
-        std::memcpy(out[1], out[0], sizeof(out[0]));
+    for (int face = 0; face < faces; ++face) {
+        Float4 units = ColourUnits(Float4{c[face][0], c[face][1], c[face][2], state.materials[face].diffuse[3]});
+        Store4(out[face], units);
+        if (faces == 1) {
+            Store4(out[1], units);
+        }
     }
 }
 
@@ -721,26 +790,20 @@ namespace {
 // OpenGL 1.1 colour-index lighting of the front face (the back with the negated normal).
 void LightIndex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
 {
-    float v[3] = {0, 0, 0};
-    if (eye[3] != 0.0f) {
-        v[0] = eye[0] / eye[3];
-        v[1] = eye[1] / eye[3];
-        v[2] = eye[2] / eye[3];
-    }
+    float v[3];
+    LitPoint(eye, v);
     int faces = state.twoSide ? 2 : 1;
     for (int face = 0; face < faces; ++face) {
         const MaterialState& m = state.materials[face];
         float sign = face == 0 ? 1.0f : -1.0f;
         float n[3] = {sign * normal[0], sign * normal[1], sign * normal[2]};
         float diffuse = 0, specular = 0;
-        for (int l = 0; l < 16; ++l) {
-            if (!state.Enabled((uint32_t)l)) {
-                continue;
-            }
+        for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
+            uint32_t l = (uint32_t)std::countr_zero(lights);
             const LightState& light = state.lights[l];
             // Attenuation and the spot factor weigh both terms, as in RGBA lighting.
             float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
+            if (!LightGeometry(state, l, v, vp, h, &attenuation)) {
                 continue;
             }
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
@@ -749,7 +812,7 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
             const float* s = light.specular;
             diffuse += attenuation * nl * (0.30f * d[0] + 0.59f * d[1] + 0.11f * d[2]);
             if (nl > 0) {
-                specular += attenuation * SpecularPower(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
+                specular += attenuation * Power(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
             }
         }
         specular = std::min(specular, 1.0f);
@@ -850,7 +913,9 @@ void LightingInputsMayChange(ChannelState& state)
 
 void VertexCommand(ChannelState& state, const float object[4], bool rgba)
 {
-    UpdateDerived(state);
+    if (state.compositeStale || state.normalStale) {
+        UpdateDerived(state);
+    }
     GpVertex& v = state.vertices.emplace_back();
     TransformPoint(state.modelview, object, v.eye);
     TransformPoint(state.projection, v.eye, v.clip);
@@ -882,10 +947,10 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
         state.unlitVertices = true;
         state.unlitRgba = rgba;
     } else if (rgba) {
-        for (int i = 0; i < 4; ++i) {
-            v.colour[0][i] = std::clamp(state.colour[i], 0.0f, 1.0f) * 255.0f;
-        }
-        std::memcpy(v.colour[1], v.colour[0], sizeof(v.colour[0]));
+        // Both faces from the register, not the first face read back.
+        Float4 units = ColourUnits(Load4(state.colour));
+        Store4(v.colour[0], units);
+        Store4(v.colour[1], units);
     } else {
         v.colour[0][0] = v.colour[1][0] = state.index;
         v.colour[0][1] = v.colour[0][2] = v.colour[0][3] = 0;

@@ -65,6 +65,7 @@ struct LightConstants {
     float position[3];       // a positional light's position divided by w
     float spotDirection[3];  // normalised
     float spotCosine;        // cosine of the cutoff
+    bool unattenuated;       // attenuation factors (1, 0, 0): every vertex gets 1
     // A directional light with the viewer at infinity gives every vertex the same direction,
     // half vector and spot factor.
     bool uniform;
