@@ -60,13 +60,21 @@ inline Float4 ColourUnits(Float4 c)
 }
 
 // Inlined where it runs per vertex; the same arithmetic as Transform.
+// Row r of the result is m[r] x + m[4 + r] y + m[8 + r] z + m[12 + r] w, summed left to right:
+// a column of the matrix per input coordinate, all four rows at once.
+inline Float4 Transformed(const Matrix& m, float x, float y, float z, float w)
+{
+    return Load4(&m[0]) * x + Load4(&m[4]) * y + Load4(&m[8]) * z + Load4(&m[12]) * w;
+}
+
+inline Float4 Transformed(const Matrix& m, Float4 in)
+{
+    return Transformed(m, in[0], in[1], in[2], in[3]);
+}
+
 inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
 {
-    float r[4];
-    for (int row = 0; row < 4; ++row) {
-        r[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row] * in[3];
-    }
-    std::memcpy(out, r, sizeof(r));
+    Store4(out, Transformed(m, Load4(in)));
 }
 
 }  // namespace
@@ -372,17 +380,16 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
 
 namespace {
 
-uint32_t ClipCodes(const ChannelState& state, const float clip[4], const float eye[4])
+uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
 {
-    // Written as "not inside" so that a NaN coordinate is outside every plane.
-    uint32_t codes = 0;
-    float w = clip[3];
-    if (!(clip[0] >= -w)) codes |= 0x01;
-    if (!(clip[0] <= w)) codes |= 0x02;
-    if (!(clip[1] >= -w)) codes |= 0x04;
-    if (!(clip[1] <= w)) codes |= 0x08;
-    if (!(clip[2] >= -w)) codes |= 0x10;
-    if (!(clip[2] <= w)) codes |= 0x20;
+    // Written as "not inside" so that a NaN coordinate is outside every plane. The frustum
+    // tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
+    using Int4 = int32_t __attribute__((vector_size(16)));
+    Float4 w = {clip[3], clip[3], clip[3], clip[3]};
+    Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
+    Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
+    Int4 bits = below | above;
+    uint32_t codes = (uint32_t)(bits[0] | bits[1] | bits[2]);
     if (!((state.enables >> GpCapClipPlane0) & 0x3Fu)) {
         return codes;
     }
@@ -612,6 +619,32 @@ bool Culled(const ChannelState& state, bool front)
            (state.cullFace == 2 || (state.cullFace == 1 && front) || (state.cullFace == 0 && !front));
 }
 
+// The colours a polygon of that facing shows: the back's with two-sided lighting.
+int FaceOf(const ChannelState& state, bool front)
+{
+    return (!front && state.twoSide && state.Enabled(GpCapLighting)) ? 1 : 0;
+}
+
+// A filled polygon of lit vertices with their window positions, as a fan of triangles from its
+// first corner; the edge flags do not enter.
+template <class At>
+void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking, bool front)
+{
+    ChannelState& state = as.state;
+    int face = FaceOf(state, front);
+    float flat[4];
+    std::memcpy(flat, provoking.colour[face], sizeof(flat));
+    as.setup.flatColour = flat;
+    int offset = 0;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const GpVertex* t[3] = {&at(0), &at(i), &at(i + 1)};
+        if (state.Enabled(GpCapPolygonOffsetFill)) {
+            offset = OffsetOf(state, t);
+        }
+        RasterTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
+    }
+}
+
 // A polygon given in GL order, with its edge flags and the provoking vertex's colours, every
 // vertex lit. Vertices the clipper did not make have their window positions already (see
 // EndPrimitive). `knownFront` is the facing when the caller has decided it (-1: not yet). The
@@ -646,22 +679,15 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
             return;
         }
     }
-    int face = (!front && state.twoSide && state.Enabled(GpCapLighting)) ? 1 : 0;
     uint32_t mode = state.polygonMode[front ? 0 : 1];
+    if (mode == 2) {
+        FillPolygon(as, poly.size(), [&](std::size_t i) -> const GpVertex& { return poly[i]; }, provoking, front);
+        return;
+    }
+    int face = FaceOf(state, front);
     float flat[4];
     std::memcpy(flat, provoking.colour[face], sizeof(flat));
     as.setup.flatColour = flat;
-    if (mode == 2) {
-        int offset = 0;
-        for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
-            const GpVertex* t[3] = {&poly[0], &poly[i], &poly[i + 1]};
-            if (state.Enabled(GpCapPolygonOffsetFill)) {
-                offset = OffsetOf(state, t);
-            }
-            RasterTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
-        }
-        return;
-    }
     int offset = 0;
     if (poly.size() >= 3 && state.Enabled(mode == 1 ? GpCapPolygonOffsetLine : GpCapPolygonOffsetPoint)) {
         const GpVertex* t[3] = {&poly[0], &poly[1], &poly[2]};
@@ -724,6 +750,12 @@ void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const Ed
     }
     if (!provoking.lit) {
         LightWaiting(state, provoking);
+    }
+    // Inside every plane and filled: drawn from the primitive's vertices as they are, as the
+    // edge flags do not enter a fill.
+    if (knownFront >= 0 && state.polygonMode[knownFront == 1 ? 0 : 1] == 2) {
+        FillPolygon(as, n, [&](std::size_t i) -> const GpVertex& { return *corners[i]; }, provoking, knownFront == 1);
+        return;
     }
     thread_local std::vector<GpVertex> poly;
     poly.resize(n);
@@ -917,10 +949,14 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
         UpdateDerived(state);
     }
     GpVertex& v = state.vertices.emplace_back();
-    TransformPoint(state.modelview, object, v.eye);
-    TransformPoint(state.projection, v.eye, v.clip);
+    // The object point is read a coordinate at a time: the command decoder has just written it
+    // that way, and a vector read of it would wait for the four writes to retire.
+    Float4 eye = Transformed(state.modelview, object[0], object[1], object[2], object[3]);
+    Float4 clip = Transformed(state.projection, eye);
+    Store4(v.eye, eye);
+    Store4(v.clip, clip);
     v.edge = state.edgeFlag;
-    v.clipCodes = ClipCodes(state, v.clip, v.eye);
+    v.clipCodes = ClipCodes(state, clip, eye);
     bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);
     float en[4] = {0, 0, 1, 0};
     if (state.Enabled(GpCapLighting) || (texturing && TextureNeedsEyeNormal(state))) {
@@ -1074,7 +1110,7 @@ void SetRasterPosition(ChannelState& state, const ChannelWindow&, const float ob
     Transform(state.projection, eye, clip);
     float w = clip[3];
     bool valid = clip[0] >= -w && clip[0] <= w && clip[1] >= -w && clip[1] <= w && clip[2] >= -w && clip[2] <= w;
-    if (valid && (ClipCodes(state, clip, eye) & ~0x3Fu)) {
+    if (valid && (ClipCodes(state, Load4(clip), Load4(eye)) & ~0x3Fu)) {
         valid = false;
     }
     state.rasterValid = valid;
