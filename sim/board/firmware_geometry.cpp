@@ -132,22 +132,30 @@ bool Invert(const Matrix& m, Matrix* out)
     return true;
 }
 
-// v divided by its length l when l is positive; with l the length Normalise3 takes, the result is
-// Normalise3's.
-inline void DivideByLength(float v[3], float l)
+// x, y and z of a and b multiplied and summed left to right.
+inline float Dot3(Float4 a, Float4 b)
 {
-    if (l > 0) {
-        // One vector division, each lane rounded as a scalar division is.
-        Float4 q = Float4{v[0], v[1], v[2], l} / l;
-        v[0] = q[0];
-        v[1] = q[1];
-        v[2] = q[2];
-    }
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-inline void Normalise3(float v[3])
+// v divided by its length when that is positive. The division is one for the three coordinates,
+// each lane rounded as a scalar division is; the fourth lane is divided too and means nothing.
+inline Float4 Normalised(Float4 v, float length)
 {
-    DivideByLength(v, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    return length > 0 ? v / length : v;
+}
+
+inline Float4 Normalised(Float4 v)
+{
+    return Normalised(v, std::sqrt(Dot3(v, v)));
+}
+
+void Normalise3(float v[3])
+{
+    Float4 n = Normalised(Float4{v[0], v[1], v[2], 0.0f});
+    v[0] = n[0];
+    v[1] = n[1];
+    v[2] = n[2];
 }
 
 }  // namespace
@@ -218,40 +226,47 @@ float SpecularPower(float x, float e)
 
 // The direction to one light (vp), the half vector (h) and the light's attenuation times its
 // spot factor at the eye-space point v; false when that product is 0 and the light adds nothing.
-static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l);
+// Points and directions carry x, y, z in the first three lanes and 0 in the fourth.
+static const LightConstants& ComputeConstants(ChannelState& state, uint32_t l);
 
-[[gnu::always_inline]] static inline bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], float vp[3], float h[3],
-                          float* attenuation)
+static inline const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
+{
+    if (state.lightConstantsValid & (1u << l)) {
+        return state.lightConstants[l];
+    }
+    return ComputeConstants(state, l);
+}
+
+[[gnu::always_inline]] static inline bool LightGeometry(ChannelState& state, uint32_t l, Float4 v, Float4* vpOut,
+                                                        Float4* hOut, float* attenuation)
 {
     const LightConstants& c = ConstantsOf(state, l);
     if (c.uniform) {
-        std::memcpy(vp, c.vp, sizeof(c.vp));
-        std::memcpy(h, c.h, sizeof(c.h));
+        *vpOut = Load4(c.vp);
+        *hOut = Load4(c.h);
         *attenuation = c.attenuation;
         return c.contributes;
     }
     const LightState& light = state.lights[l];
     *attenuation = 1.0f;
+    Float4 vp;
     if (light.position[3] != 0.0f) {
-        for (int i = 0; i < 3; ++i) {
-            vp[i] = c.position[i] - v[i];
-        }
-        float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
+        vp = Load4(c.position) - v;
+        float d = std::sqrt(Dot3(vp, vp));
         // With factors (1, 0, 0) k is 1 for every finite distance and NaN for an infinite or NaN
         // one, so the attenuation is 1 either way and needs no division.
         if (!c.unattenuated) {
             float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
             *attenuation = k > 0 ? 1.0f / k : 1.0f;
         }
-        // d is the length Normalise3 would work out again: the same sum in the same order.
-        DivideByLength(vp, d);
+        // d is the length normalising works out again: the same sum in the same order.
+        vp = Normalised(vp, d);
     } else {
-        std::memcpy(vp, light.position, 3 * sizeof(float));
-        Normalise3(vp);
+        vp = Normalised(Float4{light.position[0], light.position[1], light.position[2], 0.0f});
     }
+    *vpOut = vp;
     if (light.spotCutoff != 180.0f) {
-        const float* dir = c.spotDirection;
-        float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
+        float cosine = -Dot3(vp, Load4(c.spotDirection));
         if (cosine >= c.spotCosine) {
             *attenuation *= Power(std::max(cosine, 0.0f), light.spotExponent);
         } else {
@@ -261,32 +276,25 @@ static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l);
     if (*attenuation == 0) {
         return false;
     }
+    Float4 h = vp;
     if (state.localViewer) {
-        float e[3] = {-v[0], -v[1], -v[2]};
-        Normalise3(e);
-        for (int i = 0; i < 3; ++i) {
-            h[i] = vp[i] + e[i];
-        }
+        h = vp + Normalised(-v);
     } else {
-        h[0] = vp[0];
-        h[1] = vp[1];
-        h[2] = vp[2] + 1.0f;
+        h[2] = vp[2] + 1.0f;  // x and y as they are: adding 0 would turn -0 into 0
     }
-    Normalise3(h);
+    *hOut = Normalised(h);
     return true;
 }
 
-static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
+static const LightConstants& ComputeConstants(ChannelState& state, uint32_t l)
 {
     LightConstants& c = state.lightConstants[l];
-    if (state.lightConstantsValid & (1u << l)) {
-        return c;
-    }
     const LightState& light = state.lights[l];
     for (int i = 0; i < 3; ++i) {
         c.position[i] = light.position[3] != 0.0f ? light.position[i] / light.position[3] : 0.0f;
         c.spotDirection[i] = light.spotDirection[i];
     }
+    c.position[3] = c.spotDirection[3] = 0.0f;
     Normalise3(c.spotDirection);
     c.spotCosine = std::cos(light.spotCutoff * 0.017453292f);
     c.unattenuated = light.attenuation[0] == 1.0f && light.attenuation[1] == 0.0f && light.attenuation[2] == 0.0f;
@@ -294,8 +302,10 @@ static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
     state.lightConstantsValid |= 1u << l;
     if (light.position[3] == 0.0f && !state.localViewer) {
         // The vertex position does not enter: once for every vertex.
-        const float anywhere[3] = {0, 0, 0};
-        c.contributes = LightGeometry(state, l, anywhere, c.vp, c.h, &c.attenuation);
+        Float4 vp = {0, 0, 0, 0}, h = vp;  // left so when the light adds nothing
+        c.contributes = LightGeometry(state, l, Float4{0, 0, 0, 0}, &vp, &h, &c.attenuation);
+        Store4(c.vp, vp);
+        Store4(c.h, h);
         c.uniform = true;
     }
     return c;
@@ -305,17 +315,14 @@ namespace {
 
 // The eye-space point a vertex lights as: its eye coordinates divided by w (the origin when w is
 // 0). x / 1 is x for every float, so the usual w of 1 costs no division.
-void LitPoint(const float eye[4], float v[3])
+Float4 LitPoint(const float eye[4])
 {
-    if (eye[3] == 1.0f) {
-        std::memcpy(v, eye, 3 * sizeof(float));
-    } else if (eye[3] != 0.0f) {
-        v[0] = eye[0] / eye[3];
-        v[1] = eye[1] / eye[3];
-        v[2] = eye[2] / eye[3];
-    } else {
-        v[0] = v[1] = v[2] = 0.0f;
+    Float4 v = Load4(eye);
+    if (eye[3] != 1.0f) {
+        v = eye[3] != 0.0f ? v / eye[3] : Float4{0, 0, 0, 0};
     }
+    v[3] = 0.0f;
+    return v;
 }
 
 // The lights that are on, lowest number first: bit l of the enables is light l.
@@ -332,45 +339,42 @@ uint32_t EnabledLights(const ChannelState& state)
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
 {
     int faces = state.twoSide ? 2 : 1;
-    float v[3];
-    LitPoint(eye, v);
-    float n[2][3], c[2][3];
+    Float4 v = LitPoint(eye);
+    // Per face: the normal (negated for the back) and the colour summed so far, red, green and
+    // blue in lanes 0-2 each summed as a scalar would be.
+    Float4 n[2], c[2];
     for (int face = 0; face < faces; ++face) {
         const MaterialState& m = state.materials[face];
-        for (int i = 0; i < 3; ++i) {
-            n[face][i] = face == 0 ? normal[i] : -normal[i];
-            c[face][i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
+        n[face] = Float4{normal[0], normal[1], normal[2], 0.0f};
+        if (face == 1) {
+            n[face] = -n[face];
         }
+        c[face] = Load4(m.emission) + Load4(state.modelAmbient) * Load4(m.ambient);
     }
     for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
         uint32_t l = (uint32_t)std::countr_zero(lights);
         const LightState& light = state.lights[l];
-        float vp[3], h[3], attenuation;
-        if (!LightGeometry(state, l, v, vp, h, &attenuation)) {
+        Float4 vp, h;
+        float attenuation;
+        if (!LightGeometry(state, l, v, &vp, &h, &attenuation)) {
             continue;
         }
         for (int face = 0; face < faces; ++face) {
             const MaterialState& m = state.materials[face];
-            const float* fn = n[face];
-            float sum[3];
-            for (int i = 0; i < 3; ++i) {
-                sum[i] = light.ambient[i] * m.ambient[i];
-            }
-            float nl = std::max(fn[0] * vp[0] + fn[1] * vp[1] + fn[2] * vp[2], 0.0f);
+            Float4 sum = Load4(light.ambient) * Load4(m.ambient);
+            float nl = std::max(Dot3(n[face], vp), 0.0f);
             if (nl > 0) {
-                float nh = std::max(fn[0] * h[0] + fn[1] * h[1] + fn[2] * h[2], 0.0f);
+                float nh = std::max(Dot3(n[face], h), 0.0f);
                 float spec = nh > 0 ? Power(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
-                for (int i = 0; i < 3; ++i) {
-                    sum[i] += light.diffuse[i] * m.diffuse[i] * nl + light.specular[i] * m.specular[i] * spec;
-                }
+                sum += Load4(light.diffuse) * Load4(m.diffuse) * nl + Load4(light.specular) * Load4(m.specular) * spec;
             }
-            for (int i = 0; i < 3; ++i) {
-                c[face][i] += attenuation * sum[i];
-            }
+            c[face] += attenuation * sum;
         }
     }
     for (int face = 0; face < faces; ++face) {
-        Float4 units = ColourUnits(Float4{c[face][0], c[face][1], c[face][2], state.materials[face].diffuse[3]});
+        Float4 colour = c[face];
+        colour[3] = state.materials[face].diffuse[3];
+        Float4 units = ColourUnits(colour);
         Store4(out[face], units);
         if (faces == 1) {
             Store4(out[1], units);
@@ -822,8 +826,7 @@ namespace {
 // OpenGL 1.1 colour-index lighting of the front face (the back with the negated normal).
 void LightIndex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
 {
-    float v[3];
-    LitPoint(eye, v);
+    Float4 v = LitPoint(eye);
     int faces = state.twoSide ? 2 : 1;
     for (int face = 0; face < faces; ++face) {
         const MaterialState& m = state.materials[face];
@@ -834,8 +837,9 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
             uint32_t l = (uint32_t)std::countr_zero(lights);
             const LightState& light = state.lights[l];
             // Attenuation and the spot factor weigh both terms, as in RGBA lighting.
-            float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, l, v, vp, h, &attenuation)) {
+            Float4 vp, h;
+            float attenuation;
+            if (!LightGeometry(state, l, v, &vp, &h, &attenuation)) {
                 continue;
             }
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
@@ -960,11 +964,11 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);
     float en[4] = {0, 0, 1, 0};
     if (state.Enabled(GpCapLighting) || (texturing && TextureNeedsEyeNormal(state))) {
-        float n[4] = {state.normal[0], state.normal[1], state.normal[2], 0};
-        Transform(state.normalMatrix, n, en);
+        Float4 normal = Transformed(state.normalMatrix, state.normal[0], state.normal[1], state.normal[2], 0.0f);
         if (state.Enabled(GpCapNormalize)) {
-            Normalise3(en);
+            normal = Normalised(normal);
         }
+        Store4(en, normal);
     }
     if (texturing) {
         float o[4] = {object[0], object[1], object[2], object[3]};

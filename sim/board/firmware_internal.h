@@ -61,16 +61,17 @@ struct LightState {
 
 // What lighting takes from one light that is the same at every vertex, worked out once per
 // light and state (the arithmetic the per-vertex code would do, so the results are the same).
+// Points and directions have a fourth coordinate of 0, so that they are read four at a time.
 struct LightConstants {
-    float position[3];       // a positional light's position divided by w
-    float spotDirection[3];  // normalised
+    float position[4];       // a positional light's position divided by w
+    float spotDirection[4];  // normalised
     float spotCosine;        // cosine of the cutoff
     bool unattenuated;       // attenuation factors (1, 0, 0): every vertex gets 1
     // A directional light with the viewer at infinity gives every vertex the same direction,
     // half vector and spot factor.
     bool uniform;
     bool contributes;
-    float vp[3], h[3], attenuation;
+    float vp[4], h[4], attenuation;
 };
 
 struct MaterialState {
