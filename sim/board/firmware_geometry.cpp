@@ -384,7 +384,7 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
 
 namespace {
 
-uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
+inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
 {
     // Written as "not inside" so that a NaN coordinate is outside every plane. The frustum
     // tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
@@ -449,13 +449,14 @@ GpVertex Interpolate(const GpVertex& a, const GpVertex& b, float t)
 }
 
 struct Viewport {
-    float scale[3], offset[3];
+    float scale[4], offset[4];  // x, y, z; the fourth lane 0
     float xRange[2], yRange[2];
 };
 
 Viewport MakeViewport(const ChannelState& state)
 {
     Viewport vp;
+    vp.scale[3] = vp.offset[3] = 0.0f;
     // The Viewport command keeps the size within the implementation's maximum.
     float w = (float)state.viewport[2], h = (float)state.viewport[3];
     vp.scale[0] = w / 2;
@@ -473,19 +474,18 @@ Viewport MakeViewport(const ChannelState& state)
 
 void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
 {
+    // x, y and z side by side, each lane the scalar product and sum.
+    Float4 clip = Load4(v.clip), window;
     float w = v.clip[3];
     if (w == 1.0f) {
-        for (int i = 0; i < 3; ++i) {
-            v.window[i] = v.clip[i] * vp.scale[i] + vp.offset[i];
-        }
-        v.window[3] = 1.0f;
+        window = clip * Load4(vp.scale) + Load4(vp.offset);
+        window[3] = 1.0f;
     } else {
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
-        for (int i = 0; i < 3; ++i) {
-            v.window[i] = v.clip[i] * vp.scale[i] * inv + vp.offset[i];
-        }
-        v.window[3] = inv;
+        window = clip * Load4(vp.scale) * inv + Load4(vp.offset);
+        window[3] = inv;
     }
+    Store4(v.window, window);
     if (clamp) {
         v.window[0] = std::clamp(v.window[0], vp.xRange[0], vp.xRange[1]);
         v.window[1] = std::clamp(v.window[1], vp.yRange[0], vp.yRange[1]);
@@ -909,32 +909,6 @@ void TrackColour(ChannelState& state, const float colour[4])
             std::memcpy(m.diffuse, colour, sizeof(m.diffuse));
             break;
         }
-    }
-}
-
-bool KeepsLightingInputs(const ChannelState& state, uint32_t code)
-{
-    switch (code) {
-    case GpCode_Vertex2:
-    case GpCode_Vertex3:
-    case GpCode_Vertex4:
-    case GpCode_End:
-    case GpCode_Normal:  // a waiting vertex keeps its own normal
-    case GpCode_TexCoord1:
-    case GpCode_TexCoord2:
-    case GpCode_TexCoord3:
-    case GpCode_TexCoord4:
-    case GpCode_Index:
-    case GpCode_EdgeFlag:
-        return true;
-    case GpCode_Color3:
-    case GpCode_Color4:
-        // With colour material the colour changes the material, but a waiting vertex keeps the
-        // colour it came with.
-        (void)state;
-        return true;
-    default:
-        return false;
     }
 }
 
