@@ -297,6 +297,59 @@ TEST(VertexGeometry, TransformCodesColourAndNormalAsThePlainForms)
     }
 }
 
+// The raster position goes through the same transform, codes and window mapping as a vertex.
+TEST(VertexGeometry, RasterPositionAsThePlainForms)
+{
+    sim::ChannelWindow window;
+    window.valid = true;
+    window.width = 320;
+    window.height = 240;
+    for (const NamedMatrix& modelview : kMatrices) {
+        for (const NamedMatrix& projection : kMatrices) {
+            ChannelState state;
+            state.modelview = modelview.m;
+            state.projection = projection.m;
+            state.compositeStale = state.normalStale = true;
+            const int viewport[4] = {10, 20, 300, 201};
+            std::memcpy(state.viewport, viewport, sizeof(viewport));
+            state.viewportSet = true;
+            state.depthNear = 0.25f;
+            state.depthFar = 0.75f;
+            const float plane[4] = {1, -0.0f, 0, 0.5f};
+            std::memcpy(state.clipPlanes[2], plane, sizeof(plane));
+            state.enables |= 1ull << (GpCapClipPlane0 + 2);
+            for (const auto& object : kObjects) {
+                sim::fw::SetRasterPosition(state, window, object);
+                float eye[4], clip[4];
+                PlainTransform(state.modelview, object, eye);
+                PlainTransform(state.projection, eye, clip);
+                bool valid = PlainClipCodes(state, clip, eye) == 0;
+                std::string what = std::string(modelview.what) + " x " + projection.what + ", object " + Show(object, 4);
+                ASSERT_EQ(state.rasterValid, valid) << what;
+                if (!valid) {
+                    continue;
+                }
+                // The viewport mapping, one coordinate at a time.
+                float w = (float)viewport[2], h = (float)viewport[3];
+                float scale[3] = {w / 2, h / 2, (float)((0.75 - 0.25) * sim::fw::kDepthMax / 2)};
+                float offset[3] = {sim::fw::kBias + (float)viewport[0] + w / 2, sim::fw::kBias + (float)viewport[1] + h / 2,
+                                   (float)((0.75 + 0.25) * sim::fw::kDepthMax / 2)};
+                float at[3];
+                for (int i = 0; i < 3; ++i) {
+                    if (clip[3] == 1.0f) {
+                        at[i] = clip[i] * scale[i] + offset[i];
+                    } else {
+                        float inv = clip[3] != 0.0f ? 1.0f / clip[3] : 0.0f;
+                        at[i] = clip[i] * scale[i] * inv + offset[i];
+                    }
+                }
+                const float want[3] = {at[0] - sim::fw::kBias, at[1] - sim::fw::kBias, at[2] / (float)sim::fw::kDepthMax};
+                ExpectSame(state.rasterWindow, want, 3, what);
+            }
+        }
+    }
+}
+
 // ---- lighting --------------------------------------------------------------------------------
 
 struct LightCase {
