@@ -384,6 +384,143 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
 
 namespace {
 
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 Splat(float x)
+{
+    return Float4{x, x, x, x};
+}
+
+// std::max(x, 0.0f) per lane: x unless x < 0 (NaN stays NaN, -0 stays -0).
+inline Float4 AtLeastZero(Float4 x)
+{
+    return x < Splat(0.0f) ? Splat(0.0f) : x;
+}
+
+// std::sqrt per lane.
+inline Float4 Sqrt4(Float4 x)
+{
+    return Float4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+inline Float4 Power4(Float4 x, float e)
+{
+    return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
+}
+
+// A direction per lane, x, y and z apart: divided by its length where that is positive.
+struct Directions {
+    Float4 x, y, z;
+    Float4 SquaredLength() const { return x * x + y * y + z * z; }
+    void DivideBy(Float4 length)
+    {
+        Int4 positive = length > Splat(0.0f);
+        x = positive ? x / length : x;
+        y = positive ? y / length : y;
+        z = positive ? z / length : z;
+    }
+    Float4 Dot(const Directions& o) const { return x * o.x + y * o.y + z * o.z; }
+};
+
+}  // namespace
+
+void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+{
+    // Lanes past `count` repeat the first vertex; their results are dropped.
+    int faces = state.twoSide ? 2 : 1;
+    Directions v, n[2];
+    for (int k = 0; k < 4; ++k) {
+        const GpVertex& g = *vertices[k < count ? k : 0];
+        Float4 p = LitPoint(g.eye);
+        v.x[k] = p[0];
+        v.y[k] = p[1];
+        v.z[k] = p[2];
+        n[0].x[k] = g.normal[0];
+        n[0].y[k] = g.normal[1];
+        n[0].z[k] = g.normal[2];
+    }
+    n[1] = {-n[0].x, -n[0].y, -n[0].z};
+    Float4 c[2][3];
+    for (int face = 0; face < faces; ++face) {
+        const MaterialState& m = state.materials[face];
+        for (int i = 0; i < 3; ++i) {
+            c[face][i] = Splat(m.emission[i] + state.modelAmbient[i] * m.ambient[i]);
+        }
+    }
+    for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
+        uint32_t l = (uint32_t)std::countr_zero(lights);
+        const LightState& light = state.lights[l];
+        const LightConstants& lc = ConstantsOf(state, l);
+        Directions vp, h;
+        Float4 attenuation = Splat(1.0f);
+        if (lc.uniform) {
+            if (!lc.contributes) {
+                continue;
+            }
+            vp = {Splat(lc.vp[0]), Splat(lc.vp[1]), Splat(lc.vp[2])};
+            h = {Splat(lc.h[0]), Splat(lc.h[1]), Splat(lc.h[2])};
+            attenuation = Splat(lc.attenuation);
+        } else {
+            // LightGeometry lane by lane.
+            if (light.position[3] != 0.0f) {
+                vp = {Splat(lc.position[0]) - v.x, Splat(lc.position[1]) - v.y, Splat(lc.position[2]) - v.z};
+                Float4 d = Sqrt4(vp.SquaredLength());
+                if (!lc.unattenuated) {
+                    Float4 k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
+                    attenuation = k > Splat(0.0f) ? 1.0f / k : Splat(1.0f);
+                }
+                vp.DivideBy(d);
+            } else {
+                Float4 direction = Normalised(Float4{light.position[0], light.position[1], light.position[2], 0.0f});
+                vp = {Splat(direction[0]), Splat(direction[1]), Splat(direction[2])};
+            }
+            if (light.spotCutoff != 180.0f) {
+                Directions dir = {Splat(lc.spotDirection[0]), Splat(lc.spotDirection[1]), Splat(lc.spotDirection[2])};
+                Float4 cosine = -vp.Dot(dir);
+                attenuation = cosine >= Splat(lc.spotCosine)
+                                  ? attenuation * Power4(AtLeastZero(cosine), light.spotExponent)
+                                  : Splat(0.0f);
+            }
+            if (state.localViewer) {
+                Directions e = {-v.x, -v.y, -v.z};
+                e.DivideBy(Sqrt4(e.SquaredLength()));
+                h = {vp.x + e.x, vp.y + e.y, vp.z + e.z};
+            } else {
+                h = {vp.x, vp.y, vp.z + 1.0f};
+            }
+            h.DivideBy(Sqrt4(h.SquaredLength()));
+        }
+        // A lane whose attenuation is 0 takes nothing from this light.
+        Int4 contributes = !(attenuation == Splat(0.0f));
+        for (int face = 0; face < faces; ++face) {
+            const MaterialState& m = state.materials[face];
+            Float4 nl = AtLeastZero(n[face].Dot(vp));
+            Float4 nh = AtLeastZero(n[face].Dot(h));
+            Float4 spec = nh > Splat(0.0f) ? Power4(nh, m.shininess) : Splat(m.shininess == 0 ? 1.0f : 0.0f);
+            Int4 facing = nl > Splat(0.0f);
+            for (int i = 0; i < 3; ++i) {
+                Float4 sum = Splat(light.ambient[i] * m.ambient[i]);
+                sum = facing ? sum + ((light.diffuse[i] * m.diffuse[i]) * nl + (light.specular[i] * m.specular[i]) * spec)
+                             : sum;
+                c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
+            }
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        GpVertex& g = *vertices[k];
+        for (int face = 0; face < faces; ++face) {
+            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], state.materials[face].diffuse[3]});
+            Store4(g.colour[face], units);
+            if (faces == 1) {
+                Store4(g.colour[1], units);
+            }
+        }
+        g.lit = true;
+    }
+}
+
+namespace {
+
 inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
 {
     // Written as "not inside" so that a NaN coordinate is outside every plane. The frustum
@@ -556,7 +693,10 @@ bool ClipLine(const ChannelState& state, GpVertex& a, GpVertex& b, uint32_t code
     return true;
 }
 
+class WaitingVertices;
 void LightWaiting(ChannelState& state, GpVertex& v);
+void LightWaiting(ChannelState& state, std::size_t n, GpVertex* const* corners, GpVertex& provoking);
+void Mark(WaitingVertices& waiting, std::size_t n, GpVertex* const* corners, GpVertex& provoking);
 
 struct Assembly {
     ChannelState& state;
@@ -565,6 +705,9 @@ struct Assembly {
     RasterSetup setup;
     float fogColour[4];
     uint32_t stippleCounter = 0;
+    // Set for a first pass over a primitive's polygons that only collects the vertices of those
+    // not rejected or culled, so that they are lit four at a time before the drawing pass.
+    WaitingVertices* marking = nullptr;
 };
 
 RasterVertex ToRaster(const GpVertex& v, int face)
@@ -747,14 +890,11 @@ void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const Ed
         }
         knownFront = front ? 1 : 0;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!corners[i]->lit) {
-            LightWaiting(state, *corners[i]);
-        }
+    if (as.marking) {
+        Mark(*as.marking, n, corners, provoking);
+        return;
     }
-    if (!provoking.lit) {
-        LightWaiting(state, provoking);
-    }
+    LightWaiting(state, n, corners, provoking);
     // Inside every plane and filled: drawn from the primitive's vertices as they are, as the
     // edge flags do not enter a fill.
     if (knownFront >= 0 && state.polygonMode[knownFront == 1 ? 0 : 1] == 2) {
@@ -881,12 +1021,70 @@ void LightWaiting(ChannelState& state, GpVertex& v)
     }
 }
 
+// Collects waiting vertices and lights them four at a time where LightVertices can (RGBA lighting
+// without colour material, whose material changes from vertex to vertex), else one by one.
+class WaitingVertices {
+public:
+    explicit WaitingVertices(ChannelState& state) : state_(state), batched_(Batched(state)) {}
+    // Whether waiting vertices are lit four at a time.
+    static bool Batched(const ChannelState& state)
+    {
+        return state.unlitRgba && !state.Enabled(GpCapColorMaterial);
+    }
+    ~WaitingVertices() { Flush(); }
+    void Add(GpVertex& v)
+    {
+        if (v.lit) {
+            return;
+        }
+        if (!batched_) {
+            LightWaiting(state_, v);
+            return;
+        }
+        for (int k = 0; k < count_; ++k) {
+            if (batch_[k] == &v) {
+                return;
+            }
+        }
+        batch_[count_++] = &v;
+        if (count_ == 4) {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        if (count_ > 0) {
+            LightVertices(state_, batch_, count_);
+            count_ = 0;
+        }
+    }
+
+private:
+    ChannelState& state_;
+    bool batched_;
+    GpVertex* batch_[4];
+    int count_ = 0;
+};
+
+void Mark(WaitingVertices& waiting, std::size_t n, GpVertex* const* corners, GpVertex& provoking)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        waiting.Add(*corners[i]);
+    }
+    waiting.Add(provoking);
+}
+
+void LightWaiting(ChannelState& state, std::size_t n, GpVertex* const* corners, GpVertex& provoking)
+{
+    WaitingVertices waiting(state);
+    Mark(waiting, n, corners, provoking);
+}
+
 void LightAll(ChannelState& state, std::vector<GpVertex>& vertices)
 {
+    WaitingVertices waiting(state);
     for (GpVertex& v : vertices) {
-        if (!v.lit) {
-            LightWaiting(state, v);
-        }
+        waiting.Add(v);
     }
 }
 
@@ -973,6 +1171,63 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     v.fog = state.Enabled(GpCapFog) ? FogFactor(state, v.eye[2]) : 1.0f;
 }
 
+namespace {
+
+// The polygons of a primitive of triangles (4) to polygon (9), in order.
+void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
+{
+    std::size_t n = vertices.size();
+    switch (code) {
+    case 4:  // triangles
+        for (std::size_t i = 0; i + 2 < n; i += 3) {
+            DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
+        }
+        break;
+    case 5:  // triangle strip
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (i & 1) {
+                DrawTriangle(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
+            } else {
+                DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
+            }
+        }
+        break;
+    case 6:  // triangle fan
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            DrawTriangle(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
+        }
+        break;
+    case 7:  // quads
+        for (std::size_t i = 0; i + 3 < n; i += 4) {
+            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
+        }
+        break;
+    case 8:  // quad strip
+        // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
+        // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
+        for (std::size_t i = 0; i + 3 < n; i += 2) {
+            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
+        }
+        break;
+    case 9:  // polygon
+        if (n >= 3) {
+            thread_local std::vector<GpVertex*> corners;
+            thread_local std::vector<EdgeRule> edges;
+            corners.resize(n);
+            edges.assign(n, OwnEdge);
+            for (std::size_t i = 0; i < n; ++i) {
+                corners[i] = &vertices[i];
+            }
+            DrawPolygon(as, n, corners.data(), edges.data(), vertices[0]);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
 void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
 {
     std::vector<GpVertex> vertices;
@@ -1029,50 +1284,14 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
             DrawSegment(as, vertices[n - 1], vertices[0]);
         }
         break;
-    case 4:  // triangles
-        for (std::size_t i = 0; i + 2 < n; i += 3) {
-            DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
-        }
-        break;
-    case 5:  // triangle strip
-        for (std::size_t i = 0; i + 2 < n; ++i) {
-            if (i & 1) {
-                DrawTriangle(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
-            } else {
-                DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
-            }
-        }
-        break;
-    case 6:  // triangle fan
-        for (std::size_t i = 1; i + 1 < n; ++i) {
-            DrawTriangle(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
-        }
-        break;
-    case 7:  // quads
-        for (std::size_t i = 0; i + 3 < n; i += 4) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
-        }
-        break;
-    case 8:  // quad strip
-        // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
-        // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
-        for (std::size_t i = 0; i + 3 < n; i += 2) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
-        }
-        break;
-    case 9:  // polygon
-        if (n >= 3) {
-            thread_local std::vector<GpVertex*> corners;
-            thread_local std::vector<EdgeRule> edges;
-            corners.resize(n);
-            edges.assign(n, OwnEdge);
-            for (std::size_t i = 0; i < n; ++i) {
-                corners[i] = &vertices[i];
-            }
-            DrawPolygon(as, n, corners.data(), edges.data(), vertices[0]);
-        }
-        break;
     default:
+        if (state.unlitVertices && WaitingVertices::Batched(state)) {
+            WaitingVertices waiting(state);
+            as.marking = &waiting;
+            AssemblePolygons(as, code, vertices);
+            as.marking = nullptr;
+        }
+        AssemblePolygons(as, code, vertices);
         break;
     }
     vertices.clear();

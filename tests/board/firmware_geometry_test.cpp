@@ -504,6 +504,40 @@ TEST_P(Lighting, GivesThePlainFormsColoursForEveryVertex)
     }
 }
 
+// Waiting vertices lit up to four at a time, each lane a different eye point and normal, give
+// every vertex the colours it gets alone.
+TEST_P(Lighting, FourAtATimeGivesThePlainFormsColours)
+{
+    ChannelState state;
+    state.enables |= 1ull << GpCapLighting;
+    GetParam().setUp(state);
+    const std::size_t points = std::size(kEyePoints), normals = std::size(kNormals);
+    for (int count = 1; count <= 4; ++count) {
+        for (std::size_t first = 0; first < points * normals; first += 3) {
+            sim::fw::GpVertex vertices[4];
+            sim::fw::GpVertex* batch[4];
+            for (int k = 0; k < count; ++k) {
+                // Neighbouring lanes take different eye points and normals.
+                std::size_t at = (first + (std::size_t)k * 7) % (points * normals);
+                std::memcpy(vertices[k].eye, kEyePoints[at % points], sizeof(vertices[k].eye));
+                std::memcpy(vertices[k].normal, kNormals[at / points], sizeof(vertices[k].normal));
+                vertices[k].lit = false;
+                batch[k] = &vertices[k];
+            }
+            sim::fw::LightVertices(state, batch, count);
+            for (int k = 0; k < count; ++k) {
+                float want[2][4];
+                PlainLightVertex(state, vertices[k].eye, vertices[k].normal, want);
+                std::string what = "lane " + std::to_string(k) + " of " + std::to_string(count) + ", eye " +
+                                   Show(vertices[k].eye, 4) + ", normal " + Show(vertices[k].normal, 3);
+                EXPECT_TRUE(vertices[k].lit) << what;
+                ExpectSame(vertices[k].colour[0], want[0], 4, what + ": front");
+                ExpectSame(vertices[k].colour[1], want[1], 4, what + ": back");
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lights, Lighting, ::testing::ValuesIn(kLightCases),
                          [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.what); });
 
