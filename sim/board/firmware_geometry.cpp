@@ -199,12 +199,17 @@ float FogFactor(const ChannelState& state, float eyeZ)
 namespace {
 
 // SpecularPower's arithmetic, inlined into the lighting that calls it per light and vertex.
+// Whole exponents, which is what applications give, are worked out by repeated squaring in
+// double: at most fourteen products, each rounded far below a float's last place, so the result
+// rounds to the library's power within one unit in the last place, at a fraction of its cost.
+inline bool WholeExponent(float e)
+{
+    return e >= 0.0f && e <= 128.0f && e == std::trunc(e);
+}
+
 [[gnu::always_inline]] inline float Power(float x, float e)
 {
-    // Whole exponents, which is what applications give, by repeated squaring in double: at most
-    // fourteen products, each rounded far below a float's last place, so the result rounds to
-    // the library's power within one unit in the last place, at a fraction of its cost.
-    if (e >= 0.0f && e <= 128.0f && e == std::trunc(e)) {
+    if (WholeExponent(e)) {
         double result = 1.0, square = x;
         for (uint32_t n = (uint32_t)e; n != 0; n >>= 1) {
             if (n & 1u) {
@@ -403,9 +408,24 @@ inline Float4 Sqrt4(Float4 x)
     return Float4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
 }
 
+// Power per lane: the same products in double, two lanes to a register.
 inline Float4 Power4(Float4 x, float e)
 {
-    return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
+    if (!WholeExponent(e)) {
+        return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
+    }
+    using Double2 = double __attribute__((vector_size(16)));
+    Double2 low = {x[0], x[1]}, high = {x[2], x[3]};
+    Double2 lowResult = {1.0, 1.0}, highResult = {1.0, 1.0};
+    for (uint32_t n = (uint32_t)e; n != 0; n >>= 1) {
+        if (n & 1u) {
+            lowResult *= low;
+            highResult *= high;
+        }
+        low *= low;
+        high *= high;
+    }
+    return Float4{(float)lowResult[0], (float)lowResult[1], (float)highResult[0], (float)highResult[1]};
 }
 
 // A direction per lane, x, y and z apart: divided by its length where that is positive.
