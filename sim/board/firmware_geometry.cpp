@@ -59,7 +59,6 @@ inline Float4 ColourUnits(Float4 c)
     return c * 255.0f;
 }
 
-// Inlined where it runs per vertex; the same arithmetic as Transform.
 // Row r of the result is m[r] x + m[4 + r] y + m[8 + r] z + m[12 + r] w, summed left to right:
 // a column of the matrix per input coordinate, all four rows at once.
 inline Float4 Transformed(const Matrix& m, float x, float y, float z, float w)
@@ -72,6 +71,7 @@ inline Float4 Transformed(const Matrix& m, Float4 in)
     return Transformed(m, in[0], in[1], in[2], in[3]);
 }
 
+// Inlined where it runs per vertex; the same arithmetic as Transform.
 inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
 {
     Store4(out, Transformed(m, Load4(in)));
@@ -520,8 +520,8 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             Int4 facing = nl > Splat(0.0f);
             for (int i = 0; i < 3; ++i) {
                 Float4 sum = Splat(light.ambient[i] * m.ambient[i]);
-                sum = facing ? sum + ((light.diffuse[i] * m.diffuse[i]) * nl + (light.specular[i] * m.specular[i]) * spec)
-                             : sum;
+                float diffuse = light.diffuse[i] * m.diffuse[i], specular = light.specular[i] * m.specular[i];
+                sum = facing ? sum + (diffuse * nl + specular * spec) : sum;
                 c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
             }
         }
@@ -529,7 +529,8 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
     for (int k = 0; k < count; ++k) {
         GpVertex& g = *vertices[k];
         for (int face = 0; face < faces; ++face) {
-            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], state.materials[face].diffuse[3]});
+            float alpha = state.materials[face].diffuse[3];
+            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], alpha});
             Store4(g.colour[face], units);
             if (faces == 1) {
                 Store4(g.colour[1], units);
@@ -545,7 +546,6 @@ inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
 {
     // Written as "not inside" so that a NaN coordinate is outside every plane. The frustum
     // tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
-    using Int4 = int32_t __attribute__((vector_size(16)));
     Float4 w = {clip[3], clip[3], clip[3], clip[3]};
     Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
     Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};

@@ -213,7 +213,8 @@ const NamedMatrix kMatrices[] = {
     // a perspective frustum (near 1, far 10)
     {"projective", Columns({1.5f, 0, 0, 0, 0, 2, 0, 0, 0.25f, -0.5f, -1.2222222f, -1, 0, 0, -2.2222222f, 0})},
     // zero entries with a negative sign, and entries whose products overflow
-    {"signed_zeros_and_large", Columns({-0.0f, 1, -0.0f, 0, 3e38f, -0.0f, 1, 0, 0, 2, -0.0f, -0.0f, 1, -0.0f, 1e-30f, 1})},
+    {"signed_zeros_and_large",
+     Columns({-0.0f, 1, -0.0f, 0, 3e38f, -0.0f, 1, 0, 0, 2, -0.0f, -0.0f, 1, -0.0f, 1e-30f, 1})},
 };
 
 // Object points: ordinary, on the frustum's edges, w of 0 and -0, signed zeros, infinities,
@@ -267,7 +268,8 @@ TEST(VertexGeometry, TransformCodesColourAndNormalAsThePlainForms)
                         ASSERT_EQ(state.vertices.size(), 1u);
                         const sim::fw::GpVertex& v = state.vertices[0];
                         std::string what = std::string(modelview.what) + " x " + projection.what + ", object " +
-                                           Show(object, 4) + (planes ? ", planes" : "") + (lit ? ", lit" : "") + (lit == 2 ? ", normalised" : "");
+                                           Show(object, 4) + (planes ? ", planes" : "") + (lit ? ", lit" : "") +
+                                           (lit == 2 ? ", normalised" : "");
                         float eye[4], clip[4];
                         PlainTransform(state.modelview, object, eye);
                         PlainTransform(state.projection, eye, clip);
@@ -324,7 +326,8 @@ TEST(VertexGeometry, RasterPositionAsThePlainForms)
                 PlainTransform(state.modelview, object, eye);
                 PlainTransform(state.projection, eye, clip);
                 bool valid = PlainClipCodes(state, clip, eye) == 0;
-                std::string what = std::string(modelview.what) + " x " + projection.what + ", object " + Show(object, 4);
+                std::string what =
+                    std::string(modelview.what) + " x " + projection.what + ", object " + Show(object, 4);
                 ASSERT_EQ(state.rasterValid, valid) << what;
                 if (!valid) {
                     continue;
@@ -332,7 +335,8 @@ TEST(VertexGeometry, RasterPositionAsThePlainForms)
                 // The viewport mapping, one coordinate at a time.
                 float w = (float)viewport[2], h = (float)viewport[3];
                 float scale[3] = {w / 2, h / 2, (float)((0.75 - 0.25) * sim::fw::kDepthMax / 2)};
-                float offset[3] = {sim::fw::kBias + (float)viewport[0] + w / 2, sim::fw::kBias + (float)viewport[1] + h / 2,
+                const float bias = sim::fw::kBias;
+                float offset[3] = {bias + (float)viewport[0] + w / 2, bias + (float)viewport[1] + h / 2,
                                    (float)((0.75 + 0.25) * sim::fw::kDepthMax / 2)};
                 float at[3];
                 for (int i = 0; i < 3; ++i) {
@@ -343,7 +347,7 @@ TEST(VertexGeometry, RasterPositionAsThePlainForms)
                         at[i] = clip[i] * scale[i] * inv + offset[i];
                     }
                 }
-                const float want[3] = {at[0] - sim::fw::kBias, at[1] - sim::fw::kBias, at[2] / (float)sim::fw::kDepthMax};
+                const float want[3] = {at[0] - bias, at[1] - bias, at[2] / (float)sim::fw::kDepthMax};
                 ExpectSame(state.rasterWindow, want, 3, what);
             }
         }
