@@ -389,6 +389,22 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
 
 namespace {
 
+// The fields colour material mode `mode` replaces (0 emission .. 4 ambient and diffuse) set to
+// `colour`.
+void TrackInto(uint32_t mode, const float colour[4], MaterialState* m)
+{
+    switch (mode) {
+    case 0: std::memcpy(m->emission, colour, sizeof(m->emission)); break;
+    case 1: std::memcpy(m->ambient, colour, sizeof(m->ambient)); break;
+    case 2: std::memcpy(m->diffuse, colour, sizeof(m->diffuse)); break;
+    case 3: std::memcpy(m->specular, colour, sizeof(m->specular)); break;
+    default:
+        std::memcpy(m->ambient, colour, sizeof(m->ambient));
+        std::memcpy(m->diffuse, colour, sizeof(m->diffuse));
+        break;
+    }
+}
+
 using Int4 = int32_t __attribute__((vector_size(16)));
 
 inline Float4 Splat(float x)
@@ -442,13 +458,32 @@ struct Directions {
     Float4 Dot(const Directions& o) const { return x * o.x + y * o.y + z * o.z; }
 };
 
+// A face's material per lane, red, green and blue apart: the same for every lane, or with colour
+// material each lane's vertex's colour in the fields it tracks.
+struct LaneMaterial {
+    Float4 emission[3], ambient[3], diffuse[3], specular[3], alpha;
+    float shininess;
+    void Set(int k, const MaterialState& m)
+    {
+        for (int i = 0; i < 3; ++i) {
+            emission[i][k] = m.emission[i];
+            ambient[i][k] = m.ambient[i];
+            diffuse[i][k] = m.diffuse[i];
+            specular[i][k] = m.specular[i];
+        }
+        alpha[k] = m.diffuse[3];
+    }
+};
+
 }  // namespace
 
 void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
 {
     // Lanes past `count` repeat the first vertex; their results are dropped.
     int faces = state.twoSide ? 2 : 1;
+    bool tracking = state.Enabled(GpCapColorMaterial);
     Directions v, n[2];
+    LaneMaterial material[2];
     for (int k = 0; k < 4; ++k) {
         const GpVertex& g = *vertices[k < count ? k : 0];
         Float4 p = LitPoint(g.eye);
@@ -458,13 +493,24 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
         n[0].x[k] = g.normal[0];
         n[0].y[k] = g.normal[1];
         n[0].z[k] = g.normal[2];
+        for (int face = 0; face < faces; ++face) {
+            // Colour material tracked the colour the vertex came with (see LightWaiting).
+            if (tracking && (state.colourMaterialFace & (1u << face))) {
+                MaterialState m = state.materials[face];
+                TrackInto(state.colourMaterialMode, g.trackedColour, &m);
+                material[face].Set(k, m);
+            } else {
+                material[face].Set(k, state.materials[face]);
+            }
+        }
     }
     n[1] = {-n[0].x, -n[0].y, -n[0].z};
     Float4 c[2][3];
     for (int face = 0; face < faces; ++face) {
-        const MaterialState& m = state.materials[face];
+        material[face].shininess = state.materials[face].shininess;  // never tracked
+        const LaneMaterial& m = material[face];
         for (int i = 0; i < 3; ++i) {
-            c[face][i] = Splat(m.emission[i] + state.modelAmbient[i] * m.ambient[i]);
+            c[face][i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
         }
     }
     for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
@@ -513,14 +559,14 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
         // A lane whose attenuation is 0 takes nothing from this light.
         Int4 contributes = !(attenuation == Splat(0.0f));
         for (int face = 0; face < faces; ++face) {
-            const MaterialState& m = state.materials[face];
+            const LaneMaterial& m = material[face];
             Float4 nl = AtLeastZero(n[face].Dot(vp));
             Float4 nh = AtLeastZero(n[face].Dot(h));
             Float4 spec = nh > Splat(0.0f) ? Power4(nh, m.shininess) : Splat(m.shininess == 0 ? 1.0f : 0.0f);
             Int4 facing = nl > Splat(0.0f);
             for (int i = 0; i < 3; ++i) {
-                Float4 sum = Splat(light.ambient[i] * m.ambient[i]);
-                float diffuse = light.diffuse[i] * m.diffuse[i], specular = light.specular[i] * m.specular[i];
+                Float4 sum = light.ambient[i] * m.ambient[i];
+                Float4 diffuse = light.diffuse[i] * m.diffuse[i], specular = light.specular[i] * m.specular[i];
                 sum = facing ? sum + (diffuse * nl + specular * spec) : sum;
                 c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
             }
@@ -529,14 +575,17 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
     for (int k = 0; k < count; ++k) {
         GpVertex& g = *vertices[k];
         for (int face = 0; face < faces; ++face) {
-            float alpha = state.materials[face].diffuse[3];
-            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], alpha});
+            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], material[face].alpha[k]});
             Store4(g.colour[face], units);
             if (faces == 1) {
                 Store4(g.colour[1], units);
             }
         }
         g.lit = true;
+    }
+    if (tracking) {
+        // As after lighting one vertex: the materials hold the current colour again.
+        TrackColour(state, state.colour);
     }
 }
 
@@ -1041,15 +1090,15 @@ void LightWaiting(ChannelState& state, GpVertex& v)
     }
 }
 
-// Collects waiting vertices and lights them four at a time where LightVertices can (RGBA lighting
-// without colour material, whose material changes from vertex to vertex), else one by one.
+// Collects waiting vertices and lights them four at a time where LightVertices can (RGBA
+// lighting), else one by one.
 class WaitingVertices {
 public:
     explicit WaitingVertices(ChannelState& state) : state_(state), batched_(Batched(state)) {}
     // Whether waiting vertices are lit four at a time.
     static bool Batched(const ChannelState& state)
     {
-        return state.unlitRgba && !state.Enabled(GpCapColorMaterial);
+        return state.unlitRgba;
     }
     ~WaitingVertices() { Flush(); }
     void Add(GpVertex& v)
@@ -1113,19 +1162,8 @@ void LightAll(ChannelState& state, std::vector<GpVertex>& vertices)
 void TrackColour(ChannelState& state, const float colour[4])
 {
     for (int face = 0; face < 2; ++face) {
-        if (!(state.colourMaterialFace & (1u << face))) {
-            continue;
-        }
-        MaterialState& m = state.materials[face];
-        switch (state.colourMaterialMode) {
-        case 0: std::memcpy(m.emission, colour, sizeof(m.emission)); break;
-        case 1: std::memcpy(m.ambient, colour, sizeof(m.ambient)); break;
-        case 2: std::memcpy(m.diffuse, colour, sizeof(m.diffuse)); break;
-        case 3: std::memcpy(m.specular, colour, sizeof(m.specular)); break;
-        default:
-            std::memcpy(m.ambient, colour, sizeof(m.ambient));
-            std::memcpy(m.diffuse, colour, sizeof(m.diffuse));
-            break;
+        if (state.colourMaterialFace & (1u << face)) {
+            TrackInto(state.colourMaterialMode, colour, &state.materials[face]);
         }
     }
 }

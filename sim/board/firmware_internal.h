@@ -318,8 +318,8 @@ void Transform(const Matrix& m, const float in[4], float out[4]);
 void LoadIdentity(Matrix* m);
 void UpdateDerived(ChannelState& state);
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4]);
-// LightVertex for up to four waiting vertices at once (RGBA, colour material off), the same
-// arithmetic lane by lane: sets their colours and marks them lit.
+// LightWaiting for up to four waiting vertices at once (RGBA), LightVertex's arithmetic lane by
+// lane: sets their colours and marks them lit.
 void LightVertices(ChannelState& state, GpVertex* const* vertices, int count);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
 // Whether command `code` leaves alone everything the lighting of the open primitive's waiting

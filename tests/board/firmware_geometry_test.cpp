@@ -508,35 +508,57 @@ TEST_P(Lighting, GivesThePlainFormsColoursForEveryVertex)
     }
 }
 
-// Waiting vertices lit up to four at a time, each lane a different eye point and normal, give
-// every vertex the colours it gets alone.
+// Waiting vertices lit up to four at a time, each lane a different eye point and normal (and with
+// colour material a colour of its own), give every vertex the colours it gets alone.
 TEST_P(Lighting, FourAtATimeGivesThePlainFormsColours)
 {
-    ChannelState state;
-    state.enables |= 1ull << GpCapLighting;
-    GetParam().setUp(state);
-    const std::size_t points = std::size(kEyePoints), normals = std::size(kNormals);
-    for (int count = 1; count <= 4; ++count) {
-        for (std::size_t first = 0; first < points * normals; first += 3) {
-            sim::fw::GpVertex vertices[4];
-            sim::fw::GpVertex* batch[4];
-            for (int k = 0; k < count; ++k) {
-                // Neighbouring lanes take different eye points and normals.
-                std::size_t at = (first + (std::size_t)k * 7) % (points * normals);
-                std::memcpy(vertices[k].eye, kEyePoints[at % points], sizeof(vertices[k].eye));
-                std::memcpy(vertices[k].normal, kNormals[at / points], sizeof(vertices[k].normal));
-                vertices[k].lit = false;
-                batch[k] = &vertices[k];
-            }
-            sim::fw::LightVertices(state, batch, count);
-            for (int k = 0; k < count; ++k) {
-                float want[2][4];
-                PlainLightVertex(state, vertices[k].eye, vertices[k].normal, want);
-                std::string what = "lane " + std::to_string(k) + " of " + std::to_string(count) + ", eye " +
-                                   Show(vertices[k].eye, 4) + ", normal " + Show(vertices[k].normal, 3);
-                EXPECT_TRUE(vertices[k].lit) << what;
-                ExpectSame(vertices[k].colour[0], want[0], 4, what + ": front");
-                ExpectSame(vertices[k].colour[1], want[1], 4, what + ": back");
+    // Colour material off, then tracking each mode on both faces, the front or the back.
+    const uint32_t tracking[][2] = {{0, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {1, 4}, {2, 4}};
+    const float colours[][4] = {{0.9f, 0.1f, 0.4f, 0.75f}, {2, -1, 0.5f, 1}, {0.2f, 0.3f, 0.7f, -0.0f},
+                                {kNaN, 0.5f, 1, 0.5f}, {0.05f, 0.95f, 0.6f, 1}};
+    for (const auto& [face, mode] : tracking) {
+        ChannelState state;
+        state.enables |= 1ull << GpCapLighting | (face ? 1ull << GpCapColorMaterial : 0);
+        state.colourMaterialFace = face;
+        state.colourMaterialMode = mode;
+        GetParam().setUp(state);
+        // The materials hold the current colour where they track it, as the executor keeps them.
+        sim::fw::TrackColour(state, state.colour);
+        const ChannelState before = state;
+        const std::size_t points = std::size(kEyePoints), normals = std::size(kNormals);
+        for (int count = 1; count <= 4; ++count) {
+            for (std::size_t first = 0; first < points * normals; first += 3) {
+                sim::fw::GpVertex vertices[4];
+                sim::fw::GpVertex* batch[4];
+                for (int k = 0; k < count; ++k) {
+                    // Neighbouring lanes take different eye points, normals and colours.
+                    std::size_t at = (first + (std::size_t)k * 7) % (points * normals);
+                    std::memcpy(vertices[k].eye, kEyePoints[at % points], sizeof(vertices[k].eye));
+                    std::memcpy(vertices[k].normal, kNormals[at / points], sizeof(vertices[k].normal));
+                    std::memcpy(vertices[k].trackedColour, colours[at % std::size(colours)],
+                                sizeof(vertices[k].trackedColour));
+                    vertices[k].lit = false;
+                    batch[k] = &vertices[k];
+                }
+                sim::fw::LightVertices(state, batch, count);
+                for (int k = 0; k < count; ++k) {
+                    float want[2][4];
+                    ChannelState alone = before;
+                    if (face) {
+                        sim::fw::TrackColour(alone, vertices[k].trackedColour);
+                    }
+                    PlainLightVertex(alone, vertices[k].eye, vertices[k].normal, want);
+                    std::string what = "tracking " + std::to_string(face) + "/" + std::to_string(mode) + ", lane " +
+                                       std::to_string(k) + " of " + std::to_string(count) + ", eye " +
+                                       Show(vertices[k].eye, 4) + ", normal " + Show(vertices[k].normal, 3);
+                    EXPECT_TRUE(vertices[k].lit) << what;
+                    ExpectSame(vertices[k].colour[0], want[0], 4, what + ": front");
+                    ExpectSame(vertices[k].colour[1], want[1], 4, what + ": back");
+                }
+                // Afterwards the materials are as they were: tracking the current colour.
+                for (int m = 0; m < 2; ++m) {
+                    ASSERT_EQ(std::memcmp(&state.materials[m], &before.materials[m], sizeof(state.materials[m])), 0);
+                }
             }
         }
     }
