@@ -463,6 +463,16 @@ struct Directions {
 struct LaneMaterial {
     Float4 emission[3], ambient[3], diffuse[3], specular[3], alpha;
     float shininess;
+    void SetAll(const MaterialState& m)
+    {
+        for (int i = 0; i < 3; ++i) {
+            emission[i] = Splat(m.emission[i]);
+            ambient[i] = Splat(m.ambient[i]);
+            diffuse[i] = Splat(m.diffuse[i]);
+            specular[i] = Splat(m.specular[i]);
+        }
+        alpha = Splat(m.diffuse[3]);
+    }
     void Set(int k, const MaterialState& m)
     {
         for (int i = 0; i < 3; ++i) {
@@ -484,6 +494,13 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
     bool tracking = state.Enabled(GpCapColorMaterial);
     Directions v, n[2];
     LaneMaterial material[2];
+    bool tracked[2] = {false, false};
+    for (int face = 0; face < faces; ++face) {
+        tracked[face] = tracking && (state.colourMaterialFace & (1u << face));
+        if (!tracked[face]) {
+            material[face].SetAll(state.materials[face]);
+        }
+    }
     for (int k = 0; k < 4; ++k) {
         const GpVertex& g = *vertices[k < count ? k : 0];
         Float4 p = LitPoint(g.eye);
@@ -495,12 +512,10 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
         n[0].z[k] = g.normal[2];
         for (int face = 0; face < faces; ++face) {
             // Colour material tracked the colour the vertex came with (see LightWaiting).
-            if (tracking && (state.colourMaterialFace & (1u << face))) {
+            if (tracked[face]) {
                 MaterialState m = state.materials[face];
                 TrackInto(state.colourMaterialMode, g.trackedColour, &m);
                 material[face].Set(k, m);
-            } else {
-                material[face].Set(k, state.materials[face]);
             }
         }
     }
