@@ -1,7 +1,9 @@
 // The board's per-vertex work alone: the workloads of the side-by-side comparison (tiny
 // triangles, the same all culled, lit by two lights), and a lit two-sided quad strip with colour
 // material, as GP commands executed straight on the firmware model, without the client driver or
-// the board's thread. Figures in vertices per second of processor time.
+// the board's thread. Figures in vertices per second of processor time. The Walk cases feed the
+// same commands through the board's walk of a command buffer; HostSpans is the host path's fill,
+// one command per pixel.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -128,6 +130,91 @@ void Run(benchmark::State& state, bool cull, bool lit, bool strip = false)
     state.SetItemsProcessed(state.iterations() * (strip ? 2 * (kStripQuads + 1) : 3000));
 }
 
+// The same commands packed into a command buffer and walked by the board (headers decoded,
+// traced when on, handed to the firmware one by one), on the calling thread: the front end's cost
+// per command on top of the firmware's own.
+struct WalkedBoard {
+    sim::FirmwareExecutor firmware;
+    sim::Board board;
+    std::vector<uint32_t> words;
+
+    WalkedBoard()
+    {
+        sim::ChannelWindow window;
+        window.valid = true;
+        window.width = kSize;
+        window.height = kSize;
+        firmware.SetChannelWindow(kChannel, window);
+        board.SetExecutor(&firmware);
+    }
+    void Add(const Command& c)
+    {
+        words.push_back(GpMakeHeader(kChannel, (uint32_t)c.data.size(), c.code));
+        words.insert(words.end(), c.data.begin(), c.data.end());
+    }
+    void Submit(const std::vector<Command>& commands)
+    {
+        words.clear();
+        for (const Command& c : commands) {
+            Add(c);
+        }
+        Walk();
+    }
+    // Not inlined, so that an instruction count can be taken of it alone.
+    __attribute__((noinline)) void Walk()
+    {
+        // The board clears word 0 (the busy word) when it is done; a board that is not started
+        // walks the buffer on the caller's thread.
+        uint32_t first = words[0];
+        board.SubmitBuffer(words.data(), (uint32_t)words.size());
+        words[0] = first;
+    }
+};
+
+void RunWalked(benchmark::State& state, bool cull, bool lit)
+{
+    WalkedBoard walked;
+    walked.Submit(SetUp(cull, lit));
+    walked.Submit(Triangles(cull, lit));
+    for (auto _ : state) {
+        walked.Walk();
+    }
+    state.SetItemsProcessed(state.iterations() * 3000);
+}
+
+// The host path's fill: rows of 256 span pixels, depth-tested, smoothly shaded, as the host
+// rasteriser sends them (one SpanStart, then one SpanPixel command per pixel).
+std::vector<Command> HostSpans(bool index)
+{
+    std::vector<Command> s = {{GpCode_Begin, {15}}};
+    for (int row = 0; row < 64; ++row) {
+        uint32_t position = (uint32_t)(row * 3) << 16 | 16u;
+        s.push_back({GpCode_SpanStart, {position, Fl(1000.0f + (float)row), Fl(0.75f)}});
+        for (int x = 0; x < 256; ++x) {
+            float f = (float)x / 255.0f;
+            if (index) {
+                s.push_back({GpCode_SpanIndex, {Fl((float)(x & 255))}});
+            } else {
+                s.push_back({GpCode_SpanPixel, {Fl(255.0f * f), Fl(128.0f), Fl(255.0f - 255.0f * f), Fl(255.0f)}});
+            }
+        }
+    }
+    s.push_back({GpCode_End, {0}});
+    return s;
+}
+
+void BM_BoardHostSpans(benchmark::State& state)
+{
+    WalkedBoard walked;
+    walked.board.SetGeometryProcessors((int)state.range(0));
+    walked.Submit({{GpCode_Enable, {GpCapDepthTest, 1}}, {GpCode_DepthFunc, {7}}});
+    walked.Submit(HostSpans(false));
+    for (auto _ : state) {
+        walked.Walk();
+    }
+    state.SetItemsProcessed(state.iterations() * 64 * 256);
+}
+
 void BM_BoardTinyTriangles(benchmark::State& state) { Run(state, false, false); }
 void BM_BoardTinyTrianglesCulled(benchmark::State& state) { Run(state, true, false); }
 void BM_BoardTinyTrianglesLit(benchmark::State& state) { Run(state, false, true); }
@@ -136,6 +223,15 @@ BENCHMARK(BM_BoardTinyTrianglesCulled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardTinyTrianglesLit)->Unit(benchmark::kMicrosecond);
 void BM_BoardLitQuadStripTwoSidedColourMaterial(benchmark::State& state) { Run(state, false, true, true); }
 BENCHMARK(BM_BoardLitQuadStripTwoSidedColourMaterial)->Unit(benchmark::kMicrosecond);
+
+void BM_BoardWalkTinyTriangles(benchmark::State& state) { RunWalked(state, false, false); }
+void BM_BoardWalkTinyTrianglesCulled(benchmark::State& state) { RunWalked(state, true, false); }
+void BM_BoardWalkTinyTrianglesLit(benchmark::State& state) { RunWalked(state, false, true); }
+BENCHMARK(BM_BoardWalkTinyTriangles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardWalkTinyTrianglesCulled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardWalkTinyTrianglesLit)->Unit(benchmark::kMicrosecond);
+// Span pixels on one geometry processor and on four.
+BENCHMARK(BM_BoardHostSpans)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

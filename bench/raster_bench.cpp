@@ -8,12 +8,14 @@
 // the writers made for the state and with the general per-fragment routine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "gp_commands.h"
 #include "icd/cmd/sync.h"
@@ -143,6 +145,11 @@ void BM_BoardFill(benchmark::State& state)
     sim::fw::UseGeneralFragmentPath(state.range(1) != 0);
     sim::fw::Pipe pipe;
     sim::fw::PreparePipe(channel, FillWindow(), *memories, &pipe);
+    // The depth memory as a clear leaves it: every fragment passes the test (the first frame
+    // against the clear, the others against the same depth).
+    for (int y = 0; y < 512; ++y) {
+        std::fill_n(memories->depth.get() + sim::FrameMemories::Index(0, y), 512, sim::fw::kDepthMax);
+    }
     float flat[4] = {0, 0, 0, 0};
     sim::fw::RasterSetup setup{&pipe, &channel, true, false, {0, 0, 0, 0}, flat, nullptr};
     const float b = (float)sim::kWindowBias, alpha = state.range(0) == 1 ? 127.5f : 255.0f;
@@ -163,6 +170,43 @@ void BM_BoardFill(benchmark::State& state)
 }
 BENCHMARK(BM_BoardFill)->ArgNames({"blend", "general"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Small smooth depth-tested triangles straight into the firmware's rasteriser: right triangles
+// with legs of `side` pixels spread over the window, so the set-up, the edge walk and short
+// spans are what is measured (GL_LEQUAL, so that every frame draws every pixel again).
+void BM_BoardSmallTriangles(benchmark::State& state)
+{
+    auto memories = std::make_unique<sim::FrameMemories>();
+    sim::fw::ChannelState channel;
+    channel.enables |= 1ull << GpCapDepthTest;
+    channel.depthFunc = 3;
+    sim::fw::Pipe pipe;
+    sim::fw::PreparePipe(channel, FillWindow(), *memories, &pipe);
+    for (int y = 0; y < 512; ++y) {
+        std::fill_n(memories->depth.get() + sim::FrameMemories::Index(0, y), 512, sim::fw::kDepthMax);
+    }
+    float flat[4] = {0, 0, 0, 0};
+    sim::fw::RasterSetup setup{&pipe, &channel, true, false, {0, 0, 0, 0}, flat, nullptr};
+    const float b = (float)sim::kWindowBias, side = (float)state.range(0);
+    constexpr int kPerBatch = 1000;
+    std::vector<sim::fw::RasterVertex> vertices;
+    for (int i = 0; i < kPerBatch; ++i) {
+        float x = b + (float)((i * 13) % 480) + 0.25f, y = b + (float)((i * 29) % 480) + 0.25f;
+        float z = (float)(16000000 - i * 9000);
+        vertices.push_back({x, y, z, {255, 0, 0, 255}, 1, {0, 0, 1}});
+        vertices.push_back({x + side, y, z, {0, 255, 0, 255}, 1, {0, 0, 1}});
+        vertices.push_back({x, y + side, z, {0, 0, 255, 255}, 1, {0, 0, 1}});
+    }
+    int64_t triangles = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPerBatch; ++i) {
+            sim::fw::FillTriangle(setup, vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2], 0);
+        }
+        triangles += kPerBatch;
+    }
+    state.counters["triangles/s"] = benchmark::Counter((double)triangles, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BoardSmallTriangles)->ArgNames({"side"})->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 // Host-path spans of 512 pixels through the command interpreter, command by command as the
 // board's DMA engine hands them over.

@@ -51,17 +51,7 @@ FrameMemories::FrameMemories()
 
 bool DecodeGpHeader(uint32_t header, GpHeader* decoded)
 {
-    if (!GpHeaderWellFormed(header)) {
-        return false;
-    }
-    uint32_t channel = GpHeaderChannel(header);
-    if (channel >= 32) {
-        return false;
-    }
-    decoded->dataWords = GpHeaderDataWords(header);
-    decoded->code = GpHeaderCode(header);
-    decoded->channel = channel;
-    return true;
+    return DecodeGpHeaderInline(header, decoded);
 }
 
 uint32_t MakeGpHeader(uint32_t channel, uint32_t code, uint32_t dataWords)
@@ -246,28 +236,108 @@ void Board::Execute(Item& item)
     WalkBuffer(item.buffer, item.words);
 }
 
-void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
-{
+// One buffer's walk: what it reads and what it has counted and traced so far.
+struct Board::BufferWalk {
+    Board* board;
+    volatile uint32_t* buffer;
+    uint32_t words;
     CommandExecutor* executor;
     volatile uint32_t* completion;
     bool trace;
-    SharedWords shared;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        executor = executor_;
-        completion = completionWords_;
-        trace = traceOn_;
-        shared.completion = completionWords_;
-        shared.readBackBlocks = readBackBlocks_;
-    }
-    if (executor) {
-        executor->BeginBuffer(shared);
-    }
     std::vector<ExecutedCommand> traced;
     uint64_t commands = 0;
     uint64_t blocks = 0, blockWords = 0;
     bool malformed = false;
-    uint32_t data[15];
+};
+
+void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
+{
+    BufferWalk walk{this, buffer, words, nullptr, nullptr, false, {}};
+    SharedWords shared;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        walk.executor = executor_;
+        walk.completion = completionWords_;
+        walk.trace = traceOn_;
+        shared.completion = completionWords_;
+        shared.readBackBlocks = readBackBlocks_;
+    }
+    if (walk.executor) {
+        walk.executor->WalkBuffer(
+            shared, [](void* context) {
+                BufferWalk& w = *static_cast<BufferWalk*>(context);
+                // The walk is the board's own; the executor only brackets it.
+                w.board->WalkCommands(w);
+            },
+            &walk);
+        // The buffer counts as consumed only once every processor has drawn its part.
+        walk.executor->Drain();
+    } else {
+        WalkCommands(walk);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        counters_.buffersExecuted += 1;
+        counters_.commandsExecuted += walk.commands;
+        counters_.malformedHeaders += walk.malformed ? 1 : 0;
+        counters_.engineBlocks += walk.blocks;
+        counters_.engineBlockWords += walk.blockWords;
+        if (traceOn_) {
+            trace_.insert(trace_.end(), std::make_move_iterator(walk.traced.begin()),
+                          std::make_move_iterator(walk.traced.end()));
+        }
+    }
+    // The busy word is cleared by Finish, once the buffer counts as done.
+}
+
+namespace {
+
+// The commands the host path sends by the thousand, one per pixel, with the same header each:
+// the board hands a run of them to the executor at once.
+inline bool IsSpanRunCode(uint32_t code)
+{
+    return code == GpCode_SpanPixel || code == GpCode_SpanIndex;
+}
+
+std::vector<uint32_t> CopyWords(const volatile uint32_t* words, uint32_t count)
+{
+    std::vector<uint32_t> copy(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        copy[i] = words[i];
+    }
+    return copy;
+}
+
+// A command's data words out of the buffer, each read once; most commands have four or fewer.
+inline void CopyDataWords(uint32_t* data, const volatile uint32_t* words, uint32_t count)
+{
+    switch (count) {
+    case 4: data[3] = words[3]; [[fallthrough]];
+    case 3: data[2] = words[2]; [[fallthrough]];
+    case 2: data[1] = words[1]; [[fallthrough]];
+    case 1: data[0] = words[0]; [[fallthrough]];
+    case 0: return;
+    default:
+        for (uint32_t i = 0; i < count; ++i) {
+            data[i] = words[i];
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void Board::WalkCommands(BufferWalk& walk)
+{
+    volatile uint32_t* const buffer = walk.buffer;
+    const uint32_t words = walk.words;
+    CommandExecutor* const executor = walk.executor;
+    volatile uint32_t* const completion = walk.completion;
+    const bool trace = walk.trace;
+    uint64_t commands = 0;
+    // The data words are copied out of the buffer before the executor sees them: the client's
+    // memory is read once, and what is checked is what is used.
+    uint32_t data[QX4R_GP_MAX_DATA_WORDS];
     uint32_t at = 0;
     while (at < words) {
         // Word 0 is the busy word the writer stored last; read it as the shared word it is.
@@ -275,7 +345,7 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
         if (at != 0 && IsEngineBlock(header)) {
             uint64_t count = (uint64_t)EngineBlockRows(header) * EngineBlockWidth(header);
             if (words - at < 2 || count > words - at - 2) {
-                malformed = true;
+                walk.malformed = true;
                 if (executor) {
                     executor->MalformedHeader(header);
                 }
@@ -283,57 +353,60 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
             }
             uint32_t destination = buffer[at + 1];
             if (trace) {
-                traced.push_back(ExecutedCommand{0, kTraceEngineBlock, {header, destination, (uint32_t)count}});
+                walk.traced.push_back(ExecutedCommand{0, kTraceEngineBlock, {header, destination, (uint32_t)count}});
             }
             if (executor) {
                 executor->EngineBlock(memories_, header, destination, buffer + at + 2, (uint32_t)count);
             }
-            ++blocks;
-            blockWords += count;
+            ++walk.blocks;
+            walk.blockWords += count;
             at += 2 + (uint32_t)count;
             continue;
         }
         GpHeader decoded;
-        if (!DecodeGpHeader(header, &decoded) || decoded.dataWords > words - at - 1) {
-            malformed = true;
+        if (!DecodeGpHeaderInline(header, &decoded) || decoded.dataWords > words - at - 1) {
+            walk.malformed = true;
             if (executor) {
                 executor->MalformedHeader(header);
             }
             break;
         }
-        for (uint32_t i = 0; i < decoded.dataWords; ++i) {
-            data[i] = buffer[at + 1 + i];
+        const uint32_t stride = 1 + decoded.dataWords;
+        if (executor && IsSpanRunCode(decoded.code)) {
+            // The run goes on while the next command has the same header and all its data words
+            // lie in the buffer (a valid GP header is never an engine block's first word).
+            uint32_t next = at + stride;
+            uint32_t run = 1;
+            while (words - next > decoded.dataWords && buffer[next] == header) {
+                next += stride;
+                ++run;
+            }
+            if (trace) {
+                for (uint32_t c = at; c < next; c += stride) {
+                    walk.traced.push_back(
+                        ExecutedCommand{decoded.channel, decoded.code, CopyWords(buffer + c + 1, decoded.dataWords)});
+                }
+            }
+            executor->ExecuteRun(memories_, decoded.channel, decoded.code, buffer + at + 1, decoded.dataWords, run);
+            commands += run;
+            at = next;
+            continue;
         }
+        CopyDataWords(data, buffer + at + 1, decoded.dataWords);
         if (decoded.code == kGpCodeFinish && completion) {
             SharedWordOr(completion + decoded.channel, 1u);
         }
         if (trace) {
-            traced.push_back(ExecutedCommand{decoded.channel, decoded.code,
-                                             std::vector<uint32_t>(data, data + decoded.dataWords)});
+            walk.traced.push_back(ExecutedCommand{decoded.channel, decoded.code,
+                                                  std::vector<uint32_t>(data, data + decoded.dataWords)});
         }
         if (executor) {
             executor->Execute(memories_, decoded.channel, decoded.code, data, decoded.dataWords);
         }
         ++commands;
-        at += 1 + decoded.dataWords;
+        at += stride;
     }
-    if (executor) {
-        // The buffer counts as consumed only once every processor has drawn its part.
-        executor->Drain();
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        counters_.buffersExecuted += 1;
-        counters_.commandsExecuted += commands;
-        counters_.malformedHeaders += malformed ? 1 : 0;
-        counters_.engineBlocks += blocks;
-        counters_.engineBlockWords += blockWords;
-        if (traceOn_) {
-            trace_.insert(trace_.end(), std::make_move_iterator(traced.begin()),
-                          std::make_move_iterator(traced.end()));
-        }
-    }
-    // The busy word is cleared by Finish, once the buffer counts as done.
+    walk.commands = commands;
 }
 
 void Board::SetExecutor(CommandExecutor* executor)

@@ -72,6 +72,19 @@ struct GpHeader {
 // False for a word that cannot be a header: bit 27 or bits 2-0 set, a zero word, or a channel
 // beyond the 32 the SharedArea has words for.
 bool DecodeGpHeader(uint32_t header, GpHeader* decoded);
+// The same, inline, for the board's walk of a buffer.
+inline bool DecodeGpHeaderInline(uint32_t header, GpHeader* decoded)
+{
+    // Well formed and a channel below 32 in one test: channels 32 and up are those with header
+    // bit 8 or 9 set.
+    if (!GpHeaderWellFormed(header) || (header & 0x300u) != 0) {
+        return false;
+    }
+    decoded->dataWords = GpHeaderDataWords(header);
+    decoded->code = GpHeaderCode(header);
+    decoded->channel = GpHeaderChannel(header);
+    return true;
+}
 uint32_t MakeGpHeader(uint32_t channel, uint32_t code, uint32_t dataWords);
 
 constexpr uint32_t kGpCodeFinish = GpCode_Finish;
@@ -89,8 +102,31 @@ public:
     virtual ~CommandExecutor() = default;
     // Before the first command of every buffer, with the SharedArea words as they are now.
     virtual void BeginBuffer(const SharedWords&) {}
+    // The board's walk of one buffer: BeginBuffer, then `walk(context)`, which executes the
+    // buffer's commands on this thread. An executor may set up around the walk what holds for
+    // every command of the buffer.
+    virtual void WalkBuffer(const SharedWords& shared, void (*walk)(void*), void* context)
+    {
+        BeginBuffer(shared);
+        walk(context);
+    }
     virtual void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,
                          uint32_t count) = 0;
+    // `commands` commands in a row of one channel and code with `count` data words each, as they
+    // lie in the buffer: the first one's data words at `data`, every next one's count + 1 words
+    // further on (behind its header). The board hands the host path's runs of span pixels over
+    // this way; each command's words are read once. By default they are executed one by one.
+    virtual void ExecuteRun(FrameMemories& memories, uint32_t channel, uint32_t code, const volatile uint32_t* data,
+                            uint32_t count, uint32_t commands)
+    {
+        uint32_t words[QX4R_GP_MAX_DATA_WORDS];
+        for (uint32_t c = 0; c < commands; ++c, data += count + 1) {
+            for (uint32_t i = 0; i < count && i < QX4R_GP_MAX_DATA_WORDS; ++i) {
+                words[i] = data[i];
+            }
+            Execute(memories, channel, code, words, count);
+        }
+    }
     // The walk of a buffer stopped at a word that cannot be a header (or whose data words run
     // past the buffer's end).
     virtual void MalformedHeader(uint32_t /*header*/) {}
@@ -199,6 +235,8 @@ private:
     void Execute(Item& item);
     void Finish(const Item& item);  // with mutex_ held
     void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
+    struct BufferWalk;
+    void WalkCommands(BufferWalk& walk);
 
     FrameMemories memories_;
 

@@ -40,27 +40,65 @@ ChannelState::ChannelState()
 
 namespace {
 
+// The commands of a host run, which draw with the run's pipe.
+constexpr bool IsRunCommand(uint32_t code)
+{
+    switch (code) {
+    case GpCode_Fragment:
+    case GpCode_FragmentIndex:
+    case GpCode_SpanStart:
+    case GpCode_SpanPixel:
+    case GpCode_SpanIndex:
+    case GpCode_PixelPosition:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the interpreter checks of every command before it looks at the command itself, by code /
+// 128: whether the code is one of the command table's, its data-word counts, and whether it
+// belongs to a host run.
 struct CommandRule {
     bool known = false;
-    uint8_t fewest = 0;
-    uint8_t most = 0;
+    bool run = false;
+    uint16_t counts = 0;  // bit n: n data words are right (none for an unknown code)
 };
+
+constexpr uint16_t CountsFrom(uint32_t fewest, uint32_t most)
+{
+    uint16_t counts = 0;
+    for (uint32_t n = fewest; n <= most && n < 16; ++n) {
+        counts |= (uint16_t)(1u << n);
+    }
+    return counts;
+}
+
+// Codes are multiples of 128 below 0x10000; a header can carry larger ones, which are unknown.
+constexpr uint32_t kCodeSlots = 512;
 
 struct RuleTable {
-    CommandRule rules[512];
-    RuleTable()
-    {
-#define GP_COMMAND(code, name, fewest, most, meaning) \
-    rules[(code) >> 7] = CommandRule{true, (uint8_t)(fewest), (uint8_t)(most)};
-#include "gp_commands.inc"
-#undef GP_COMMAND
-    }
+    CommandRule rules[kCodeSlots];
 };
 
-const RuleTable& Rules()
+constexpr RuleTable MakeRuleTable()
 {
-    static const RuleTable table;
+    RuleTable table{};
+#define GP_COMMAND(code, name, fewest, most, meaning) \
+    table.rules[(code) >> 7] = CommandRule{true, IsRunCommand(code), CountsFrom(fewest, most)};
+#include "gp_commands.inc"
+#undef GP_COMMAND
     return table;
+}
+
+// Made by the compiler: nothing to construct or guard when the first command comes.
+constexpr RuleTable kRules = MakeRuleTable();
+constexpr CommandRule kUnknownCommand{};
+
+inline const CommandRule& RuleOf(uint32_t code)
+{
+    uint32_t slot = code >> 7;
+    return (code & 0x7F) == 0 && slot < kCodeSlots ? kRules.rules[slot] : kUnknownCommand;
 }
 
 inline float F(uint32_t word)
@@ -140,6 +178,9 @@ struct FirmwareExecutor::Impl {
     bool runPipeValid = false;
     uint32_t runPipeChannel = 0;
 
+    // Inside the board's walk of a buffer, whose raster calls all go to `processors`.
+    bool walking = false;
+
     void Error(uint32_t channel, uint32_t bit)
     {
         if (shared.completion && channel < 32) {
@@ -186,9 +227,14 @@ struct FirmwareExecutor::Impl {
 
     void StateReadBack(uint32_t channel, uint32_t selector);
     bool StateCommand(ChannelState& s, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
-    void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* d, uint32_t n);
-    void SpanPixel(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code, const uint32_t* d);
-    void SetColour(ChannelState& s, const float colour[4]);
+    // Inlined into the executor's entries: one call less per command.
+    [[gnu::always_inline]] inline void Execute(FrameMemories& memories, uint32_t channel, uint32_t code,
+                                               const uint32_t* d, uint32_t n);
+    [[gnu::noinline]] void Command(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
+                                   const uint32_t* d, uint32_t n, bool hostRun);
+    template <typename Word>
+    void SpanPixels(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code, const Word* d,
+                    uint32_t stride, uint32_t commands);
     void ApplyColourMaterial(ChannelState& s);
 };
 
@@ -248,29 +294,7 @@ void FirmwareExecutor::Impl::ApplyColourMaterial(ChannelState& s)
     }
 }
 
-void FirmwareExecutor::Impl::SetColour(ChannelState& s, const float colour[4])
-{
-    std::memcpy(s.colour, colour, sizeof(s.colour));
-    ApplyColourMaterial(s);
-}
-
 namespace {
-
-// The commands of a host run, which draw with the run's pipe.
-inline bool IsRunCommand(uint32_t code)
-{
-    switch (code) {
-    case GpCode_Fragment:
-    case GpCode_FragmentIndex:
-    case GpCode_SpanStart:
-    case GpCode_SpanPixel:
-    case GpCode_SpanIndex:
-    case GpCode_PixelPosition:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Boolean words of the state commands are 0 or 1.
 inline bool IsBoolean(uint32_t word)
@@ -516,26 +540,6 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
         for (int i = 0; i < 8; ++i) s.polygonStipple[s.stippleQuarter * 8 + i] = d[i];
         s.stippleQuarter = (s.stippleQuarter + 1) & 3;
         return true;
-    case GpCode_Color3:
-    case GpCode_Color4: {
-        float c[4];
-        ColourFromBgra(d, n, c);
-        SetColour(s, c);
-        return true;
-    }
-    case GpCode_TexCoord1:
-    case GpCode_TexCoord2:
-    case GpCode_TexCoord3:
-    case GpCode_TexCoord4: {
-        float t[4] = {0, 0, 0, 1};
-        for (uint32_t i = 0; i < n; ++i) t[i] = F(d[i]);
-        std::memcpy(s.texCoord, t, sizeof(t));
-        return true;
-    }
-    case GpCode_Normal:
-        for (int i = 0; i < 3; ++i) s.normal[i] = F(d[i]);
-        return true;
-    case GpCode_Index: s.index = F(d[0]); return true;
     case GpCode_Material: {
         uint32_t mask;
         if (!FaceMask(d[1], &mask)) return false;
@@ -599,19 +603,17 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
 void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* d,
                                      uint32_t n)
 {
-    const CommandRule& rule = Rules().rules[(code >> 7) & 511];
-    if (!rule.known || (code & 0x7F) != 0) {
-        Error(channel, QX4R_COMPLETION_INVALID_ENUM);
-        return;
-    }
-    if (n < rule.fewest || n > rule.most) {
-        Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
+    const CommandRule& rule = RuleOf(code);
+    // One test for both: an unknown code takes no count of data words.
+    if (n >= 16 || !((rule.counts >> n) & 1u)) {
+        Error(channel, rule.known ? QX4R_COMPLETION_INVALID_OPERATION : QX4R_COMPLETION_INVALID_ENUM);
         return;
     }
     ChannelState& s = channels[channel];
     // Vertices of the open primitive may still wait for their lighting: a command that changes
-    // what lighting reads lights them first, with the state they were given in.
-    if (!KeepsLightingInputs(s, code)) {
+    // what lighting reads lights them first, with the state they were given in. With no vertex
+    // waiting and no light constants kept there is nothing to light or forget.
+    if ((s.unlitVertices || s.lightConstantsValid != 0) && !KeepsLightingInputs(s, code)) {
         LightingInputsMayChange(s);
     }
     // The four PolygonStipple quarters come in a row; anything else starts a new run.
@@ -620,11 +622,35 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     }
     // A state change ends the pipe of the current run of host fragments.
     bool hostRun = s.primitive == 15 || s.primitive == 14;
-    if (!IsRunCommand(code)) {
+    if (!rule.run && processors.Parallel()) {
         // The processors take the pipe and state of the next primitive afresh.
         processors.CloseContext();
     }
     switch (code) {
+    // The current attributes and vertices, which come by the thousand, here; the other commands
+    // in Command.
+    case GpCode_Color3:
+    case GpCode_Color4:
+        // Straight into the state: a colour put together on the stack and then copied as one
+        // 16-byte block stalls the load behind the four stores that made it.
+        ColourFromBgra(d, n, s.colour);
+        ApplyColourMaterial(s);
+        break;
+    case GpCode_TexCoord1:
+    case GpCode_TexCoord2:
+    case GpCode_TexCoord3:
+    case GpCode_TexCoord4: {
+        float t[4] = {0, 0, 0, 1};
+        for (uint32_t i = 0; i < n; ++i) t[i] = F(d[i]);
+        std::memcpy(s.texCoord, t, sizeof(t));
+        break;
+    }
+    case GpCode_Normal:
+        for (int i = 0; i < 3; ++i) s.normal[i] = F(d[i]);
+        break;
+    case GpCode_Index:
+        s.index = F(d[0]);
+        break;
     case GpCode_Begin:
         if (s.primitive != 0) {
             Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
@@ -663,6 +689,22 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         VertexCommand(s, object, Window(channel).rgba);
         return;
     }
+    default:
+        Command(memories, channel, s, code, d, n, hostRun);
+        return;
+    }
+    // The current attributes.
+    if (hostRun) {
+        runPipeValid = false;
+    }
+}
+
+// The commands that come less often than the current attributes and vertices, out of the way of
+// those.
+void FirmwareExecutor::Impl::Command(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
+                                     const uint32_t* d, uint32_t n, bool hostRun)
+{
+    switch (code) {
     case GpCode_Fragment:
     case GpCode_FragmentIndex: {
         if (s.primitive != 15) {
@@ -690,7 +732,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         return;
     case GpCode_SpanPixel:
     case GpCode_SpanIndex:
-        SpanPixel(memories, channel, s, code, d);
+        SpanPixels(memories, channel, s, code, d, 0, 1);
         return;
     case GpCode_PixelPosition: {
         if (s.primitive != 14) {
@@ -753,36 +795,99 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             }
             return;
         }
+        if (!StateCommand(s, channel, code, d, n)) {
+            Error(channel, QX4R_COMPLETION_INVALID_ENUM);
+            return;
+        }
         break;
     }
-    if (!StateCommand(s, channel, code, d, n)) {
-        Error(channel, QX4R_COMPLETION_INVALID_ENUM);
-        return;
-    }
+    // The state commands.
     if (hostRun) {
         runPipeValid = false;
     }
 }
 
-// The next pixel of the open span: the host path sends one command per pixel.
-void FirmwareExecutor::Impl::SpanPixel(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
-                                       const uint32_t* d)
+namespace {
+
+// What the pixels of one span have in common, taken out of the channel state and the pipe once.
+struct SpanRow {
+    const Pipe* pipe;
+    FragmentWriter writer;
+    GpProcessors* parallel;  // null: drawn here
+    int x, y;                // window position of the span's first pixel
+    int clipX0, clipX1;
+    std::size_t rowIndex;  // frame index of window (0, y)
+    double z, step;
+};
+
+// Pixels `count` on of the span, one command's words each at d, d + stride, ...; returns the span's
+// count after them. Each pixel's depth is the span's depth plus its number times the step, as
+// for a single pixel, never a running sum.
+template <bool Rgba, typename Word>
+int SpanRowPixels(const SpanRow& row, const Word* d, uint32_t stride, uint32_t commands, int count)
+{
+    for (uint32_t c = 0; c < commands; ++c, d += stride) {
+        int x = row.x + count;
+        if (x >= row.clipX0 && x < row.clipX1) {
+            uint32_t words[4];
+            words[0] = d[0];
+            if constexpr (Rgba) {
+                words[1] = d[1];
+                words[2] = d[2];
+                words[3] = d[3];
+            }
+            float colour[4];
+            HostColour(Rgba, words, colour);
+            double z = row.z + (double)count * row.step;
+            uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
+            if (row.parallel) {
+                row.parallel->Fragment(*row.pipe, row.writer, x, row.y, zz, colour);
+            } else {
+                row.writer(*row.pipe, row.rowIndex + (std::size_t)x, zz, colour);
+            }
+        }
+        // A run never grows past the frame, however many pixels a stream sends.
+        count = std::min(count + 1, 2 * kFrameWidth);
+    }
+    return count;
+}
+
+}  // namespace
+
+// The next pixels of the open span: the host path sends one command per pixel, the board hands
+// over a run of them at once. The command's words of pixel c lie at d + c * stride; each is read
+// once at most (a pixel the pipe does not take needs no colour).
+template <typename Word>
+void FirmwareExecutor::Impl::SpanPixels(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code,
+                                        const Word* d, uint32_t stride, uint32_t commands)
 {
     if (s.primitive != 15 || !s.spanOpen) {
+        // Every pixel of the run is out of its bracket; one error bit stands for all of them.
         Error(channel, QX4R_COMPLETION_INVALID_OPERATION);
         return;
     }
     const Pipe& pipe = RunPipe(channel, memories);
-    float colour[4];
-    HostColour(code == GpCode_SpanPixel, d, colour);
-    int x = s.spanX + s.spanCount;
-    if (PipeTakes(pipe, x, s.spanY)) {
-        double z = (double)s.spanZ + (double)s.spanCount * s.spanStep;
-        uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
-        RasterFragment(pipe, runWriter, x, s.spanY, zz, colour);
+    // A span lies on one row: whether the pipe takes that row is tested once, x pixel by pixel.
+    if (!(s.spanY >= pipe.clip[1] && s.spanY < pipe.clip[3] && OwnsRow(pipe, s.spanY))) {
+        s.spanCount = (int)std::min<int64_t>((int64_t)s.spanCount + commands, 2 * kFrameWidth);
+        return;
     }
-    // A run never grows past the frame, however many pixels a stream sends.
-    s.spanCount = std::min(s.spanCount + 1, 2 * kFrameWidth);
+    SpanRow row;
+    row.pipe = &pipe;
+    row.writer = runWriter;
+    row.parallel = processors.Parallel() ? &processors : nullptr;
+    row.x = s.spanX;
+    row.y = s.spanY;
+    row.clipX0 = pipe.clip[0];
+    row.clipX1 = pipe.clip[2];
+    row.rowIndex = PipeIndex(pipe, 0, s.spanY);
+    row.z = (double)s.spanZ;
+    row.step = (double)s.spanStep;
+    if (code == GpCode_SpanPixel) {
+        s.spanCount = SpanRowPixels<true>(row, d, stride, commands, s.spanCount);
+    } else {
+        s.spanCount = SpanRowPixels<false>(row, d, stride, commands, s.spanCount);
+    }
 }
 
 FirmwareExecutor::FirmwareExecutor(ChannelWindowSource source) : impl_(std::make_unique<Impl>())
@@ -836,23 +941,75 @@ void FirmwareExecutor::EngineBlock(FrameMemories& memories, uint32_t first, uint
     }
 }
 
+void FirmwareExecutor::WalkBuffer(const SharedWords& shared, void (*walk)(void*), void* context)
+{
+    BeginBuffer(shared);
+    // One raster target for all the buffer's commands, rather than one per command.
+    RasterTarget target(&impl_->processors);
+    struct Walking {
+        bool& flag;
+        bool was;
+        ~Walking() { flag = was; }
+    } walking{impl_->walking, impl_->walking};
+    impl_->walking = true;
+    walk(context);
+}
+
+namespace {
+
+// Span pixels come by the thousand, one command each: they go straight to their case, with what
+// the interpreter does first for any command (the count check, the end of a PolygonStipple run)
+// done by the caller. Pixels with another count go the common way, which rejects them.
+inline bool IsSpanPixel(uint32_t code, uint32_t count)
+{
+    return (code == GpCode_SpanPixel && count == 4) || (code == GpCode_SpanIndex && count == 1);
+}
+
+}  // namespace
+
 void FirmwareExecutor::Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,
                                uint32_t count)
+{
+    Impl& impl = *impl_;
+    if (impl.walking && channel < 32) {
+        // The board's walk hands span pixels over as runs (ExecuteRun); the few that come here
+        // take the interpreter's own case for them.
+        impl.Execute(memories, channel, code, data, count);
+        return;
+    }
+    ExecuteOutsideWalk(memories, channel, code, data, count);
+}
+
+void FirmwareExecutor::ExecuteOutsideWalk(FrameMemories& memories, uint32_t channel, uint32_t code,
+                                          const uint32_t* data, uint32_t count)
 {
     if (channel >= 32) {
         return;
     }
-    RasterTarget target(&impl_->processors);
-    // Span pixels come by the thousand, one command each: they go straight to their case, with
-    // what the interpreter does first for any command (the count check, the end of a
-    // PolygonStipple run) done here.
-    if ((code == GpCode_SpanPixel && count == 4) || (code == GpCode_SpanIndex && count == 1)) {
-        ChannelState& s = impl_->channels[channel];
+    Impl& impl = *impl_;
+    if (IsSpanPixel(code, count)) {
+        ChannelState& s = impl.channels[channel];
         s.stippleQuarter = 0;
-        impl_->SpanPixel(memories, channel, s, code, data);
+        impl.SpanPixels(memories, channel, s, code, data, 0, 1);
         return;
     }
-    impl_->Execute(memories, channel, code, data, count);
+    RasterTarget target(&impl.processors);
+    impl.Execute(memories, channel, code, data, count);
+}
+
+void FirmwareExecutor::ExecuteRun(FrameMemories& memories, uint32_t channel, uint32_t code,
+                                  const volatile uint32_t* data, uint32_t count, uint32_t commands)
+{
+    if (channel >= 32) {
+        return;
+    }
+    if (!IsSpanPixel(code, count)) {
+        CommandExecutor::ExecuteRun(memories, channel, code, data, count, commands);
+        return;
+    }
+    ChannelState& s = impl_->channels[channel];
+    s.stippleQuarter = 0;
+    impl_->SpanPixels(memories, channel, s, code, data, count + 1, commands);
 }
 
 void FirmwareExecutor::MalformedHeader(uint32_t header)

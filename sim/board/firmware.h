@@ -60,8 +60,13 @@ public:
     FirmwareExecutor& operator=(const FirmwareExecutor&) = delete;
 
     void BeginBuffer(const SharedWords& shared) override;
+    void WalkBuffer(const SharedWords& shared, void (*walk)(void*), void* context) override;
     void Execute(FrameMemories& memories, uint32_t channel, uint32_t code, const uint32_t* data,
                  uint32_t count) override;
+    // Runs of span pixels in a tight loop: the pipe and its writer resolved once, the row's clip
+    // and ownership tested once, each pixel's depth worked out as for a single span pixel.
+    void ExecuteRun(FrameMemories& memories, uint32_t channel, uint32_t code, const volatile uint32_t* data,
+                    uint32_t count, uint32_t commands) override;
     void MalformedHeader(uint32_t header) override;
     void WriteRegister(FrameMemories& memories, uint32_t channel, uint32_t reg, uint32_t value) override;
     void EngineBlock(FrameMemories& memories, uint32_t first, uint32_t destination, const volatile uint32_t* data,
@@ -84,6 +89,9 @@ public:
     struct Impl;
 
 private:
+    // Commands not from the board's walk (a board-level test, a benchmark): one raster target each.
+    [[gnu::noinline]] void ExecuteOutsideWalk(FrameMemories& memories, uint32_t channel, uint32_t code,
+                                              const uint32_t* data, uint32_t count);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -272,6 +272,10 @@ using FragmentWriter = void (*)(const Pipe& pipe, std::size_t at, uint32_t z, co
 FragmentWriter ChooseFragmentWriter(const Pipe& pipe);
 // On: every writer chosen is the general routine (to compare the two, and to find a fault).
 void UseGeneralFragmentPath(bool on);
+// On (the default where the processor has 256-bit vectors): blended triangle spans may use the
+// span loop made for such vectors. Gives whether the processor has them, so that a test can
+// compare both loops.
+bool UseWideSpanLoops(bool on);
 void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value);
 void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags);
 // A clear taken apart: the pipe it writes through (clip rectangle, colour buffers, write mask)

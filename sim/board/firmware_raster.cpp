@@ -7,7 +7,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -284,7 +286,7 @@ void GeneralFragment(const Pipe& pipe, std::size_t at, uint32_t z, const float c
 // The colour (r, g, b, a) as a colour word, each component rounded as ToByte rounds it: NaN and
 // everything below 0 to 0 (the maximum keeps its second operand for NaN), everything from 255 up
 // to 255, the rest by the same sum and truncation.
-inline uint32_t RgbaWordOf(__m128 rgba)
+[[gnu::always_inline]] inline uint32_t RgbaWordOf(__m128 rgba)
 {
     __m128 x = _mm_max_ps(rgba, _mm_setzero_ps());
     x = _mm_min_ps(x, _mm_set1_ps(255.0f));
@@ -348,18 +350,40 @@ inline uint32_t BlendWord(const Pipe& pipe, const float colour[4], uint32_t dst)
 #if defined(__SSE2__)
 // Blend (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA) four components at a time, each as Blend does it:
 // the source clamped as std::clamp clamps it (NaN stays NaN: each operation keeps its second
-// operand then) and divided, the destination divided, the same products and sums.
-template <>
-inline uint32_t BlendWord<4, 5>(const Pipe& pipe, const float colour[4], uint32_t dst)
+// operand then) and divided, the destination's quotients from the table, the same products and
+// sums. The pieces are forced inline: called once per pixel from the span loops, they would
+// cost as much as the blend.
+//
+// The source's quotients come first, on their own: a span of one colour divides them once.
+[[gnu::always_inline]] inline __m128 SourceUnits(__m128 colour)
 {
     const __m128 k255 = _mm_set1_ps(255.0f);
-    __m128 s = _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, _mm_loadu_ps(colour))), k255);
-    int alpha = pipe.hasAlpha ? (int)(dst >> 24) : 255;  // 255 / 255 is exactly 1
-    __m128i bytes = _mm_set_epi32(alpha, (int)(dst & 0xFF), (int)((dst >> 8) & 0xFF), (int)((dst >> 16) & 0xFF));
-    __m128 d = _mm_div_ps(_mm_cvtepi32_ps(bytes), k255);
+    return _mm_div_ps(_mm_max_ps(_mm_setzero_ps(), _mm_min_ps(k255, colour)), k255);
+}
+
+// The destination word's (r, g, b, a) in [0, 1], each byte's quotient from the table (the
+// divider is the bottleneck of a blended span otherwise); without alpha, a reads as 1.
+[[gnu::always_inline]] inline __m128 DestinationUnits(uint32_t dst, bool hasAlpha)
+{
+    // kUnit.value[255] is exactly 1.
+    uint32_t a = (hasAlpha ? dst : dst | 0xFF000000u) >> 24;
+    return _mm_setr_ps(kUnit.value[(dst >> 16) & 0xFF], kUnit.value[(dst >> 8) & 0xFF], kUnit.value[dst & 0xFF],
+                       kUnit.value[a]);
+}
+
+[[gnu::always_inline]] inline uint32_t BlendSourceAlphaOf(__m128 s, uint32_t dst, bool hasAlpha)
+{
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    __m128 d = DestinationUnits(dst, hasAlpha);
     __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
     __m128 out = _mm_add_ps(_mm_mul_ps(s, sa), _mm_mul_ps(d, _mm_sub_ps(_mm_set1_ps(1.0f), sa)));
     return RgbaWordOf(_mm_mul_ps(out, k255));
+}
+
+template <>
+inline uint32_t BlendWord<4, 5>(const Pipe& pipe, const float colour[4], uint32_t dst)
+{
+    return BlendSourceAlphaOf(SourceUnits(_mm_loadu_ps(colour)), dst, pipe.hasAlpha);
 }
 #endif
 
@@ -489,11 +513,61 @@ void PrepareClear(const ChannelState& state, const ChannelWindow& window, FrameM
     work->stencilBit = (flags & 4) && window.stencilBits > 0 && work->stencilMask != 0;
 }
 
+namespace {
+
+// Words [0, n) of a row become (value & mask) | (word & ~mask): a plain fill under a full mask.
+// A clear is a good part of a frame's work, and the compiler leaves these loops a word at a
+// time, so they store four words at once.
+void FillWords(uint32_t* word, std::size_t n, uint32_t value, uint32_t mask)
+{
+    std::size_t k = 0;
+    if (mask == 0xFFFFFFFFu) {
+#if defined(__SSE2__)
+        const __m128i all = _mm_set1_epi32((int)value);
+        for (; k + 8 <= n; k += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(word + k), all);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(word + k + 4), all);
+        }
+#endif
+        for (; k < n; ++k) {
+            word[k] = value;
+        }
+        return;
+    }
+#if defined(__SSE2__)
+    const __m128i kept = _mm_set1_epi32((int)~mask), set = _mm_set1_epi32((int)(value & mask));
+    for (; k + 4 <= n; k += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(word + k);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), kept), set));
+    }
+#endif
+    for (; k < n; ++k) {
+        word[k] = (value & mask) | (word[k] & ~mask);
+    }
+}
+
+// The same for stencil bytes.
+void FillBytes(uint8_t* byte, std::size_t n, uint8_t value, uint8_t mask)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i kept = _mm_set1_epi8((char)~mask), set = _mm_set1_epi8((char)(value & mask));
+    for (; k + 16 <= n; k += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(byte + k);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), kept), set));
+    }
+#endif
+    for (; k < n; ++k) {
+        byte[k] = (uint8_t)((byte[k] & ~mask) | (value & mask));
+    }
+}
+
+}  // namespace
+
 void ClearRows(const Pipe& pipe, const ClearWork& work)
 {
-    // Row by row, each memory on its own; a full mask is a plain fill.
+    // Row by row, each memory on its own.
     std::size_t n = (std::size_t)(pipe.clip[2] - pipe.clip[0]);
-    uint8_t stencilMask = work.stencilMask;
     for (int y = pipe.clip[1]; y < pipe.clip[3]; ++y) {
         if (!OwnsRow(pipe, y)) {
             continue;
@@ -501,24 +575,14 @@ void ClearRows(const Pipe& pipe, const ClearWork& work)
         std::size_t first = PipeIndex(pipe, pipe.clip[0], y);
         if (work.colourBit) {
             for (int i = 0; i < pipe.colourCount; ++i) {
-                uint32_t* word = pipe.colour[i] + first;
-                if (pipe.writeMask == 0xFFFFFFFFu) {
-                    std::fill_n(word, n, work.colour);
-                    continue;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    word[k] = (work.colour & pipe.writeMask) | (word[k] & ~pipe.writeMask);
-                }
+                FillWords(pipe.colour[i] + first, n, work.colour, pipe.writeMask);
             }
         }
         if (work.depthBit) {
-            std::fill_n(pipe.depth + first, n, work.depth);
+            FillWords(pipe.depth + first, n, work.depth, 0xFFFFFFFFu);
         }
         if (work.stencilBit) {
-            uint8_t* stencil = pipe.stencil + first;
-            for (std::size_t k = 0; k < n; ++k) {
-                stencil[k] = (uint8_t)((stencil[k] & ~stencilMask) | (work.stencilValue & stencilMask));
-            }
+            FillBytes(pipe.stencil + first, n, work.stencilValue, work.stencilMask);
         }
     }
 }
@@ -549,13 +613,26 @@ inline bool Finite(const RasterVertex& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// The values and increments are set (and read) only on a left edge, and only the primitive's
+// first Gradients::count of them: a small triangle does not pay for clearing the rest.
 struct Edge {
     int64_t x = 0;  // 16.16 plus 0x7FFF
     int64_t step = 0;
-    float values[kMaxValues] = {};
-    float increments[kMaxValues] = {};
+    float values[kMaxValues];
+    float increments[kMaxValues];
     int64_t z = 0, zIncrement = 0;
 };
+
+// A vertex's values in the order the rasteriser steps them (r, g, b, a, fog, s/w, t/w, q/w):
+// the vertex keeps them side by side in that order, so they are copied at once.
+static_assert(offsetof(RasterVertex, fog) == offsetof(RasterVertex, colour) + 4 * sizeof(float) &&
+                  offsetof(RasterVertex, texture) == offsetof(RasterVertex, fog) + sizeof(float),
+              "the rasteriser's values lie side by side in a vertex");
+inline void ValuesOf(const RasterVertex& v, float out[kMaxValues])
+{
+    std::memcpy(out, reinterpret_cast<const unsigned char*>(&v) + offsetof(RasterVertex, colour),
+                kMaxValues * sizeof(float));
+}
 
 inline int64_t RowOf(float y)
 {
@@ -634,33 +711,341 @@ constexpr std::array<SpanWriter, sizeof...(N)> MakeSpanWriters(std::index_sequen
 constexpr std::array<SpanWriter, kMadeWriters + 1> kSpanWriters =
     MakeSpanWriters(std::make_index_sequence<kMadeWriters + 1>{});
 
+// ---- spans of the common kind ---------------------------------------------------------------------
+//
+// A span with no stipple, texture or fog needs per pixel only its colour, its depth and the
+// writer's operations. The loop below keeps those in registers: the colour steps as four floats
+// at once by the same sums SpanPixels does (one rounding each), the depth as an integer. One
+// span alone is a chain of dependent sums, so two spans on different rows run in one loop and
+// their chains overlap; rows never share a pixel, so the order between them changes nothing.
+
+// One clipped span waiting for its pixels.
+struct SpanRun {
+    std::size_t at;
+    int64_t count;
+    int64_t z;
+    float values[kMaxValues];
+};
+
+using FastSpanWriter = void (*)(const RasterSetup& setup, const Gradients& g, const SpanRun* runs, int n);
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define QX4R_WIDE_SPANS 1
+// One colour buffer's two pixels of a pair: the products of the source's quotients (`ss`, and
+// `keep` = 1 - source alpha) with the destination's, then RgbaWordOf on each half.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline void BlendPairInto(uint32_t* buffer, std::size_t a,
+                                                                         std::size_t b, bool passA, bool passB,
+                                                                         __m256 ss, __m256 keep, uint32_t alphaFill,
+                                                                         uint32_t writeMask)
+{
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    uint32_t dstA = buffer[a], dstB = buffer[b];
+    __m128i bytes = _mm_setr_epi32((int)(dstA | alphaFill), (int)(dstB | alphaFill), 0, 0);
+    __m256i ints = _mm256_cvtepu8_epi32(bytes);                   // b, g, r, a of each
+    ints = _mm256_shuffle_epi32(ints, _MM_SHUFFLE(3, 0, 1, 2));  // r, g, b, a of each
+    __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(ints), k255);
+    __m256 out = _mm256_mul_ps(_mm256_add_ps(ss, _mm256_mul_ps(d, keep)), k255);
+    // RgbaWordOf on each half.
+    __m256 x = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(out, zero), k255), half);
+    __m256i w = _mm256_shuffle_epi32(_mm256_cvttps_epi32(x), _MM_SHUFFLE(3, 0, 1, 2));
+    __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    packed = _mm_packus_epi16(packed, packed);
+    uint32_t wordA = (uint32_t)_mm_cvtsi128_si32(packed), wordB = (uint32_t)_mm_extract_epi32(packed, 1);
+    if constexpr (Masked) {
+        wordA = (wordA & writeMask) | (dstA & ~writeMask);
+        wordB = (wordB & writeMask) | (dstB & ~writeMask);
+    }
+    if (passA) {
+        buffer[a] = wordA;
+    }
+    if (passB) {
+        buffer[b] = wordB;
+    }
+}
+
+// Where the processor has 256-bit vectors, the two rows of a smooth source-alpha span pair blend
+// as one: each half of a vector holds one pixel's components and takes, lane by lane, the
+// operations BlendSourceAlphaOf does (the destination's quotients from the same division the
+// table holds), so the bytes are the same. The depths stay scalar. Walks the pair's common
+// length; gives back the stepped values and depths for the rest.
+template <int Depth, bool DepthWrite, bool Masked, bool Clamp>
+__attribute__((target("avx2"))) void BlendPairsWide(const Pipe& pipe, const std::size_t at[2], int64_t count,
+                                                    int64_t z[2], int64_t dz, float* values[2], const float* dx)
+{
+    uint32_t* const depth = pipe.depth;
+    uint32_t* const colour0 = pipe.colour[0];
+    uint32_t* const colour1 = pipe.colourCount > 1 ? pipe.colour[1] : nullptr;
+    const uint32_t writeMask = pipe.writeMask;
+    const uint32_t alphaFill = pipe.hasAlpha ? 0 : 0xFF000000u;  // without alpha, a reads as 255
+    const __m256 k255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m128 dx4 = _mm_loadu_ps(dx);
+    const __m256 step = _mm256_setr_m128(dx4, dx4);
+    __m256 v = _mm256_setr_m128(_mm_loadu_ps(values[0]), _mm_loadu_ps(values[1]));  // row a low, row b high
+    int64_t za = z[0], zb = z[1];
+    for (int64_t i = 0; i < count; ++i) {
+        std::size_t a = at[0] + (std::size_t)i, b = at[1] + (std::size_t)i;
+        bool passA = true, passB = true;
+        if constexpr (Depth != DepthOff) {
+            uint32_t zzA = Clamp ? (uint32_t)std::clamp<int64_t>(za, 0, kDepthMax) : (uint32_t)za;
+            uint32_t zzB = Clamp ? (uint32_t)std::clamp<int64_t>(zb, 0, kDepthMax) : (uint32_t)zb;
+            uint32_t storedA = depth[a] & kDepthMax, storedB = depth[b] & kDepthMax;
+            passA = Depth == DepthLess        ? zzA < storedA
+                    : Depth == DepthLessEqual ? zzA <= storedA
+                                              : Compare(pipe.depthFunc, zzA, storedA);
+            passB = Depth == DepthLess        ? zzB < storedB
+                    : Depth == DepthLessEqual ? zzB <= storedB
+                                              : Compare(pipe.depthFunc, zzB, storedB);
+            if constexpr (DepthWrite) {
+                if (passA) {
+                    depth[a] = zzA;
+                }
+                if (passB) {
+                    depth[b] = zzB;
+                }
+            }
+        }
+        if (passA || passB) {
+            __m256 s = _mm256_div_ps(_mm256_max_ps(zero, _mm256_min_ps(k255, v)), k255);
+            __m256 sa = _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+            __m256 ss = _mm256_mul_ps(s, sa), keep = _mm256_sub_ps(one, sa);
+            BlendPairInto<Masked>(colour0, a, b, passA, passB, ss, keep, alphaFill, writeMask);
+            if (colour1) {
+                BlendPairInto<Masked>(colour1, a, b, passA, passB, ss, keep, alphaFill, writeMask);
+            }
+        }
+        v = _mm256_add_ps(v, step);
+        za += dz;
+        zb += dz;
+    }
+    _mm_storeu_ps(values[0], _mm256_castps256_ps128(v));
+    _mm_storeu_ps(values[1], _mm256_extractf128_ps(v, 1));
+    z[0] = za;
+    z[1] = zb;
+}
+
+bool ProcessorHasWideVectors()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+std::atomic<bool> wideSpans{ProcessorHasWideVectors()};
+#endif
+
+#if defined(__SSE2__)
+template <int N, bool Flat, bool Wide>
+void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs, int n)
+{
+    constexpr int Depth = N / (4 * BlendModes);
+    constexpr bool DepthWrite = (N / (2 * BlendModes)) % 2 != 0;
+    constexpr int Blending = (N / 2) % BlendModes;
+    constexpr bool Masked = N % 2 != 0;
+    const Pipe& pipe = *setup.pipe;
+    uint32_t* const depth = pipe.depth;
+    uint32_t* const colour0 = pipe.colour[0];
+    uint32_t* const colour1 = pipe.colourCount > 1 ? pipe.colour[1] : nullptr;
+    const uint32_t writeMask = pipe.writeMask;
+    const bool hasAlpha = pipe.hasAlpha;
+    // A flat span's word or source quotients are the same at every pixel.
+    const __m128 flat = Flat ? _mm_loadu_ps(setup.flatColour) : _mm_setzero_ps();
+    const uint32_t flatWord = Flat && Blending == BlendOff ? RgbaWordOf(flat) : 0;
+    const __m128 flatSource = Flat && Blending == BlendSourceAlpha ? SourceUnits(flat) : _mm_setzero_ps();
+    const __m128 dx = Flat ? _mm_setzero_ps() : _mm_loadu_ps(g.dx);
+    const int64_t dz = g.dzdx;
+
+    // Forced inline, like the blend: the loop holds two of these.
+    // `clamp`: whether the span's depths may leave the depth range (else they pass as they are).
+    auto pixel = [&](std::size_t at, int64_t z, __m128 colour, auto clamp) __attribute__((always_inline)) {
+        if constexpr (Depth != DepthOff) {
+            uint32_t zz = decltype(clamp)::value ? (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax) : (uint32_t)z;
+            uint32_t stored = depth[at] & kDepthMax;
+            bool pass = Depth == DepthLess        ? zz < stored
+                        : Depth == DepthLessEqual ? zz <= stored
+                                                  : Compare(pipe.depthFunc, zz, stored);
+            if (!pass) {
+                return;
+            }
+            if constexpr (DepthWrite) {
+                depth[at] = zz;
+            }
+        }
+        uint32_t word = 0;
+        __m128 source = flatSource;
+        if constexpr (Blending == BlendOff) {
+            word = Flat ? flatWord : RgbaWordOf(colour);
+        } else if constexpr (Blending == BlendSourceAlpha) {
+            source = Flat ? flatSource : SourceUnits(colour);
+        }
+        auto put = [&](uint32_t* buffer) __attribute__((always_inline)) {
+            uint32_t* target = buffer + at;
+            uint32_t value = word;
+            if constexpr (Blending == BlendSourceAlpha) {
+                value = BlendSourceAlphaOf(source, *target, hasAlpha);
+            } else if constexpr (Blending == BlendAny) {
+                alignas(16) float c[4];
+                _mm_store_ps(c, Flat ? flat : colour);
+                value = BlendWord<-1, -1>(pipe, c, *target);
+            }
+            if constexpr (Masked) {
+                value = (value & writeMask) | (*target & ~writeMask);
+            }
+            *target = value;
+        };
+        put(colour0);
+        if (colour1) {
+            put(colour1);
+        }
+    };
+
+    auto walk = [&](auto clamp) __attribute__((always_inline)) {
+        std::size_t atA = runs[0].at;
+        int64_t countA = runs[0].count, zA = runs[0].z;
+        __m128 vA = Flat ? flat : _mm_loadu_ps(runs[0].values);
+        int64_t i = 0;
+        if (n == 2) {
+            std::size_t atB = runs[1].at;
+            int64_t countB = runs[1].count, zB = runs[1].z;
+            __m128 vB = Flat ? flat : _mm_loadu_ps(runs[1].values);
+            int64_t common = std::min(countA, countB);
+#if defined(QX4R_WIDE_SPANS)
+            if constexpr (Wide) {
+                std::size_t at[2] = {atA, atB};
+                int64_t z[2] = {zA, zB};
+                alignas(16) float values[2][4];
+                _mm_store_ps(values[0], vA);
+                _mm_store_ps(values[1], vB);
+                float* rows[2] = {values[0], values[1]};
+                BlendPairsWide<Depth, DepthWrite, Masked, decltype(clamp)::value>(pipe, at, common, z, dz, rows, g.dx);
+                vA = _mm_load_ps(values[0]);
+                vB = _mm_load_ps(values[1]);
+                zA = z[0];
+                zB = z[1];
+                i = common;
+            }
+#endif
+            for (; i < common; ++i) {
+                pixel(atA + (std::size_t)i, zA, vA, clamp);
+                pixel(atB + (std::size_t)i, zB, vB, clamp);
+                if constexpr (!Flat) {
+                    vA = _mm_add_ps(vA, dx);
+                    vB = _mm_add_ps(vB, dx);
+                }
+                zA += dz;
+                zB += dz;
+            }
+            if (countB > countA) {
+                atA = atB;
+                countA = countB;
+                zA = zB;
+                vA = vB;
+            }
+        }
+        for (; i < countA; ++i) {
+            pixel(atA + (std::size_t)i, zA, vA, clamp);
+            if constexpr (!Flat) {
+                vA = _mm_add_ps(vA, dx);
+            }
+            zA += dz;
+        }
+    };
+    // A span's depths step by a constant integer, so they stay in range when both ends are.
+    bool inRange = true;
+    for (int k = 0; k < n; ++k) {
+        int64_t last = runs[k].z + dz * (runs[k].count - 1);
+        inRange = inRange && runs[k].z >= 0 && runs[k].z <= kDepthMax && last >= 0 && last <= kDepthMax;
+    }
+    if (inRange) {
+        walk(std::false_type{});
+    } else {
+        walk(std::true_type{});
+    }
+}
+
+// Whether writer N's smooth spans have a wide pair loop.
+constexpr bool HasWidePairs(int n)
+{
+#if defined(QX4R_WIDE_SPANS)
+    return (n / 2) % BlendModes == BlendSourceAlpha;
+#else
+    (void)n;
+    return false;
+#endif
+}
+
+template <std::size_t... N>
+constexpr std::array<std::array<FastSpanWriter, 3>, sizeof...(N)> MakeFastSpanWriters(std::index_sequence<N...>)
+{
+    return {std::array<FastSpanWriter, 3>{&FastSpans<(int)N, false, false>, &FastSpans<(int)N, true, false>,
+                                          HasWidePairs((int)N) ? &FastSpans<(int)N, false, HasWidePairs((int)N)>
+                                                               : nullptr}...};
+}
+
+// By writer number, then smooth, flat, or smooth with the wide pair loop (null where there is none).
+constexpr std::array<std::array<FastSpanWriter, 3>, kMadeWriters> kFastSpanWriters =
+    MakeFastSpanWriters(std::make_index_sequence<kMadeWriters>{});
+#endif
+
+// The loop for the common spans of a primitive, or null when its spans need SpanPixels.
+FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer)
+{
+#if defined(__SSE2__)
+    if (writer < kMadeWriters && !setup.sampler && !setup.fog && !setup.state->Enabled(GpCapPolygonStipple)) {
+        const auto& choices = kFastSpanWriters[writer];
+#if defined(QX4R_WIDE_SPANS)
+        if (setup.smooth && choices[2] && wideSpans.load(std::memory_order_relaxed)) {
+            return choices[2];
+        }
+#endif
+        return choices[setup.smooth ? 0 : 1];
+    }
+#else
+    (void)setup;
+    (void)writer;
+#endif
+    return nullptr;
+}
+
+// Clips a span of *count pixels from biased x `xs` to the clip rectangle, moving the values and
+// the depth past the pixels cut off on the left. Gives the window x of its first pixel, or
+// false when nothing is left.
+bool ClipSpan(const Pipe& pipe, const Gradients& g, int64_t xs, int64_t* count, int64_t* z, float* values,
+              int64_t* wxOut)
+{
+    int64_t wx = xs - kWindowBias;
+    if (wx < pipe.clip[0]) {
+        int64_t skip = pipe.clip[0] - wx;
+        if (skip >= *count) {
+            return false;
+        }
+        for (int i = 0; i < g.count; ++i) {
+            values[i] += g.dx[i] * (float)skip;
+        }
+        *z = Trunc((double)*z + (double)g.dzdx * (double)skip);
+        wx = pipe.clip[0];
+        *count -= skip;
+    }
+    if (wx >= pipe.clip[2]) {
+        return false;
+    }
+    *count = std::min<int64_t>(*count, pipe.clip[2] - wx);
+    if (*count <= 0) {
+        return false;
+    }
+    *wxOut = wx;
+    return true;
+}
+
 // One span of a triangle: clipped to the clip rectangle once, on a row the pipe owns.
 void WriteSpan(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, int64_t xs, int64_t count, int64_t y,
                int64_t z, float* values)
 {
     const Pipe& pipe = *setup.pipe;
-    int64_t wy = y - kWindowBias;
-    int64_t wx = xs - kWindowBias;
-    if (wx < pipe.clip[0]) {
-        int64_t skip = pipe.clip[0] - wx;
-        if (skip >= count) {
-            return;
-        }
-        for (int i = 0; i < g.count; ++i) {
-            values[i] += g.dx[i] * (float)skip;
-        }
-        z = Trunc((double)z + (double)g.dzdx * (double)skip);
-        wx = pipe.clip[0];
-        count -= skip;
-    }
-    if (wx >= pipe.clip[2]) {
+    int64_t wx;
+    if (!ClipSpan(pipe, g, xs, &count, &z, values, &wx)) {
         return;
     }
-    count = std::min<int64_t>(count, pipe.clip[2] - wx);
-    if (count <= 0) {
-        return;
-    }
-    pixels(setup, g, PipeIndex(pipe, (int)wx, (int)wy), wx, count, y, z, values);
+    pixels(setup, g, PipeIndex(pipe, (int)wx, (int)(y - kWindowBias)), wx, count, y, z, values);
 }
 
 // Moves both edges `rows` rows down at once.
@@ -680,8 +1065,8 @@ void AdvanceEdges(const Gradients& g, Edge& left, Edge& right, int64_t rows)
 // Rows first..end-1 between the two edges; only the rows inside the clip rectangle are walked,
 // the edges are moved past the others in one step, so a primitive reaching far outside the
 // window costs no more than one that fits it.
-void WalkPart(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, Edge& left, Edge& right, int64_t first,
-              int64_t end)
+void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, const Gradients& g, Edge& left,
+              Edge& right, int64_t first, int64_t end)
 {
     const Pipe& pipe = *setup.pipe;
     int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
@@ -691,50 +1076,94 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, E
         return;
     }
     AdvanceEdges(g, left, right, from - first);
-    float values[kMaxValues];
+    // Spans for the fast loop wait in pairs.
+    SpanRun runs[2];
+    int waiting = 0;
+    // The pipe owns every bands-th row (see OwnsRow): the frame row counts down as y counts up,
+    // so its remainder does too, and a countdown follows it without a division per row. The
+    // rows walked lie in the frame, so the first remainder is not negative.
+    int64_t phase = pipe.bands == 1 ? 0 : (pipe.originY + pipe.height - 1 - (from - kWindowBias)) % pipe.bands;
+    const int64_t ownPhase = pipe.bands == 1 ? 0 : pipe.band;
+    // The left edge's values step in locals of all eight (those the primitive lacks stay 0 and
+    // are never read), which the compiler keeps in vector registers: through the edge they
+    // would go to memory and back every row.
+    float edgeValues[kMaxValues] = {}, increments[kMaxValues] = {};
+    std::memcpy(edgeValues, left.values, sizeof(float) * (std::size_t)g.count);
+    std::memcpy(increments, left.increments, sizeof(float) * (std::size_t)g.count);
     for (int64_t y = from; y < to; ++y) {
         int64_t xs = left.x >> 16;
         int64_t count = (right.x >> 16) - xs;
+        bool owned = phase == ownPhase;
+        phase = phase == 0 ? pipe.bands - 1 : phase - 1;
         // A row another processor owns costs only the edges' steps.
-        if (count > 0 && OwnsRow(pipe, y - kWindowBias)) {
+        if (count > 0 && owned) {
             float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
-            for (int i = 0; i < g.count; ++i) {
-                values[i] = left.values[i] + g.dx[i] * o;
+            float* values = runs[waiting].values;
+            for (int i = 0; i < kMaxValues; ++i) {
+                values[i] = edgeValues[i] + g.dx[i] * o;
             }
             int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
-            WriteSpan(setup, pixels, g, xs, count, y, z, values);
+            int64_t wx;
+            if (!fast) {
+                WriteSpan(setup, pixels, g, xs, count, y, z, values);
+            } else if (ClipSpan(pipe, g, xs, &count, &z, values, &wx)) {
+                SpanRun& run = runs[waiting];
+                run.at = PipeIndex(pipe, (int)wx, (int)(y - kWindowBias));
+                run.count = count;
+                run.z = z;
+                if (++waiting == 2) {
+                    fast(setup, g, runs, 2);
+                    waiting = 0;
+                }
+            }
         }
         left.x += left.step;
         right.x += right.step;
-        for (int i = 0; i < g.count; ++i) {
-            left.values[i] += left.increments[i];
+        for (int i = 0; i < kMaxValues; ++i) {
+            edgeValues[i] += increments[i];
         }
         left.z += left.zIncrement;
+    }
+    std::memcpy(left.values, edgeValues, sizeof(float) * (std::size_t)g.count);
+    if (waiting > 0) {
+        fast(setup, g, runs, waiting);
     }
     AdvanceEdges(g, left, right, end - to);
 }
 
-void SetUpEdge(Edge& edge, const RasterVertex& top, const RasterVertex& bottom, int64_t first, bool isLeft,
-               const Gradients& g)
+// `topZ`: the top vertex's depth with the primitive's offset added.
+void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const RasterVertex& bottom, int64_t first,
+               bool isLeft, const Gradients& g)
 {
     float slope = (bottom.y != top.y) ? (bottom.x - top.x) / (bottom.y - top.y) : 0.0f;
     float d = (float)first + 0.5f - top.y;
     edge.x = Trunc(((double)top.x + (double)slope * d) * 65536.0 + 0.5) + 0x7FFF;
     edge.step = Trunc(std::floor((double)slope * 65536.0 + 0.5));
     if (isLeft) {
-        const float* values = top.colour;
-        float topValues[kMaxValues] = {values[0], values[1], values[2], values[3], top.fog,
-                                       top.texture[0], top.texture[1], top.texture[2]};
+        float topValues[kMaxValues];
+        ValuesOf(top, topValues);
         for (int i = 0; i < g.count; ++i) {
             edge.increments[i] = g.dx[i] * slope + g.dy[i];
             edge.values[i] = topValues[i] + edge.increments[i] * d;
         }
-        edge.z = Trunc((double)top.z + ((double)g.dzdx * slope + (double)g.dzdy) * d);
+        edge.z = Trunc((double)topZ + ((double)g.dzdx * slope + (double)g.dzdy) * d);
         edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
     }
 }
 
 }  // namespace
+
+bool UseWideSpanLoops(bool on)
+{
+#if defined(QX4R_WIDE_SPANS)
+    bool available = ProcessorHasWideVectors();
+    wideSpans.store(on && available, std::memory_order_relaxed);
+    return available;
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset)
@@ -754,12 +1183,10 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     }
     Gradients g;
     g.count = setup.sampler ? 8 : setup.fog ? 5 : (setup.smooth ? 4 : 0);
-    float tv[kMaxValues] = {t.colour[0], t.colour[1], t.colour[2], t.colour[3], t.fog,
-                            t.texture[0], t.texture[1], t.texture[2]};
-    float mv[kMaxValues] = {m.colour[0], m.colour[1], m.colour[2], m.colour[3], m.fog,
-                            m.texture[0], m.texture[1], m.texture[2]};
-    float bv[kMaxValues] = {bo.colour[0], bo.colour[1], bo.colour[2], bo.colour[3], bo.fog,
-                            bo.texture[0], bo.texture[1], bo.texture[2]};
+    float tv[kMaxValues], mv[kMaxValues], bv[kMaxValues];
+    ValuesOf(t, tv);
+    ValuesOf(m, mv);
+    ValuesOf(bo, bv);
     for (int i = 0; i < std::min(g.count, kTextureValue); ++i) {
         g.dx[i] = ((tv[i] - bv[i]) * (m.y - bo.y) - (mv[i] - bv[i]) * (t.y - bo.y)) / area;
         g.dy[i] = ((mv[i] - bv[i]) * (t.x - bo.x) - (tv[i] - bv[i]) * (m.x - bo.x)) / area;
@@ -776,35 +1203,36 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     g.dzdx = Trunc(((t.z - bo.z) * (m.y - bo.y) - (m.z - bo.z) * (t.y - bo.y)) / area);
     g.dzdy = Trunc(((m.z - bo.z) * (t.x - bo.x) - (t.z - bo.z) * (m.x - bo.x)) / area);
 
-    RasterVertex top = t, middle = m, bottom = bo;
-    top.z += (float)zOffset;
-    middle.z += (float)zOffset;
-    bottom.z += (float)zOffset;
+    // The edges start from the top and the middle vertex, at their depths with the offset.
+    const RasterVertex &top = t, &middle = m, &bottom = bo;
+    float topZ = t.z + (float)zOffset, middleZ = m.z + (float)zOffset;
     bool middleRight = area > 0;  // the long edge is on the left
-    SpanWriter pixels = kSpanWriters[WriterOf(*setup.pipe)];
+    int writer = WriterOf(*setup.pipe);
+    SpanWriter pixels = kSpanWriters[writer];
+    FastSpanWriter fast = ChooseFastSpans(setup, writer);
 
     int64_t rowTop = RowOf(top.y), rowMiddle = RowOf(middle.y), rowBottom = RowOf(bottom.y);
     Edge longEdge, shortEdge;
     bool longSet = false;
     if (top.y != middle.y && rowMiddle > rowTop) {
-        SetUpEdge(longEdge, top, bottom, rowTop, middleRight, g);
-        SetUpEdge(shortEdge, top, middle, rowTop, !middleRight, g);
+        SetUpEdge(longEdge, top, topZ, bottom, rowTop, middleRight, g);
+        SetUpEdge(shortEdge, top, topZ, middle, rowTop, !middleRight, g);
         longSet = true;
         if (middleRight) {
-            WalkPart(setup, pixels, g, longEdge, shortEdge, rowTop, rowMiddle);
+            WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowTop, rowMiddle);
         } else {
-            WalkPart(setup, pixels, g, shortEdge, longEdge, rowTop, rowMiddle);
+            WalkPart(setup, pixels, fast, g, shortEdge, longEdge, rowTop, rowMiddle);
         }
     }
     if (middle.y != bottom.y && rowBottom > rowMiddle) {
         if (!longSet) {
-            SetUpEdge(longEdge, top, bottom, rowMiddle, middleRight, g);
+            SetUpEdge(longEdge, top, topZ, bottom, rowMiddle, middleRight, g);
         }
-        SetUpEdge(shortEdge, middle, bottom, rowMiddle, !middleRight, g);
+        SetUpEdge(shortEdge, middle, middleZ, bottom, rowMiddle, !middleRight, g);
         if (middleRight) {
-            WalkPart(setup, pixels, g, longEdge, shortEdge, rowMiddle, rowBottom);
+            WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowMiddle, rowBottom);
         } else {
-            WalkPart(setup, pixels, g, shortEdge, longEdge, rowMiddle, rowBottom);
+            WalkPart(setup, pixels, fast, g, shortEdge, longEdge, rowMiddle, rowBottom);
         }
     }
 }

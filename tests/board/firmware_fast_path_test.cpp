@@ -573,6 +573,29 @@ protected:
         state.pointSize = 1;
     }
 
+    // The sentinel in the front buffer too, different from the back's.
+    void sentinelBoth()
+    {
+        Sentinel();
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                std::size_t at = sim::FrameMemories::Index(x, y);
+                memories_.front[at] = memories_.back[at] ^ 0x33CC55AAu;
+            }
+        }
+    }
+
+    std::vector<uint32_t> front()
+    {
+        std::vector<uint32_t> out;
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                out.push_back(memories_.front[sim::FrameMemories::Index(x, y)]);
+            }
+        }
+        return out;
+    }
+
     sim::FrameMemories memories_;
     sim::ChannelWindow window_;
 };
@@ -643,6 +666,207 @@ TEST_F(Banded, EachBandWritesOnlyItsRowsAndTheBandsTogetherGiveOnePipesPicture)
         }
     }
     sim::fw::UseGeneralFragmentPath(false);
+}
+
+// The span loops made for triangles without stipple, texture or fog against the general span
+// routine: every writer's state, smooth and flat, spans of 1 to 17 pixels cut by the clip
+// rectangle at either end, depths inside and beyond the depth range, colours beyond [0, 255],
+// one and two colour buffers, with and without alpha, with one pipe and with several bands.
+TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
+{
+    using State = std::function<void(sim::fw::ChannelState&)>;
+    auto depth = [](uint32_t func, bool write) {
+        return [func, write](sim::fw::ChannelState& s) {
+            s.enables |= 1ull << GpCapDepthTest;
+            s.depthFunc = func;
+            s.depthMask = write;
+        };
+    };
+    auto blend = [](uint32_t src, uint32_t dst) {
+        return [src, dst](sim::fw::ChannelState& s) {
+            s.enables |= 1ull << GpCapBlend;
+            s.blendSrc = src;
+            s.blendDst = dst;
+        };
+    };
+    auto both = [](State a, State b) {
+        return [a, b](sim::fw::ChannelState& s) {
+            a(s);
+            b(s);
+        };
+    };
+    auto mask = [](sim::fw::ChannelState& s) { s.colourMask = 0xF0FF00F0u; };
+    std::vector<std::pair<std::string, State>> states = {
+        {"plain", [](sim::fw::ChannelState&) {}},
+        {"masked", mask},
+        {"blend source alpha", blend(4, 5)},
+        {"blend source alpha, masked", both(blend(4, 5), mask)},
+        {"blend other factors", blend(2, 7)},
+        {"blend other factors, masked", both(blend(8, 3), mask)},
+    };
+    for (uint32_t func : {1u, 3u, 4u, 7u}) {
+        for (bool write : {true, false}) {
+            std::string name = "depth " + std::to_string(func) + (write ? "" : ", no write");
+            states.push_back({name, depth(func, write)});
+            states.push_back({name + ", blend source alpha", both(depth(func, write), blend(4, 5))});
+            states.push_back(
+                {name + ", blend other factors, masked", both(both(depth(func, write), blend(6, 3)), mask)});
+        }
+    }
+    // The triangles: rows of 1 to 17 pixels, meeting the clip rectangle's left and right edges
+    // (the window's, or the scissor box's) and the frame inside.
+    auto draw = [&](sim::fw::ChannelState& state, int band, int bands, bool smooth) {
+        sim::fw::Pipe pipe;
+        sim::fw::PreparePipe(state, window_, memories_, &pipe);
+        pipe.band = band;
+        pipe.bands = bands;
+        float flat[4] = {300.0f, 99.6f, -20.0f, 140.4f};
+        sim::fw::RasterSetup setup{&pipe, &state, smooth, false, {0, 0, 0, 0}, flat, nullptr};
+        auto v = [](float x, float y, float z, float r, float g, float b, float a) {
+            return sim::fw::RasterVertex{x + sim::kWindowBias, y + sim::kWindowBias, z, {r, g, b, a}, 0, {0, 0, 1}};
+        };
+        for (int width = 1; width <= 17; ++width) {
+            for (float x : {-8.3f, 50.2f, 112.6f}) {
+                float y = (float)(width * 4 % 70) + 0.4f, w = (float)width;
+                // Depths from below 0 to beyond the depth range on some, inside it on others.
+                float z0 = x < 0 ? -3000000.0f : 2000000.0f, z1 = x > 100 ? 20000000.0f : 9000000.0f;
+                sim::fw::FillTriangle(setup, v(x, y, z0, -30, 128, 255, 10),
+                                      v(x + w + 0.7f, y + 9.5f, z1, 270, 0.4f, 90, 250),
+                                      v(x + 0.2f, y + 9.9f, 5000000, 30, 300, 128.5f, 127.5f), 0);
+                sim::fw::FillTriangle(setup, v(x + w, y + 1.0f, z1, 1, 2, 250, 200),
+                                      v(x + 2 * w, y + 6.6f, z0, 255, 80, 0, 30),
+                                      v(x, y + 6.3f, 1000, 90, 90, 90, 90), 2);
+            }
+        }
+    };
+    auto shot = [&] {
+        Snapshot s = Shot();
+        s.front.clear();
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                s.front.push_back(memories_.front[sim::FrameMemories::Index(x, y)]);
+            }
+        }
+        return s;
+    };
+    auto sentinel = [&] {
+        Sentinel();
+        for (int y = 990; y < 1100; ++y) {
+            for (int x = 30; x < 170; ++x) {
+                std::size_t at = sim::FrameMemories::Index(x, y);
+                memories_.front[at] = memories_.back[at] ^ 0x33CC55AAu;
+            }
+        }
+    };
+    bool wide = sim::fw::UseWideSpanLoops(true);
+    for (auto& [name, set] : states) {
+        for (int variant = 0; variant < 4; ++variant) {
+            bool smooth = variant % 2 == 0;
+            window_.alphaBits = variant < 2 ? 8 : 0;
+            for (bool scissor : {false, true}) {
+                for (int bands = 1; bands <= 3; ++bands) {
+                    // The general routine, the span loops, and the wide span loops where there are any.
+                    Snapshot pictures[3];
+                    for (int way = 0; way < (wide ? 3 : 2); ++way) {
+                        sim::fw::UseGeneralFragmentPath(way == 0);
+                        sim::fw::UseWideSpanLoops(way == 2);
+                        sim::fw::ChannelState state;
+                        set(state);
+                        state.drawSelect = variant == 1 ? sim::fw::DrawBoth : sim::fw::DrawBack;
+                        if (scissor) {
+                            state.enables |= 1ull << GpCapScissorTest;
+                            state.scissor[0] = 3;
+                            state.scissor[1] = 2;
+                            state.scissor[2] = 111;
+                            state.scissor[3] = 70;
+                            state.scissorSet = true;
+                        }
+                        sentinel();
+                        for (int band = 0; band < bands; ++band) {
+                            draw(state, band, bands, smooth);
+                        }
+                        pictures[way] = shot();
+                    }
+                    for (int way = 1; way < (wide ? 3 : 2); ++way) {
+                        EXPECT_EQ(Difference(pictures[0], pictures[way]), "")
+                            << name << (smooth ? ", smooth" : ", flat") << (variant == 1 ? ", both buffers" : "")
+                            << (variant >= 2 ? ", no alpha" : "") << (scissor ? ", scissor" : "") << ", " << bands
+                            << " bands" << (way == 2 ? ", wide loops" : "");
+                    }
+                }
+            }
+        }
+    }
+    sim::fw::UseGeneralFragmentPath(false);
+    sim::fw::UseWideSpanLoops(true);
+    window_.alphaBits = 8;
+}
+
+// Clears of every width from 0 to 40 pixels and several left edges (the row fills store several
+// words at once, then the rest one by one), with full and partial colour and stencil masks, with
+// one pipe and in bands: each pixel inside the box takes the masked value, nothing outside the
+// box or on another band's rows changes.
+TEST_F(Banded, ClearsWriteEveryPixelOfTheBoxAndNothingElse)
+{
+    struct Masks {
+        uint32_t colour;
+        uint8_t stencil;
+    };
+    for (Masks masks : {Masks{0xFFFFFFFFu, 0xFF}, Masks{0x00FF00F0u, 0x3C}}) {
+        for (int bands = 1; bands <= 3; bands += 2) {
+            for (int left : {0, 1, 3, 5}) {
+                for (int width = 0; width <= 40; ++width) {
+                    sim::fw::ChannelState state;
+                    state.enables |= 1ull << GpCapScissorTest;
+                    state.scissor[0] = left;
+                    state.scissor[1] = 10;
+                    state.scissor[2] = width;
+                    state.scissor[3] = 7;
+                    state.scissorSet = true;
+                    state.drawSelect = sim::fw::DrawBoth;
+                    state.colourMask = masks.colour;
+                    sim::fw::Pipe pipe;
+                    sim::fw::ClearWork work;
+                    sentinelBoth();
+                    Snapshot before = Shot();
+                    std::vector<uint32_t> frontBefore = front();
+                    for (int band = 0; band < bands; ++band) {
+                        sim::fw::PrepareClear(state, window_, memories_, 1, &pipe, &work);
+                        work = {0x8123A5C7u, 0x00ABCDEFu, 0x5A, masks.stencil, true, true, true};
+                        pipe.band = band;
+                        pipe.bands = bands;
+                        sim::fw::ClearRows(pipe, work);
+                    }
+                    Snapshot after = Shot();
+                    std::vector<uint32_t> frontAfter = front();
+                    std::string what = "width " + std::to_string(width) + " from " + std::to_string(left) + ", " +
+                                       std::to_string(bands) + " bands, colour mask " + std::to_string(masks.colour);
+                    for (int y = 990; y < 1100; ++y) {
+                        for (int x = 30; x < 170; ++x) {
+                            std::size_t k = (std::size_t)(y - 990) * 140 + (std::size_t)(x - 30);
+                            // Window row r (from the bottom) is frame row 1000 + 82 - r.
+                            int wx = x - window_.x, wy = window_.y + window_.height - 1 - y;
+                            bool inside = wx >= left && wx < left + width && wy >= 10 && wy < 17;
+                            uint32_t colour = inside ? (0x8123A5C7u & masks.colour) | (before.back[k] & ~masks.colour)
+                                                     : before.back[k];
+                            uint32_t frontColour = inside ? (0x8123A5C7u & masks.colour) |
+                                                                (frontBefore[k] & ~masks.colour)
+                                                          : frontBefore[k];
+                            uint32_t depth = inside ? 0x00ABCDEFu : before.depth[k];
+                            uint8_t stencil = inside ? (uint8_t)((0x5A & masks.stencil) |
+                                                                 (before.stencil[k] & ~masks.stencil))
+                                                     : before.stencil[k];
+                            if (after.back[k] != colour || frontAfter[k] != frontColour ||
+                                after.depth[k] != depth || after.stencil[k] != stencil) {
+                                FAIL() << what << ": frame pixel " << x << ", " << y
+                                       << (inside ? " (inside)" : " (outside)");
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
