@@ -1,9 +1,10 @@
 // The board's per-vertex work alone: the workloads of the side-by-side comparison (tiny
-// triangles, the same all culled, lit by two lights) as GP commands executed straight on the
-// firmware model, without the client driver or the board's thread. Figures in vertices per
-// second of processor time, and of real time with several geometry processors (the argument)
-// sharing the work. The Walk cases feed the same commands through the board's walk of a command
-// buffer; HostSpans is the host path's fill, one command per pixel.
+// triangles, the same all culled, lit by two lights), and a lit two-sided quad strip with colour
+// material, as GP commands executed straight on the firmware model, without the client driver or
+// the board's thread. Figures in vertices per second of processor time, and of real time with
+// several geometry processors (the argument) sharing the work. The Walk cases feed the same
+// commands through the board's walk of a command buffer; HostSpans is the host path's fill, one
+// command per pixel.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -84,7 +85,31 @@ std::vector<Command> Triangles(bool clockwise, bool normals)
     return s;
 }
 
-void Run(benchmark::State& state, bool cull, bool lit)
+// A band of 480 quads of a pixel as a quad strip, each vertex with its normal and colour: the
+// shape of the lit scenes' spheres and tori, lit on both faces with colour material.
+constexpr int kStripQuads = 480;
+
+std::vector<Command> LitQuadStrip()
+{
+    std::vector<Command> s = {{GpCode_LightModel, {3, 1}},
+                              {GpCode_ColorMaterial, {3, 4}},
+                              {GpCode_Enable, {GpCapColorMaterial, 1}},
+                              {GpCode_Begin, {8}}};
+    const float d = 2.0f / kSize;
+    for (int i = 0; i <= kStripQuads; ++i) {
+        float x = -0.95f + static_cast<float>(i) * d;
+        float f = static_cast<float>(i & 7) * 0.1f;
+        for (float y : {0.0f, d}) {
+            s.push_back({GpCode_Normal, {Fl(f), Fl(0.6f), Fl(0.8f)}});
+            s.push_back({GpCode_Color3, {Fl(1.0f - f), Fl(0.5f), Fl(f)}});
+            s.push_back({GpCode_Vertex3, {Fl(x), Fl(y), Fl(0.0f)}});
+        }
+    }
+    s.push_back({GpCode_End, {0}});
+    return s;
+}
+
+void Run(benchmark::State& state, bool cull, bool lit, bool strip = false)
 {
     sim::FrameMemories memories;
     sim::FirmwareExecutor firmware;
@@ -98,14 +123,14 @@ void Run(benchmark::State& state, bool cull, bool lit)
     for (const Command& c : SetUp(cull, lit)) {
         firmware.Execute(memories, kChannel, c.code, c.data.data(), (uint32_t)c.data.size());
     }
-    const std::vector<Command> batch = Triangles(cull, lit);
+    const std::vector<Command> batch = strip ? LitQuadStrip() : Triangles(cull, lit);
     for (auto _ : state) {
         for (const Command& c : batch) {
             firmware.Execute(memories, kChannel, c.code, c.data.data(), (uint32_t)c.data.size());
         }
     }
     firmware.Drain();
-    state.SetItemsProcessed(state.iterations() * 3000);
+    state.SetItemsProcessed(state.iterations() * (strip ? 2 * (kStripQuads + 1) : 3000));
 }
 
 // The same commands packed into a command buffer and walked by the board (headers decoded,
@@ -199,6 +224,8 @@ void BM_BoardTinyTrianglesLit(benchmark::State& state) { Run(state, false, true)
 BENCHMARK(BM_BoardTinyTriangles)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_BoardTinyTrianglesCulled)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_BoardTinyTrianglesLit)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
+void BM_BoardLitQuadStripTwoSidedColourMaterial(benchmark::State& state) { Run(state, false, true, true); }
+BENCHMARK(BM_BoardLitQuadStripTwoSidedColourMaterial)->Unit(benchmark::kMicrosecond)->Arg(1)->Arg(4)->UseRealTime();
 
 void BM_BoardWalkTinyTriangles(benchmark::State& state) { RunWalked(state, false, false); }
 void BM_BoardWalkTinyTrianglesCulled(benchmark::State& state) { RunWalked(state, true, false); }

@@ -2,6 +2,7 @@
 // assembly, clipping against the frustum and the user planes, facing, culling, polygon modes
 // and offset, and the hand-over to the rasterisers.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -34,14 +35,46 @@ void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out)
 
 namespace {
 
+// Four floats in one register, for work done the same way on each channel or coordinate: the
+// operations per lane are the scalar ones, so the results are too.
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
+inline Float4 ColourUnits(Float4 c)
+{
+    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    c = c < zero ? zero : (one < c ? one : c);
+    return c * 255.0f;
+}
+
+// Row r of the result is m[r] x + m[4 + r] y + m[8 + r] z + m[12 + r] w, summed left to right:
+// a column of the matrix per input coordinate, all four rows at once.
+inline Float4 Transformed(const Matrix& m, float x, float y, float z, float w)
+{
+    return Load4(&m[0]) * x + Load4(&m[4]) * y + Load4(&m[8]) * z + Load4(&m[12]) * w;
+}
+
+inline Float4 Transformed(const Matrix& m, Float4 in)
+{
+    return Transformed(m, in[0], in[1], in[2], in[3]);
+}
+
 // Inlined where it runs per vertex; the same arithmetic as Transform.
 inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
 {
-    float r[4];
-    for (int row = 0; row < 4; ++row) {
-        r[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row] * in[3];
-    }
-    std::memcpy(out, r, sizeof(r));
+    Store4(out, Transformed(m, Load4(in)));
 }
 
 }  // namespace
@@ -99,14 +132,30 @@ bool Invert(const Matrix& m, Matrix* out)
     return true;
 }
 
+// x, y and z of a and b multiplied and summed left to right.
+inline float Dot3(Float4 a, Float4 b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// v divided by its length when that is positive. The division is one for the three coordinates,
+// each lane rounded as a scalar division is; the fourth lane is divided too and means nothing.
+inline Float4 Normalised(Float4 v, float length)
+{
+    return length > 0 ? v / length : v;
+}
+
+inline Float4 Normalised(Float4 v)
+{
+    return Normalised(v, std::sqrt(Dot3(v, v)));
+}
+
 void Normalise3(float v[3])
 {
-    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0) {
-        v[0] /= l;
-        v[1] /= l;
-        v[2] /= l;
-    }
+    Float4 n = Normalised(Float4{v[0], v[1], v[2], 0.0f});
+    v[0] = n[0];
+    v[1] = n[1];
+    v[2] = n[2];
 }
 
 }  // namespace
@@ -147,12 +196,20 @@ float FogFactor(const ChannelState& state, float eyeZ)
     }
 }
 
-float SpecularPower(float x, float e)
+namespace {
+
+// SpecularPower's arithmetic, inlined into the lighting that calls it per light and vertex.
+// Whole exponents, which is what applications give, are worked out by repeated squaring in
+// double: at most fourteen products, each rounded far below a float's last place, so the result
+// rounds to the library's power within one unit in the last place, at a fraction of its cost.
+inline bool WholeExponent(float e)
 {
-    // Whole exponents, which is what applications give, by repeated squaring in double: at most
-    // fourteen products, each rounded far below a float's last place, so the result rounds to
-    // the library's power within one unit in the last place, at a fraction of its cost.
-    if (e >= 0.0f && e <= 128.0f && e == std::trunc(e)) {
+    return e >= 0.0f && e <= 128.0f && e == std::trunc(e);
+}
+
+[[gnu::always_inline]] inline float Power(float x, float e)
+{
+    if (WholeExponent(e)) {
         double result = 1.0, square = x;
         for (uint32_t n = (uint32_t)e; n != 0; n >>= 1) {
             if (n & 1u) {
@@ -165,38 +222,58 @@ float SpecularPower(float x, float e)
     return std::pow(x, e);
 }
 
+}  // namespace
+
+float SpecularPower(float x, float e)
+{
+    return Power(x, e);
+}
+
 // The direction to one light (vp), the half vector (h) and the light's attenuation times its
 // spot factor at the eye-space point v; false when that product is 0 and the light adds nothing.
-static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l);
+// Points and directions carry x, y, z in the first three lanes and 0 in the fourth.
+static const LightConstants& ComputeConstants(ChannelState& state, uint32_t l);
 
-static bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], float vp[3], float h[3],
-                          float* attenuation)
+static inline const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
+{
+    if (state.lightConstantsValid & (1u << l)) {
+        return state.lightConstants[l];
+    }
+    return ComputeConstants(state, l);
+}
+
+[[gnu::always_inline]] static inline bool LightGeometry(ChannelState& state, uint32_t l, Float4 v, Float4* vpOut,
+                                                        Float4* hOut, float* attenuation)
 {
     const LightConstants& c = ConstantsOf(state, l);
     if (c.uniform) {
-        std::memcpy(vp, c.vp, sizeof(c.vp));
-        std::memcpy(h, c.h, sizeof(c.h));
+        *vpOut = Load4(c.vp);
+        *hOut = Load4(c.h);
         *attenuation = c.attenuation;
         return c.contributes;
     }
     const LightState& light = state.lights[l];
     *attenuation = 1.0f;
+    Float4 vp;
     if (light.position[3] != 0.0f) {
-        for (int i = 0; i < 3; ++i) {
-            vp[i] = c.position[i] - v[i];
+        vp = Load4(c.position) - v;
+        float d = std::sqrt(Dot3(vp, vp));
+        // With factors (1, 0, 0) k is 1 for every finite distance and NaN for an infinite or NaN
+        // one, so the attenuation is 1 either way and needs no division.
+        if (!c.unattenuated) {
+            float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
+            *attenuation = k > 0 ? 1.0f / k : 1.0f;
         }
-        float d = std::sqrt(vp[0] * vp[0] + vp[1] * vp[1] + vp[2] * vp[2]);
-        float k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
-        *attenuation = k > 0 ? 1.0f / k : 1.0f;
+        // d is the length normalising works out again: the same sum in the same order.
+        vp = Normalised(vp, d);
     } else {
-        std::memcpy(vp, light.position, 3 * sizeof(float));
+        vp = Normalised(Float4{light.position[0], light.position[1], light.position[2], 0.0f});
     }
-    Normalise3(vp);
+    *vpOut = vp;
     if (light.spotCutoff != 180.0f) {
-        const float* dir = c.spotDirection;
-        float cosine = -(vp[0] * dir[0] + vp[1] * dir[1] + vp[2] * dir[2]);
+        float cosine = -Dot3(vp, Load4(c.spotDirection));
         if (cosine >= c.spotCosine) {
-            *attenuation *= SpecularPower(std::max(cosine, 0.0f), light.spotExponent);
+            *attenuation *= Power(std::max(cosine, 0.0f), light.spotExponent);
         } else {
             *attenuation = 0;
         }
@@ -204,116 +281,340 @@ static bool LightGeometry(ChannelState& state, uint32_t l, const float v[3], flo
     if (*attenuation == 0) {
         return false;
     }
+    Float4 h = vp;
     if (state.localViewer) {
-        float e[3] = {-v[0], -v[1], -v[2]};
-        Normalise3(e);
-        for (int i = 0; i < 3; ++i) {
-            h[i] = vp[i] + e[i];
-        }
+        h = vp + Normalised(-v);
     } else {
-        h[0] = vp[0];
-        h[1] = vp[1];
-        h[2] = vp[2] + 1.0f;
+        h[2] = vp[2] + 1.0f;  // x and y as they are: adding 0 would turn -0 into 0
     }
-    Normalise3(h);
+    *hOut = Normalised(h);
     return true;
 }
 
-static const LightConstants& ConstantsOf(ChannelState& state, uint32_t l)
+static const LightConstants& ComputeConstants(ChannelState& state, uint32_t l)
 {
     LightConstants& c = state.lightConstants[l];
-    if (state.lightConstantsValid & (1u << l)) {
-        return c;
-    }
     const LightState& light = state.lights[l];
     for (int i = 0; i < 3; ++i) {
         c.position[i] = light.position[3] != 0.0f ? light.position[i] / light.position[3] : 0.0f;
         c.spotDirection[i] = light.spotDirection[i];
     }
+    c.position[3] = c.spotDirection[3] = 0.0f;
     Normalise3(c.spotDirection);
     c.spotCosine = std::cos(light.spotCutoff * 0.017453292f);
+    c.unattenuated = light.attenuation[0] == 1.0f && light.attenuation[1] == 0.0f && light.attenuation[2] == 0.0f;
     c.uniform = false;
     state.lightConstantsValid |= 1u << l;
     if (light.position[3] == 0.0f && !state.localViewer) {
         // The vertex position does not enter: once for every vertex.
-        const float anywhere[3] = {0, 0, 0};
-        c.contributes = LightGeometry(state, l, anywhere, c.vp, c.h, &c.attenuation);
+        Float4 vp = {0, 0, 0, 0}, h = vp;  // left so when the light adds nothing
+        c.contributes = LightGeometry(state, l, Float4{0, 0, 0, 0}, &vp, &h, &c.attenuation);
+        Store4(c.vp, vp);
+        Store4(c.h, h);
         c.uniform = true;
     }
     return c;
 }
 
+namespace {
+
+// The eye-space point a vertex lights as: its eye coordinates divided by w (the origin when w is
+// 0). x / 1 is x for every float, so the usual w of 1 costs no division.
+Float4 LitPoint(const float eye[4])
+{
+    Float4 v = Load4(eye);
+    if (eye[3] != 1.0f) {
+        v = eye[3] != 0.0f ? v / eye[3] : Float4{0, 0, 0, 0};
+    }
+    v[3] = 0.0f;
+    return v;
+}
+
+// The lights that are on, lowest number first: bit l of the enables is light l.
+uint32_t EnabledLights(const ChannelState& state)
+{
+    return (uint32_t)(state.enables & 0xFFFFu);
+}
+
+}  // namespace
+
 // OpenGL 1.1 lighting of one vertex, both faces when two-sided lighting is on; the results are
-// in colour-buffer units.
+// in colour-buffer units. The direction, half vector and attenuation of a light do not depend
+// on the face, so they are worked out once for both; each face still sums its lights in order.
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
 {
     int faces = state.twoSide ? 2 : 1;
-    float v[3] = {0, 0, 0};
-    if (eye[3] != 0.0f) {
-        v[0] = eye[0] / eye[3];
-        v[1] = eye[1] / eye[3];
-        v[2] = eye[2] / eye[3];
-    }
+    Float4 v = LitPoint(eye);
+    // Per face: the normal (negated for the back) and the colour summed so far, red, green and
+    // blue in lanes 0-2 each summed as a scalar would be.
+    Float4 n[2], c[2];
     for (int face = 0; face < faces; ++face) {
         const MaterialState& m = state.materials[face];
-        float n[3] = {normal[0], normal[1], normal[2]};
+        n[face] = Float4{normal[0], normal[1], normal[2], 0.0f};
         if (face == 1) {
-            n[0] = -n[0];
-            n[1] = -n[1];
-            n[2] = -n[2];
+            n[face] = -n[face];
         }
-        float c[3];
-        for (int i = 0; i < 3; ++i) {
-            c[i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
-        }
-        for (int l = 0; l < 16; ++l) {
-            if (!state.Enabled((uint32_t)l)) {
-                continue;
-            }
-            const LightState& light = state.lights[l];
-            float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
-                continue;
-            }
-            float sum[3];
-            for (int i = 0; i < 3; ++i) {
-                sum[i] = light.ambient[i] * m.ambient[i];
-            }
-            float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
-            if (nl > 0) {
-                float nh = std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
-                float spec = nh > 0 ? SpecularPower(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
-                for (int i = 0; i < 3; ++i) {
-                    sum[i] += light.diffuse[i] * m.diffuse[i] * nl + light.specular[i] * m.specular[i] * spec;
-                }
-            }
-            for (int i = 0; i < 3; ++i) {
-                c[i] += attenuation * sum[i];
-            }
-        }
-        for (int i = 0; i < 3; ++i) {
-            out[face][i] = std::clamp(c[i], 0.0f, 1.0f) * 255.0f;
-        }
-        out[face][3] = std::clamp(m.diffuse[3], 0.0f, 1.0f) * 255.0f;
+        c[face] = Load4(m.emission) + Load4(state.modelAmbient) * Load4(m.ambient);
     }
-    if (faces == 1) {
-        std::memcpy(out[1], out[0], sizeof(out[0]));
+    for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
+        uint32_t l = (uint32_t)std::countr_zero(lights);
+        const LightState& light = state.lights[l];
+        Float4 vp, h;
+        float attenuation;
+        if (!LightGeometry(state, l, v, &vp, &h, &attenuation)) {
+            continue;
+        }
+        for (int face = 0; face < faces; ++face) {
+            const MaterialState& m = state.materials[face];
+            Float4 sum = Load4(light.ambient) * Load4(m.ambient);
+            float nl = std::max(Dot3(n[face], vp), 0.0f);
+            if (nl > 0) {
+                float nh = std::max(Dot3(n[face], h), 0.0f);
+                float spec = nh > 0 ? Power(nh, m.shininess) : (m.shininess == 0 ? 1.0f : 0.0f);
+                sum += Load4(light.diffuse) * Load4(m.diffuse) * nl + Load4(light.specular) * Load4(m.specular) * spec;
+            }
+            c[face] += attenuation * sum;
+        }
+    }
+    for (int face = 0; face < faces; ++face) {
+        Float4 colour = c[face];
+        colour[3] = state.materials[face].diffuse[3];
+        Float4 units = ColourUnits(colour);
+        Store4(out[face], units);
+        if (faces == 1) {
+            Store4(out[1], units);
+        }
     }
 }
 
 namespace {
 
-uint32_t ClipCodes(const ChannelState& state, const float clip[4], const float eye[4])
+// The fields colour material mode `mode` replaces (0 emission .. 4 ambient and diffuse) set to
+// `colour`.
+void TrackInto(uint32_t mode, const float colour[4], MaterialState* m)
 {
-    // Written as "not inside" so that a NaN coordinate is outside every plane.
-    uint32_t codes = 0;
-    float w = clip[3];
-    if (!(clip[0] >= -w)) codes |= 0x01;
-    if (!(clip[0] <= w)) codes |= 0x02;
-    if (!(clip[1] >= -w)) codes |= 0x04;
-    if (!(clip[1] <= w)) codes |= 0x08;
-    if (!(clip[2] >= -w)) codes |= 0x10;
-    if (!(clip[2] <= w)) codes |= 0x20;
+    switch (mode) {
+    case 0: std::memcpy(m->emission, colour, sizeof(m->emission)); break;
+    case 1: std::memcpy(m->ambient, colour, sizeof(m->ambient)); break;
+    case 2: std::memcpy(m->diffuse, colour, sizeof(m->diffuse)); break;
+    case 3: std::memcpy(m->specular, colour, sizeof(m->specular)); break;
+    default:
+        std::memcpy(m->ambient, colour, sizeof(m->ambient));
+        std::memcpy(m->diffuse, colour, sizeof(m->diffuse));
+        break;
+    }
+}
+
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 Splat(float x)
+{
+    return Float4{x, x, x, x};
+}
+
+// std::max(x, 0.0f) per lane: x unless x < 0 (NaN stays NaN, -0 stays -0).
+inline Float4 AtLeastZero(Float4 x)
+{
+    return x < Splat(0.0f) ? Splat(0.0f) : x;
+}
+
+// std::sqrt per lane.
+inline Float4 Sqrt4(Float4 x)
+{
+    return Float4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+// Power per lane: the same products in double, two lanes to a register.
+inline Float4 Power4(Float4 x, float e)
+{
+    if (!WholeExponent(e)) {
+        return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
+    }
+    using Double2 = double __attribute__((vector_size(16)));
+    Double2 low = {x[0], x[1]}, high = {x[2], x[3]};
+    Double2 lowResult = {1.0, 1.0}, highResult = {1.0, 1.0};
+    for (uint32_t n = (uint32_t)e; n != 0; n >>= 1) {
+        if (n & 1u) {
+            lowResult *= low;
+            highResult *= high;
+        }
+        low *= low;
+        high *= high;
+    }
+    return Float4{(float)lowResult[0], (float)lowResult[1], (float)highResult[0], (float)highResult[1]};
+}
+
+// A direction per lane, x, y and z apart: divided by its length where that is positive.
+struct Directions {
+    Float4 x, y, z;
+    Float4 SquaredLength() const { return x * x + y * y + z * z; }
+    void DivideBy(Float4 length)
+    {
+        Int4 positive = length > Splat(0.0f);
+        x = positive ? x / length : x;
+        y = positive ? y / length : y;
+        z = positive ? z / length : z;
+    }
+    Float4 Dot(const Directions& o) const { return x * o.x + y * o.y + z * o.z; }
+};
+
+// A face's material per lane, red, green and blue apart: the same for every lane, or with colour
+// material each lane's vertex's colour in the fields it tracks.
+struct LaneMaterial {
+    Float4 emission[3], ambient[3], diffuse[3], specular[3], alpha;
+    float shininess;
+    void SetAll(const MaterialState& m)
+    {
+        for (int i = 0; i < 3; ++i) {
+            emission[i] = Splat(m.emission[i]);
+            ambient[i] = Splat(m.ambient[i]);
+            diffuse[i] = Splat(m.diffuse[i]);
+            specular[i] = Splat(m.specular[i]);
+        }
+        alpha = Splat(m.diffuse[3]);
+    }
+    void Set(int k, const MaterialState& m)
+    {
+        for (int i = 0; i < 3; ++i) {
+            emission[i][k] = m.emission[i];
+            ambient[i][k] = m.ambient[i];
+            diffuse[i][k] = m.diffuse[i];
+            specular[i][k] = m.specular[i];
+        }
+        alpha[k] = m.diffuse[3];
+    }
+};
+
+}  // namespace
+
+void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+{
+    // Lanes past `count` repeat the first vertex; their results are dropped.
+    int faces = state.twoSide ? 2 : 1;
+    bool tracking = state.Enabled(GpCapColorMaterial);
+    Directions v, n[2];
+    LaneMaterial material[2];
+    bool tracked[2] = {false, false};
+    for (int face = 0; face < faces; ++face) {
+        tracked[face] = tracking && (state.colourMaterialFace & (1u << face));
+        if (!tracked[face]) {
+            material[face].SetAll(state.materials[face]);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        const GpVertex& g = *vertices[k < count ? k : 0];
+        Float4 p = LitPoint(g.eye);
+        v.x[k] = p[0];
+        v.y[k] = p[1];
+        v.z[k] = p[2];
+        n[0].x[k] = g.normal[0];
+        n[0].y[k] = g.normal[1];
+        n[0].z[k] = g.normal[2];
+        for (int face = 0; face < faces; ++face) {
+            // Colour material tracked the colour the vertex came with (see LightWaiting).
+            if (tracked[face]) {
+                MaterialState m = state.materials[face];
+                TrackInto(state.colourMaterialMode, g.trackedColour, &m);
+                material[face].Set(k, m);
+            }
+        }
+    }
+    n[1] = {-n[0].x, -n[0].y, -n[0].z};
+    Float4 c[2][3];
+    for (int face = 0; face < faces; ++face) {
+        material[face].shininess = state.materials[face].shininess;  // never tracked
+        const LaneMaterial& m = material[face];
+        for (int i = 0; i < 3; ++i) {
+            c[face][i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
+        }
+    }
+    for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
+        uint32_t l = (uint32_t)std::countr_zero(lights);
+        const LightState& light = state.lights[l];
+        const LightConstants& lc = ConstantsOf(state, l);
+        Directions vp, h;
+        Float4 attenuation = Splat(1.0f);
+        if (lc.uniform) {
+            if (!lc.contributes) {
+                continue;
+            }
+            vp = {Splat(lc.vp[0]), Splat(lc.vp[1]), Splat(lc.vp[2])};
+            h = {Splat(lc.h[0]), Splat(lc.h[1]), Splat(lc.h[2])};
+            attenuation = Splat(lc.attenuation);
+        } else {
+            // LightGeometry lane by lane.
+            if (light.position[3] != 0.0f) {
+                vp = {Splat(lc.position[0]) - v.x, Splat(lc.position[1]) - v.y, Splat(lc.position[2]) - v.z};
+                Float4 d = Sqrt4(vp.SquaredLength());
+                if (!lc.unattenuated) {
+                    Float4 k = light.attenuation[0] + light.attenuation[1] * d + light.attenuation[2] * d * d;
+                    attenuation = k > Splat(0.0f) ? 1.0f / k : Splat(1.0f);
+                }
+                vp.DivideBy(d);
+            } else {
+                Float4 direction = Normalised(Float4{light.position[0], light.position[1], light.position[2], 0.0f});
+                vp = {Splat(direction[0]), Splat(direction[1]), Splat(direction[2])};
+            }
+            if (light.spotCutoff != 180.0f) {
+                Directions dir = {Splat(lc.spotDirection[0]), Splat(lc.spotDirection[1]), Splat(lc.spotDirection[2])};
+                Float4 cosine = -vp.Dot(dir);
+                attenuation = cosine >= Splat(lc.spotCosine)
+                                  ? attenuation * Power4(AtLeastZero(cosine), light.spotExponent)
+                                  : Splat(0.0f);
+            }
+            if (state.localViewer) {
+                Directions e = {-v.x, -v.y, -v.z};
+                e.DivideBy(Sqrt4(e.SquaredLength()));
+                h = {vp.x + e.x, vp.y + e.y, vp.z + e.z};
+            } else {
+                h = {vp.x, vp.y, vp.z + 1.0f};
+            }
+            h.DivideBy(Sqrt4(h.SquaredLength()));
+        }
+        // A lane whose attenuation is 0 takes nothing from this light.
+        Int4 contributes = !(attenuation == Splat(0.0f));
+        for (int face = 0; face < faces; ++face) {
+            const LaneMaterial& m = material[face];
+            Float4 nl = AtLeastZero(n[face].Dot(vp));
+            Float4 nh = AtLeastZero(n[face].Dot(h));
+            Float4 spec = nh > Splat(0.0f) ? Power4(nh, m.shininess) : Splat(m.shininess == 0 ? 1.0f : 0.0f);
+            Int4 facing = nl > Splat(0.0f);
+            for (int i = 0; i < 3; ++i) {
+                Float4 sum = light.ambient[i] * m.ambient[i];
+                Float4 diffuse = light.diffuse[i] * m.diffuse[i], specular = light.specular[i] * m.specular[i];
+                sum = facing ? sum + (diffuse * nl + specular * spec) : sum;
+                c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
+            }
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        GpVertex& g = *vertices[k];
+        for (int face = 0; face < faces; ++face) {
+            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], material[face].alpha[k]});
+            Store4(g.colour[face], units);
+            if (faces == 1) {
+                Store4(g.colour[1], units);
+            }
+        }
+        g.lit = true;
+    }
+    if (tracking) {
+        // As after lighting one vertex: the materials hold the current colour again.
+        TrackColour(state, state.colour);
+    }
+}
+
+namespace {
+
+inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
+{
+    // Written as "not inside" so that a NaN coordinate is outside every plane. The frustum
+    // tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
+    Float4 w = {clip[3], clip[3], clip[3], clip[3]};
+    Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
+    Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
+    Int4 bits = below | above;
+    uint32_t codes = (uint32_t)(bits[0] | bits[1] | bits[2]);
     if (!((state.enables >> GpCapClipPlane0) & 0x3Fu)) {
         return codes;
     }
@@ -369,13 +670,14 @@ GpVertex Interpolate(const GpVertex& a, const GpVertex& b, float t)
 }
 
 struct Viewport {
-    float scale[3], offset[3];
+    float scale[4], offset[4];  // x, y, z; the fourth lane 0
     float xRange[2], yRange[2];
 };
 
 Viewport MakeViewport(const ChannelState& state)
 {
     Viewport vp;
+    vp.scale[3] = vp.offset[3] = 0.0f;
     // The Viewport command keeps the size within the implementation's maximum.
     float w = (float)state.viewport[2], h = (float)state.viewport[3];
     vp.scale[0] = w / 2;
@@ -393,19 +695,18 @@ Viewport MakeViewport(const ChannelState& state)
 
 void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
 {
+    // x, y and z side by side, each lane the scalar product and sum.
+    Float4 clip = Load4(v.clip), window;
     float w = v.clip[3];
     if (w == 1.0f) {
-        for (int i = 0; i < 3; ++i) {
-            v.window[i] = v.clip[i] * vp.scale[i] + vp.offset[i];
-        }
-        v.window[3] = 1.0f;
+        window = clip * Load4(vp.scale) + Load4(vp.offset);
+        window[3] = 1.0f;
     } else {
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
-        for (int i = 0; i < 3; ++i) {
-            v.window[i] = v.clip[i] * vp.scale[i] * inv + vp.offset[i];
-        }
-        v.window[3] = inv;
+        window = clip * Load4(vp.scale) * inv + Load4(vp.offset);
+        window[3] = inv;
     }
+    Store4(v.window, window);
     if (clamp) {
         v.window[0] = std::clamp(v.window[0], vp.xRange[0], vp.xRange[1]);
         v.window[1] = std::clamp(v.window[1], vp.yRange[0], vp.yRange[1]);
@@ -476,7 +777,10 @@ bool ClipLine(const ChannelState& state, GpVertex& a, GpVertex& b, uint32_t code
     return true;
 }
 
+class WaitingVertices;
 void LightWaiting(ChannelState& state, GpVertex& v);
+void LightWaiting(ChannelState& state, std::size_t n, GpVertex* const* corners, GpVertex& provoking);
+void Mark(WaitingVertices& waiting, std::size_t n, GpVertex* const* corners, GpVertex& provoking);
 
 struct Assembly {
     ChannelState& state;
@@ -485,6 +789,9 @@ struct Assembly {
     RasterSetup setup;
     float fogColour[4];
     uint32_t stippleCounter = 0;
+    // Set for a first pass over a primitive's polygons that only collects the vertices of those
+    // not rejected or culled, so that they are lit four at a time before the drawing pass.
+    WaitingVertices* marking = nullptr;
 };
 
 RasterVertex ToRaster(const GpVertex& v, int face)
@@ -543,6 +850,32 @@ bool Culled(const ChannelState& state, bool front)
            (state.cullFace == 2 || (state.cullFace == 1 && front) || (state.cullFace == 0 && !front));
 }
 
+// The colours a polygon of that facing shows: the back's with two-sided lighting.
+int FaceOf(const ChannelState& state, bool front)
+{
+    return (!front && state.twoSide && state.Enabled(GpCapLighting)) ? 1 : 0;
+}
+
+// A filled polygon of lit vertices with their window positions, as a fan of triangles from its
+// first corner; the edge flags do not enter.
+template <class At>
+void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking, bool front)
+{
+    ChannelState& state = as.state;
+    int face = FaceOf(state, front);
+    float flat[4];
+    std::memcpy(flat, provoking.colour[face], sizeof(flat));
+    as.setup.flatColour = flat;
+    int offset = 0;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const GpVertex* t[3] = {&at(0), &at(i), &at(i + 1)};
+        if (state.Enabled(GpCapPolygonOffsetFill)) {
+            offset = OffsetOf(state, t);
+        }
+        RasterTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
+    }
+}
+
 // A polygon given in GL order, with its edge flags and the provoking vertex's colours, every
 // vertex lit. Vertices the clipper did not make have their window positions already (see
 // EndPrimitive). `knownFront` is the facing when the caller has decided it (-1: not yet). The
@@ -577,22 +910,15 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
             return;
         }
     }
-    int face = (!front && state.twoSide && state.Enabled(GpCapLighting)) ? 1 : 0;
     uint32_t mode = state.polygonMode[front ? 0 : 1];
+    if (mode == 2) {
+        FillPolygon(as, poly.size(), [&](std::size_t i) -> const GpVertex& { return poly[i]; }, provoking, front);
+        return;
+    }
+    int face = FaceOf(state, front);
     float flat[4];
     std::memcpy(flat, provoking.colour[face], sizeof(flat));
     as.setup.flatColour = flat;
-    if (mode == 2) {
-        int offset = 0;
-        for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
-            const GpVertex* t[3] = {&poly[0], &poly[i], &poly[i + 1]};
-            if (state.Enabled(GpCapPolygonOffsetFill)) {
-                offset = OffsetOf(state, t);
-            }
-            RasterTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
-        }
-        return;
-    }
     int offset = 0;
     if (poly.size() >= 3 && state.Enabled(mode == 1 ? GpCapPolygonOffsetLine : GpCapPolygonOffsetPoint)) {
         const GpVertex* t[3] = {&poly[0], &poly[1], &poly[2]};
@@ -648,13 +974,16 @@ void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const Ed
         }
         knownFront = front ? 1 : 0;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!corners[i]->lit) {
-            LightWaiting(state, *corners[i]);
-        }
+    if (as.marking) {
+        Mark(*as.marking, n, corners, provoking);
+        return;
     }
-    if (!provoking.lit) {
-        LightWaiting(state, provoking);
+    LightWaiting(state, n, corners, provoking);
+    // Inside every plane and filled: drawn from the primitive's vertices as they are, as the
+    // edge flags do not enter a fill.
+    if (knownFront >= 0 && state.polygonMode[knownFront == 1 ? 0 : 1] == 2) {
+        FillPolygon(as, n, [&](std::size_t i) -> const GpVertex& { return *corners[i]; }, provoking, knownFront == 1);
+        return;
     }
     thread_local std::vector<GpVertex> poly;
     poly.resize(n);
@@ -721,26 +1050,20 @@ namespace {
 // OpenGL 1.1 colour-index lighting of the front face (the back with the negated normal).
 void LightIndex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4])
 {
-    float v[3] = {0, 0, 0};
-    if (eye[3] != 0.0f) {
-        v[0] = eye[0] / eye[3];
-        v[1] = eye[1] / eye[3];
-        v[2] = eye[2] / eye[3];
-    }
+    Float4 v = LitPoint(eye);
     int faces = state.twoSide ? 2 : 1;
     for (int face = 0; face < faces; ++face) {
         const MaterialState& m = state.materials[face];
         float sign = face == 0 ? 1.0f : -1.0f;
         float n[3] = {sign * normal[0], sign * normal[1], sign * normal[2]};
         float diffuse = 0, specular = 0;
-        for (int l = 0; l < 16; ++l) {
-            if (!state.Enabled((uint32_t)l)) {
-                continue;
-            }
+        for (uint32_t lights = EnabledLights(state); lights != 0; lights &= lights - 1) {
+            uint32_t l = (uint32_t)std::countr_zero(lights);
             const LightState& light = state.lights[l];
             // Attenuation and the spot factor weigh both terms, as in RGBA lighting.
-            float vp[3], h[3], attenuation;
-            if (!LightGeometry(state, (uint32_t)l, v, vp, h, &attenuation)) {
+            Float4 vp, h;
+            float attenuation;
+            if (!LightGeometry(state, l, v, &vp, &h, &attenuation)) {
                 continue;
             }
             float nl = std::max(n[0] * vp[0] + n[1] * vp[1] + n[2] * vp[2], 0.0f);
@@ -749,7 +1072,7 @@ void LightIndex(ChannelState& state, const float eye[4], const float normal[3], 
             const float* s = light.specular;
             diffuse += attenuation * nl * (0.30f * d[0] + 0.59f * d[1] + 0.11f * d[2]);
             if (nl > 0) {
-                specular += attenuation * SpecularPower(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
+                specular += attenuation * Power(nh, m.shininess) * (0.30f * s[0] + 0.59f * s[1] + 0.11f * s[2]);
             }
         }
         specular = std::min(specular, 1.0f);
@@ -782,12 +1105,70 @@ void LightWaiting(ChannelState& state, GpVertex& v)
     }
 }
 
+// Collects waiting vertices and lights them four at a time where LightVertices can (RGBA
+// lighting), else one by one.
+class WaitingVertices {
+public:
+    explicit WaitingVertices(ChannelState& state) : state_(state), batched_(Batched(state)) {}
+    // Whether waiting vertices are lit four at a time.
+    static bool Batched(const ChannelState& state)
+    {
+        return state.unlitRgba;
+    }
+    ~WaitingVertices() { Flush(); }
+    void Add(GpVertex& v)
+    {
+        if (v.lit) {
+            return;
+        }
+        if (!batched_) {
+            LightWaiting(state_, v);
+            return;
+        }
+        for (int k = 0; k < count_; ++k) {
+            if (batch_[k] == &v) {
+                return;
+            }
+        }
+        batch_[count_++] = &v;
+        if (count_ == 4) {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        if (count_ > 0) {
+            LightVertices(state_, batch_, count_);
+            count_ = 0;
+        }
+    }
+
+private:
+    ChannelState& state_;
+    bool batched_;
+    GpVertex* batch_[4];
+    int count_ = 0;
+};
+
+void Mark(WaitingVertices& waiting, std::size_t n, GpVertex* const* corners, GpVertex& provoking)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        waiting.Add(*corners[i]);
+    }
+    waiting.Add(provoking);
+}
+
+void LightWaiting(ChannelState& state, std::size_t n, GpVertex* const* corners, GpVertex& provoking)
+{
+    WaitingVertices waiting(state);
+    Mark(waiting, n, corners, provoking);
+}
+
 void LightAll(ChannelState& state, std::vector<GpVertex>& vertices)
 {
+    WaitingVertices waiting(state);
     for (GpVertex& v : vertices) {
-        if (!v.lit) {
-            LightWaiting(state, v);
-        }
+        waiting.Add(v);
     }
 }
 
@@ -796,46 +1177,9 @@ void LightAll(ChannelState& state, std::vector<GpVertex>& vertices)
 void TrackColour(ChannelState& state, const float colour[4])
 {
     for (int face = 0; face < 2; ++face) {
-        if (!(state.colourMaterialFace & (1u << face))) {
-            continue;
+        if (state.colourMaterialFace & (1u << face)) {
+            TrackInto(state.colourMaterialMode, colour, &state.materials[face]);
         }
-        MaterialState& m = state.materials[face];
-        switch (state.colourMaterialMode) {
-        case 0: std::memcpy(m.emission, colour, sizeof(m.emission)); break;
-        case 1: std::memcpy(m.ambient, colour, sizeof(m.ambient)); break;
-        case 2: std::memcpy(m.diffuse, colour, sizeof(m.diffuse)); break;
-        case 3: std::memcpy(m.specular, colour, sizeof(m.specular)); break;
-        default:
-            std::memcpy(m.ambient, colour, sizeof(m.ambient));
-            std::memcpy(m.diffuse, colour, sizeof(m.diffuse));
-            break;
-        }
-    }
-}
-
-bool KeepsLightingInputs(const ChannelState& state, uint32_t code)
-{
-    switch (code) {
-    case GpCode_Vertex2:
-    case GpCode_Vertex3:
-    case GpCode_Vertex4:
-    case GpCode_End:
-    case GpCode_Normal:  // a waiting vertex keeps its own normal
-    case GpCode_TexCoord1:
-    case GpCode_TexCoord2:
-    case GpCode_TexCoord3:
-    case GpCode_TexCoord4:
-    case GpCode_Index:
-    case GpCode_EdgeFlag:
-        return true;
-    case GpCode_Color3:
-    case GpCode_Color4:
-        // With colour material the colour changes the material, but a waiting vertex keeps the
-        // colour it came with.
-        (void)state;
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -850,20 +1194,26 @@ void LightingInputsMayChange(ChannelState& state)
 
 void VertexCommand(ChannelState& state, const float object[4], bool rgba)
 {
-    UpdateDerived(state);
+    if (state.compositeStale || state.normalStale) {
+        UpdateDerived(state);
+    }
     GpVertex& v = state.vertices.emplace_back();
-    TransformPoint(state.modelview, object, v.eye);
-    TransformPoint(state.projection, v.eye, v.clip);
+    // The object point is read a coordinate at a time: the command decoder has just written it
+    // that way, and a vector read of it would wait for the four writes to retire.
+    Float4 eye = Transformed(state.modelview, object[0], object[1], object[2], object[3]);
+    Float4 clip = Transformed(state.projection, eye);
+    Store4(v.eye, eye);
+    Store4(v.clip, clip);
     v.edge = state.edgeFlag;
-    v.clipCodes = ClipCodes(state, v.clip, v.eye);
+    v.clipCodes = ClipCodes(state, clip, eye);
     bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);
     float en[4] = {0, 0, 1, 0};
     if (state.Enabled(GpCapLighting) || (texturing && TextureNeedsEyeNormal(state))) {
-        float n[4] = {state.normal[0], state.normal[1], state.normal[2], 0};
-        Transform(state.normalMatrix, n, en);
+        Float4 normal = Transformed(state.normalMatrix, state.normal[0], state.normal[1], state.normal[2], 0.0f);
         if (state.Enabled(GpCapNormalize)) {
-            Normalise3(en);
+            normal = Normalised(normal);
         }
+        Store4(en, normal);
     }
     if (texturing) {
         float o[4] = {object[0], object[1], object[2], object[3]};
@@ -882,10 +1232,10 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
         state.unlitVertices = true;
         state.unlitRgba = rgba;
     } else if (rgba) {
-        for (int i = 0; i < 4; ++i) {
-            v.colour[0][i] = std::clamp(state.colour[i], 0.0f, 1.0f) * 255.0f;
-        }
-        std::memcpy(v.colour[1], v.colour[0], sizeof(v.colour[0]));
+        // Both faces from the register, not the first face read back.
+        Float4 units = ColourUnits(Load4(state.colour));
+        Store4(v.colour[0], units);
+        Store4(v.colour[1], units);
     } else {
         v.colour[0][0] = v.colour[1][0] = state.index;
         v.colour[0][1] = v.colour[0][2] = v.colour[0][3] = 0;
@@ -893,6 +1243,63 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     }
     v.fog = state.Enabled(GpCapFog) ? FogFactor(state, v.eye[2]) : 1.0f;
 }
+
+namespace {
+
+// The polygons of a primitive of triangles (4) to polygon (9), in order.
+void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
+{
+    std::size_t n = vertices.size();
+    switch (code) {
+    case 4:  // triangles
+        for (std::size_t i = 0; i + 2 < n; i += 3) {
+            DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
+        }
+        break;
+    case 5:  // triangle strip
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (i & 1) {
+                DrawTriangle(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
+            } else {
+                DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
+            }
+        }
+        break;
+    case 6:  // triangle fan
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            DrawTriangle(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
+        }
+        break;
+    case 7:  // quads
+        for (std::size_t i = 0; i + 3 < n; i += 4) {
+            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
+        }
+        break;
+    case 8:  // quad strip
+        // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
+        // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
+        for (std::size_t i = 0; i + 3 < n; i += 2) {
+            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
+        }
+        break;
+    case 9:  // polygon
+        if (n >= 3) {
+            thread_local std::vector<GpVertex*> corners;
+            thread_local std::vector<EdgeRule> edges;
+            corners.resize(n);
+            edges.assign(n, OwnEdge);
+            for (std::size_t i = 0; i < n; ++i) {
+                corners[i] = &vertices[i];
+            }
+            DrawPolygon(as, n, corners.data(), edges.data(), vertices[0]);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
 
 void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
 {
@@ -950,50 +1357,14 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
             DrawSegment(as, vertices[n - 1], vertices[0]);
         }
         break;
-    case 4:  // triangles
-        for (std::size_t i = 0; i + 2 < n; i += 3) {
-            DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
-        }
-        break;
-    case 5:  // triangle strip
-        for (std::size_t i = 0; i + 2 < n; ++i) {
-            if (i & 1) {
-                DrawTriangle(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
-            } else {
-                DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
-            }
-        }
-        break;
-    case 6:  // triangle fan
-        for (std::size_t i = 1; i + 1 < n; ++i) {
-            DrawTriangle(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
-        }
-        break;
-    case 7:  // quads
-        for (std::size_t i = 0; i + 3 < n; i += 4) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
-        }
-        break;
-    case 8:  // quad strip
-        // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
-        // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
-        for (std::size_t i = 0; i + 3 < n; i += 2) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
-        }
-        break;
-    case 9:  // polygon
-        if (n >= 3) {
-            thread_local std::vector<GpVertex*> corners;
-            thread_local std::vector<EdgeRule> edges;
-            corners.resize(n);
-            edges.assign(n, OwnEdge);
-            for (std::size_t i = 0; i < n; ++i) {
-                corners[i] = &vertices[i];
-            }
-            DrawPolygon(as, n, corners.data(), edges.data(), vertices[0]);
-        }
-        break;
     default:
+        if (state.unlitVertices && WaitingVertices::Batched(state)) {
+            WaitingVertices waiting(state);
+            as.marking = &waiting;
+            AssemblePolygons(as, code, vertices);
+            as.marking = nullptr;
+        }
+        AssemblePolygons(as, code, vertices);
         break;
     }
     vertices.clear();
@@ -1009,7 +1380,7 @@ void SetRasterPosition(ChannelState& state, const ChannelWindow&, const float ob
     Transform(state.projection, eye, clip);
     float w = clip[3];
     bool valid = clip[0] >= -w && clip[0] <= w && clip[1] >= -w && clip[1] <= w && clip[2] >= -w && clip[2] <= w;
-    if (valid && (ClipCodes(state, clip, eye) & ~0x3Fu)) {
+    if (valid && (ClipCodes(state, Load4(clip), Load4(eye)) & ~0x3Fu)) {
         valid = false;
     }
     state.rasterValid = valid;

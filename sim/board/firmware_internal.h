@@ -61,15 +61,17 @@ struct LightState {
 
 // What lighting takes from one light that is the same at every vertex, worked out once per
 // light and state (the arithmetic the per-vertex code would do, so the results are the same).
+// Points and directions have a fourth coordinate of 0, so that they are read four at a time.
 struct LightConstants {
-    float position[3];       // a positional light's position divided by w
-    float spotDirection[3];  // normalised
+    float position[4];       // a positional light's position divided by w
+    float spotDirection[4];  // normalised
     float spotCosine;        // cosine of the cutoff
+    bool unattenuated;       // attenuation factors (1, 0, 0): every vertex gets 1
     // A directional light with the viewer at infinity gives every vertex the same direction,
     // half vector and spot factor.
     bool uniform;
     bool contributes;
-    float vp[3], h[3], attenuation;
+    float vp[4], h[4], attenuation;
 };
 
 struct MaterialState {
@@ -320,11 +322,38 @@ void Transform(const Matrix& m, const float in[4], float out[4]);
 void LoadIdentity(Matrix* m);
 void UpdateDerived(ChannelState& state);
 void LightVertex(ChannelState& state, const float eye[4], const float normal[3], float out[2][4]);
+// LightWaiting for up to four waiting vertices at once (RGBA), LightVertex's arithmetic lane by
+// lane: sets their colours and marks them lit.
+void LightVertices(ChannelState& state, GpVertex* const* vertices, int count);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
 // Whether command `code` leaves alone everything the lighting of the open primitive's waiting
 // vertices reads; before any other command the executor calls LightingInputsMayChange, which
-// lights them and forgets the light constants.
-bool KeepsLightingInputs(const ChannelState& state, uint32_t code);
+// lights them and forgets the light constants. Inline: the executor asks before every command.
+inline bool KeepsLightingInputs(const ChannelState& state, uint32_t code)
+{
+    switch (code) {
+    case GpCode_Vertex2:
+    case GpCode_Vertex3:
+    case GpCode_Vertex4:
+    case GpCode_End:
+    case GpCode_Normal:  // a waiting vertex keeps its own normal
+    case GpCode_TexCoord1:
+    case GpCode_TexCoord2:
+    case GpCode_TexCoord3:
+    case GpCode_TexCoord4:
+    case GpCode_Index:
+    case GpCode_EdgeFlag:
+        return true;
+    case GpCode_Color3:
+    case GpCode_Color4:
+        // With colour material the colour changes the material, but a waiting vertex keeps the
+        // colour it came with.
+        (void)state;
+        return true;
+    default:
+        return false;
+    }
+}
 void LightingInputsMayChange(ChannelState& state);
 // Sets the material fields that colour material replaces (its face and mode) to `colour`.
 void TrackColour(ChannelState& state, const float colour[4]);
