@@ -610,9 +610,7 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
         return;
     }
     ChannelState& s = channels[channel];
-    if (!GpProcessors::KeepsSnapshot(code)) {
-        processors.StateChanged(channel, s);
-    }
+    processors.BeforeCommand(channel, s, code);
     // Vertices of the open primitive may still wait for their lighting: a command that changes
     // what lighting reads lights them first, with the state they were given in. With no vertex
     // waiting and no light constants kept there is nothing to light or forget.

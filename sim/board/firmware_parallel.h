@@ -131,7 +131,7 @@ public:
     static constexpr std::size_t kPartVertices = 48;  // a whole number of every kind's vertices
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
-        if (state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices && queue_ &&
+        if (queue_ && state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices &&
             Separable(state.primitive) && WorthSharing(state, Everything())) {
             SharePrimitive(channel, state, window, memories);
         }
@@ -150,6 +150,15 @@ public:
         }
         if (snapshots_[channel & 31]) {
             snapshots_[channel & 31].reset();
+        }
+    }
+    // Before every command: StateChanged unless the command is one that KeepsSnapshot, or there
+    // is neither a snapshot nor a waiting vertex (always so with one processor).
+    void BeforeCommand(uint32_t channel, ChannelState& state, uint32_t code)
+    {
+        uint32_t c = channel & 31;
+        if ((snapshots_[c] || !waiting_[c].empty()) && !KeepsSnapshot(code)) {
+            StateChanged(channel, state);
         }
     }
     // Whether command `code` leaves alone everything assembly and the transform read (the
