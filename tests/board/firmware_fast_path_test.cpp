@@ -738,6 +738,13 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
                                       v(x, y + 6.3f, 1000, 90, 90, 90, 90), 2);
             }
         }
+        // Tall ones with long rows of different lengths, starting at different columns: whole runs
+        // of four rows at once, and what is left of each row after the four's common length.
+        sim::fw::FillTriangle(setup, v(-5.5f, 3.3f, 30000, 250, 10, 128, 240),
+                              v(90.4f, 20.1f, 16000000, 0, 255, 3, 1), v(20.2f, 66.8f, 7000000, 128, 60, 260, 128), 0);
+        sim::fw::FillTriangle(setup, v(60.1f, 40.6f, 4000000, 17, 200, 90, 100),
+                              v(140.7f, 44.2f, -200000, 255, 255, 255, 255), v(100.3f, 79.5f, 9000000, 0, 0, 0, 0),
+                              0);
     };
     auto shot = [&] {
         Snapshot s = Shot();
@@ -758,18 +765,28 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
             }
         }
     };
-    bool wide = sim::fw::UseWideSpanLoops(true);
+    // The general routine, the span loops, and the 256-bit and 512-bit span loops where the
+    // processor has them.
+    bool wide = sim::fw::UseWideSpanLoops(true), four = sim::fw::UseFourRowSpanLoops(true);
+    const char* wayNames[4] = {"", "", ", wide loops", ", four-row loops"};
+    std::vector<int> ways = {0, 1};
+    if (wide) {
+        ways.push_back(2);
+    }
+    if (four) {
+        ways.push_back(3);
+    }
     for (auto& [name, set] : states) {
         for (int variant = 0; variant < 4; ++variant) {
             bool smooth = variant % 2 == 0;
             window_.alphaBits = variant < 2 ? 8 : 0;
             for (bool scissor : {false, true}) {
                 for (int bands = 1; bands <= 3; ++bands) {
-                    // The general routine, the span loops, and the wide span loops where there are any.
-                    Snapshot pictures[3];
-                    for (int way = 0; way < (wide ? 3 : 2); ++way) {
+                    Snapshot pictures[4];
+                    for (int way : ways) {
                         sim::fw::UseGeneralFragmentPath(way == 0);
-                        sim::fw::UseWideSpanLoops(way == 2);
+                        sim::fw::UseWideSpanLoops(way >= 2);
+                        sim::fw::UseFourRowSpanLoops(way == 3);
                         sim::fw::ChannelState state;
                         set(state);
                         state.drawSelect = variant == 1 ? sim::fw::DrawBoth : sim::fw::DrawBack;
@@ -787,11 +804,12 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
                         }
                         pictures[way] = shot();
                     }
-                    for (int way = 1; way < (wide ? 3 : 2); ++way) {
+                    for (std::size_t k = 1; k < ways.size(); ++k) {
+                        int way = ways[k];
                         EXPECT_EQ(Difference(pictures[0], pictures[way]), "")
                             << name << (smooth ? ", smooth" : ", flat") << (variant == 1 ? ", both buffers" : "")
                             << (variant >= 2 ? ", no alpha" : "") << (scissor ? ", scissor" : "") << ", " << bands
-                            << " bands" << (way == 2 ? ", wide loops" : "");
+                            << " bands" << wayNames[way];
                     }
                 }
             }
@@ -799,6 +817,7 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
     }
     sim::fw::UseGeneralFragmentPath(false);
     sim::fw::UseWideSpanLoops(true);
+    sim::fw::UseFourRowSpanLoops(true);
     window_.alphaBits = 8;
 }
 
