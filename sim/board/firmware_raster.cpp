@@ -1323,6 +1323,25 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const RasterVert
     }
 }
 
+// Whether any of biased rows [first, end) lies inside the clip rectangle on a row the pipe owns.
+bool WalksAnyRow(const Pipe& pipe, int64_t first, int64_t end)
+{
+    int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
+    int64_t to = std::min<int64_t>(end, (int64_t)pipe.clip[3] + kWindowBias);
+    if (to <= from) {
+        return false;
+    }
+    if (pipe.bands == 1 || to - from >= pipe.bands) {
+        return true;
+    }
+    for (int64_t y = from; y < to; ++y) {
+        if (OwnsRow(pipe, y - kWindowBias)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool UseWideSpanLoops(bool on)
@@ -1361,6 +1380,13 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     const RasterVertex& t = *v[0];
     const RasterVertex& m = *v[1];
     const RasterVertex& bo = *v[2];
+    // The walk covers rows [rowTop, rowBottom) at most: with none of them in this processor's
+    // part of the clip rectangle, the triangle has no pixels here and needs no set-up. Every
+    // processor sees every triangle, so for small ones this is most of the work of the others.
+    int64_t rowTop = RowOf(t.y), rowMiddle = RowOf(m.y), rowBottom = RowOf(bo.y);
+    if (!WalksAnyRow(*setup.pipe, rowTop, rowBottom)) {
+        return;
+    }
     float area = (t.x - bo.x) * (m.y - bo.y) - (m.x - bo.x) * (t.y - bo.y);
     if (area == 0.0f || !std::isfinite(area)) {
         return;
@@ -1395,7 +1421,6 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     SpanWriter pixels = kSpanWriters[writer];
     FastSpanWriter fast = ChooseFastSpans(setup, writer);
 
-    int64_t rowTop = RowOf(top.y), rowMiddle = RowOf(middle.y), rowBottom = RowOf(bottom.y);
     Edge longEdge, shortEdge;
     bool longSet = false;
     if (top.y != middle.y && rowMiddle > rowTop) {

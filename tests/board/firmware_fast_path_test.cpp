@@ -668,6 +668,81 @@ TEST_F(Banded, EachBandWritesOnlyItsRowsAndTheBandsTogetherGiveOnePipesPicture)
     sim::fw::UseGeneralFragmentPath(false);
 }
 
+// Triangles of a pixel or two at sub-pixel positions, some covering no pixel centre at all: a
+// processor skips the set-up of a triangle none of whose rows it walks, so each band alone and
+// each scissor box must still give exactly one whole pipe's pixels on the rows and columns it
+// takes, and the sentinel everywhere else.
+TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
+{
+    // Corner offsets from a grid point: legs of 0.3 to 2.6 pixels, both windings, tall and flat.
+    const float shapes[][6] = {
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},   {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},
+        {0.1f, 0.2f, 2.6f, 0.4f, 0.3f, 2.1f},   {0.0f, 0.0f, 0.3f, 0.1f, 0.1f, 0.3f},
+        {0.5f, 0.0f, 1.5f, 0.9f, -0.4f, 1.2f},  {0.0f, 0.0f, 2.0f, 0.25f, 1.0f, 0.5f},
+        {0.0f, 0.0f, 0.25f, 2.5f, -0.25f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f, 2.0f, 0.0f},
+    };
+    const float fractions[] = {0.0f, 0.25f, 0.5f, 0.49f, 0.51f, 0.75f, 0.999f};
+    auto draw = [&](sim::fw::ChannelState& state, int band, int bands) {
+        sim::fw::Pipe pipe;
+        sim::fw::PreparePipe(state, window_, memories_, &pipe);
+        pipe.band = band;
+        pipe.bands = bands;
+        float flat[4] = {0, 0, 0, 0};
+        sim::fw::RasterSetup setup{&pipe, &state, true, false, {0, 0, 0, 0}, flat, nullptr};
+        auto v = [](float x, float y, float r, float g) {
+            return sim::fw::RasterVertex{x + sim::kWindowBias, y + sim::kWindowBias, 0, {r, g, 90, 255}, 0, {0, 0, 1}};
+        };
+        int k = 0;
+        for (const auto& shape : shapes) {
+            for (float fx : fractions) {
+                for (float fy : fractions) {
+                    // A grid of cells 4 pixels wide and 6.6 high over the window, some cut by its edges.
+                    float x = (float)(k % 31) * 4.0f - 2.0f + fx, y = (float)(k / 31) * 6.6f - 1.0f + fy;
+                    float r = (float)(k * 37 % 256), g = (float)(k * 11 % 256);
+                    sim::fw::FillTriangle(setup, v(x + shape[0], y + shape[1], r, g),
+                                          v(x + shape[2], y + shape[3], g, r),
+                                          v(x + shape[4], y + shape[5], 255 - r, 255 - g), 0);
+                    ++k;
+                }
+            }
+        }
+    };
+    sim::fw::ChannelState plain;
+    Sentinel();
+    Snapshot before = Shot();
+    draw(plain, 0, 1);
+    Snapshot one = Shot();
+    ASSERT_NE(Difference(before, one), "");
+    // Scissor boxes in window coordinates (x, y, width, height); the first is the whole window.
+    const int boxes[][4] = {{0, 0, 120, 83}, {3, 2, 50, 1}, {17, 40, 1, 30}, {0, 81, 120, 2}, {61, 7, 33, 13}};
+    for (const auto& box : boxes) {
+        for (int bands = 1; bands <= 4; ++bands) {
+            for (int band = 0; band < bands; ++band) {
+                sim::fw::ChannelState state;
+                state.enables |= 1ull << GpCapScissorTest;
+                std::copy(box, box + 4, state.scissor);
+                state.scissorSet = true;
+                Sentinel();
+                draw(state, band, bands);
+                Snapshot alone = Shot();
+                for (int y = 990; y < 1100; ++y) {
+                    // Window row of frame row y (the window's rows count up from its bottom).
+                    int wy = 1000 + 83 - 1 - y;
+                    bool rowTaken = y >= 1000 && y < 1083 && y % bands == band && wy >= box[1] && wy < box[1] + box[3];
+                    for (int x = 30; x < 170; ++x) {
+                        int wx = x - 40;
+                        bool taken = rowTaken && wx >= box[0] && wx < box[0] + box[2];
+                        std::size_t at = (std::size_t)(y - 990) * 140 + (std::size_t)(x - 30);
+                        ASSERT_EQ(alone.back[at], (taken ? one : before).back[at])
+                            << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", band "
+                            << band << " of " << bands << " at frame " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The span loops made for triangles without stipple, texture or fog against the general span
 // routine: every writer's state, smooth and flat, spans of 1 to 17 pixels cut by the clip
 // rectangle at either end, depths inside and beyond the depth range, colours beyond [0, 255],
