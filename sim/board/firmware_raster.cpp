@@ -873,6 +873,76 @@ __attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourRowsInto(ui
     }
 }
 
+// Four words side by side in one colour buffer, blended as FourRowsInto blends its four: the
+// words pass stores.
+template <bool Masked>
+__attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourWordsInto(uint32_t* word, __mmask8 pass,
+                                                                               __m512 ss, __m512 keep,
+                                                                               __m128i alphaFill, __m128i writeMask)
+{
+    const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps(), half = _mm512_set1_ps(0.5f);
+    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+    __m512 d = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_or_si128(dst, alphaFill))), k255);
+    __m512 out = _mm512_mul_ps(_mm512_add_ps(ss, _mm512_mul_ps(d, keep)), k255);
+    __m512 x = _mm512_add_ps(_mm512_min_ps(_mm512_max_ps(out, zero), k255), half);
+    __m128i words = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(x));
+    if constexpr (Masked) {
+        words = _mm_or_si128(_mm_and_si128(words, writeMask), _mm_andnot_si128(writeMask, dst));
+    }
+    _mm_mask_storeu_epi32(word, pass, words);
+}
+
+// Four pixels side by side on one row of a four-row step: their colours `r` (b, g, r, a each),
+// their depths `z` as they step, tested, blended and written as the pixels of the loop below
+// are, but with the row's words loaded and stored four at once.
+template <int Depth, bool DepthWrite, bool Masked, bool Clamp>
+__attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourPixelsOfRow(const Pipe& pipe, uint32_t* colour0,
+                                                                                 uint32_t* colour1, std::size_t at,
+                                                                                 __m256i z, __m512 r,
+                                                                                 __m128i alphaFill, __m128i writeMask)
+{
+    __mmask8 pass = 0xF;
+    if constexpr (Depth != DepthOff) {
+        if constexpr (Clamp) {
+            z = _mm256_min_epi64(_mm256_max_epi64(z, _mm256_setzero_si256()), _mm256_set1_epi64x(kDepthMax));
+        }
+        __m128i zz = _mm256_cvtepi64_epi32(z);
+        uint32_t* const word = pipe.depth + at;
+        __m128i stored = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)),
+                                       _mm_set1_epi32((int)kDepthMax));
+        if constexpr (Depth == DepthLess) {
+            pass = _mm_cmplt_epu32_mask(zz, stored);
+        } else if constexpr (Depth == DepthLessEqual) {
+            pass = _mm_cmple_epu32_mask(zz, stored);
+        } else {
+            switch (pipe.depthFunc) {
+            case 0: pass = 0; break;
+            case 1: pass = _mm_cmplt_epu32_mask(zz, stored); break;
+            case 2: pass = _mm_cmpeq_epu32_mask(zz, stored); break;
+            case 3: pass = _mm_cmple_epu32_mask(zz, stored); break;
+            case 4: pass = _mm_cmpgt_epu32_mask(zz, stored); break;
+            case 5: pass = _mm_cmpneq_epu32_mask(zz, stored); break;
+            case 6: pass = _mm_cmpge_epu32_mask(zz, stored); break;
+            default: pass = 0xF; break;
+            }
+        }
+        if constexpr (DepthWrite) {
+            _mm_mask_storeu_epi32(word, pass, zz);
+        }
+    }
+    if (pass == 0) {
+        return;
+    }
+    const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps();
+    __m512 s = _mm512_div_ps(_mm512_max_ps(zero, _mm512_min_ps(k255, r)), k255);
+    __m512 sa = _mm512_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+    __m512 ss = _mm512_mul_ps(s, sa), keep = _mm512_sub_ps(_mm512_set1_ps(1.0f), sa);
+    FourWordsInto<Masked>(colour0 + at, pass, ss, keep, alphaFill, writeMask);
+    if (colour1) {
+        FourWordsInto<Masked>(colour1 + at, pass, ss, keep, alphaFill, writeMask);
+    }
+}
+
 // Where the processor has 512-bit vectors, four rows of smooth source-alpha spans blend in one
 // vector, a pixel of each row in each quarter. Per pixel this halves the vector work of the
 // pair loop, and the four colours' chains of sums overlap. Each quarter takes, lane by lane,
@@ -920,7 +990,34 @@ __attribute__((QX4R_FOUR_ROW_TARGET)) void BlendFourRows(const Pipe& pipe, SpanR
             return pass;
         }
     };
-    for (int64_t i = 0; i < count; ++i) {
+    // Four pixels of each row at a time: the colours of four steps, one vector per step with a
+    // pixel of each row, turned into one vector per row with four pixels side by side.
+    int64_t i = 0;
+    const __m256i offsets = _mm256_setr_epi64x(0, dz, 2 * dz, 3 * dz);
+    for (; i + 4 <= count; i += 4) {
+        const __m512 v0 = v, v1 = _mm512_add_ps(v0, step), v2 = _mm512_add_ps(v1, step), v3 = _mm512_add_ps(v2, step);
+        v = _mm512_add_ps(v3, step);
+        const __m512 t0 = _mm512_shuffle_f32x4(v0, v1, 0x44), t1 = _mm512_shuffle_f32x4(v0, v1, 0xEE);
+        const __m512 t2 = _mm512_shuffle_f32x4(v2, v3, 0x44), t3 = _mm512_shuffle_f32x4(v2, v3, 0xEE);
+        const std::size_t at = (std::size_t)i;
+        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a0 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z0), offsets),
+                                                          _mm512_shuffle_f32x4(t0, t2, 0x88), alphaFill, writeMask);
+        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a1 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z1), offsets),
+                                                          _mm512_shuffle_f32x4(t0, t2, 0xDD), alphaFill, writeMask);
+        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a2 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z2), offsets),
+                                                          _mm512_shuffle_f32x4(t1, t3, 0x88), alphaFill, writeMask);
+        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a3 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z3), offsets),
+                                                          _mm512_shuffle_f32x4(t1, t3, 0xDD), alphaFill, writeMask);
+        z0 += 4 * dz;
+        z1 += 4 * dz;
+        z2 += 4 * dz;
+        z3 += 4 * dz;
+    }
+    for (; i < count; ++i) {
         const std::size_t p0 = a0 + (std::size_t)i, p1 = a1 + (std::size_t)i, p2 = a2 + (std::size_t)i,
                           p3 = a3 + (std::size_t)i;
         const bool pass0 = test(p0, z0), pass1 = test(p1, z1), pass2 = test(p2, z2), pass3 = test(p3, z3);

@@ -814,9 +814,14 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
             }
         }
         // Tall ones with long rows of different lengths, starting at different columns: whole runs
-        // of four rows at once, and what is left of each row after the four's common length.
-        sim::fw::FillTriangle(setup, v(-5.5f, 3.3f, 30000, 250, 10, 128, 240),
-                              v(90.4f, 20.1f, 16000000, 0, 255, 3, 1), v(20.2f, 66.8f, 7000000, 128, 60, 260, 128), 0);
+        // of four rows at once, and what is left of each row after the four's common length. The
+        // first has depths below 0 and beyond the range, and comes twice, the second time on
+        // depths equal to its own.
+        for (float r : {250.0f, 20.0f}) {
+            sim::fw::FillTriangle(setup, v(-5.5f, 3.3f, -4000000, r, 10, 128, 240),
+                                  v(90.4f, 20.1f, 20000000, 0, 255, r, 1), v(20.2f, 66.8f, 7000000, 128, r, 260, 128),
+                                  0);
+        }
         sim::fw::FillTriangle(setup, v(60.1f, 40.6f, 4000000, 17, 200, 90, 100),
                               v(140.7f, 44.2f, -200000, 255, 255, 255, 255), v(100.3f, 79.5f, 9000000, 0, 0, 0, 0),
                               0);
