@@ -894,8 +894,9 @@ __attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourWordsInto(u
 
 // Four pixels side by side on one row of a four-row step: their colours `r` (b, g, r, a each),
 // their depths `z` as they step, tested, blended and written as the pixels of the loop below
-// are, but with the row's words loaded and stored four at once.
-template <int Depth, bool DepthWrite, bool Masked, bool Clamp>
+// are, but with the row's words loaded and stored four at once. Without blending, the words are
+// RgbaWordOf's of the colours.
+template <int Depth, bool DepthWrite, int Blending, bool Masked, bool Clamp>
 __attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourPixelsOfRow(const Pipe& pipe, uint32_t* colour0,
                                                                                  uint32_t* colour1, std::size_t at,
                                                                                  __m256i z, __m512 r,
@@ -934,6 +935,21 @@ __attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourPixelsOfRow
         return;
     }
     const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps();
+    if constexpr (Blending == BlendOff) {
+        __m512 x = _mm512_add_ps(_mm512_min_ps(_mm512_max_ps(r, zero), k255), _mm512_set1_ps(0.5f));
+        const __m128i words = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(x));
+        for (uint32_t* buffer : {colour0, colour1}) {
+            if (buffer) {
+                __m128i value = words;
+                if constexpr (Masked) {
+                    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+                    value = _mm_or_si128(_mm_and_si128(words, writeMask), _mm_andnot_si128(writeMask, dst));
+                }
+                _mm_mask_storeu_epi32(buffer + at, pass, value);
+            }
+        }
+        return;
+    }
     __m512 s = _mm512_div_ps(_mm512_max_ps(zero, _mm512_min_ps(k255, r)), k255);
     __m512 sa = _mm512_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
     __m512 ss = _mm512_mul_ps(s, sa), keep = _mm512_sub_ps(_mm512_set1_ps(1.0f), sa);
@@ -952,11 +968,15 @@ __attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourPixelsOfRow
 // colour word's bytes: the sums and products do not depend on a lane's place, and the words
 // then go in and out without shuffles. The depths stay scalar. Walks the common length of the
 // four runs and moves each run past it (position, count, depth and values), so that the rest
-// can go on in pairs.
-template <int Depth, bool DepthWrite, bool Masked, bool Clamp>
-__attribute__((QX4R_FOUR_ROW_TARGET)) void BlendFourRows(const Pipe& pipe, SpanRun* runs, int64_t count, int64_t dz,
-                                                         const float* dx)
+// can go on in pairs. Spans without blending take the same loop for whole fours of pixels (their
+// words need no destination), the rest in pairs.
+template <int Depth, bool DepthWrite, int Blending, bool Masked, bool Clamp>
+__attribute__((QX4R_FOUR_ROW_TARGET)) void FourRows(const Pipe& pipe, SpanRun* runs, int64_t count, int64_t dz,
+                                                    const float* dx)
 {
+    if constexpr (Blending == BlendOff) {
+        count &= ~(int64_t)3;
+    }
     uint32_t* const depth = pipe.depth;
     uint32_t* const colour0 = pipe.colour[0];
     uint32_t* const colour1 = pipe.colourCount > 1 ? pipe.colour[1] : nullptr;
@@ -1000,16 +1020,16 @@ __attribute__((QX4R_FOUR_ROW_TARGET)) void BlendFourRows(const Pipe& pipe, SpanR
         const __m512 t0 = _mm512_shuffle_f32x4(v0, v1, 0x44), t1 = _mm512_shuffle_f32x4(v0, v1, 0xEE);
         const __m512 t2 = _mm512_shuffle_f32x4(v2, v3, 0x44), t3 = _mm512_shuffle_f32x4(v2, v3, 0xEE);
         const std::size_t at = (std::size_t)i;
-        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a0 + at,
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a0 + at,
                                                           _mm256_add_epi64(_mm256_set1_epi64x(z0), offsets),
                                                           _mm512_shuffle_f32x4(t0, t2, 0x88), alphaFill, writeMask);
-        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a1 + at,
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a1 + at,
                                                           _mm256_add_epi64(_mm256_set1_epi64x(z1), offsets),
                                                           _mm512_shuffle_f32x4(t0, t2, 0xDD), alphaFill, writeMask);
-        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a2 + at,
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a2 + at,
                                                           _mm256_add_epi64(_mm256_set1_epi64x(z2), offsets),
                                                           _mm512_shuffle_f32x4(t1, t3, 0x88), alphaFill, writeMask);
-        FourPixelsOfRow<Depth, DepthWrite, Masked, Clamp>(pipe, colour0, colour1, a3 + at,
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a3 + at,
                                                           _mm256_add_epi64(_mm256_set1_epi64x(z3), offsets),
                                                           _mm512_shuffle_f32x4(t1, t3, 0xDD), alphaFill, writeMask);
         z0 += 4 * dz;
@@ -1017,7 +1037,7 @@ __attribute__((QX4R_FOUR_ROW_TARGET)) void BlendFourRows(const Pipe& pipe, SpanR
         z2 += 4 * dz;
         z3 += 4 * dz;
     }
-    for (; i < count; ++i) {
+    for (; Blending == BlendSourceAlpha && i < count; ++i) {
         const std::size_t p0 = a0 + (std::size_t)i, p1 = a1 + (std::size_t)i, p2 = a2 + (std::size_t)i,
                           p3 = a3 + (std::size_t)i;
         const bool pass0 = test(p0, z0), pass1 = test(p1, z1), pass2 = test(p2, z2), pass3 = test(p3, z3);
@@ -1087,15 +1107,18 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
     if (n > 2) {
 #if defined(QX4R_FOUR_ROW_SPANS)
         if constexpr (Four) {
-            if (n == 4) {
+            // Four short rows (a small triangle's) cost less in pairs than taken apart for the
+            // four-row loop.
+            int64_t common = n == 4 ? std::min(std::min(runs[0].count, runs[1].count),
+                                               std::min(runs[2].count, runs[3].count))
+                                    : 0;
+            if (common >= 8) {
                 SpanRun rest[4];
                 std::memcpy(rest, runs, sizeof(rest));
-                int64_t common =
-                    std::min(std::min(rest[0].count, rest[1].count), std::min(rest[2].count, rest[3].count));
                 if (DepthsInRange(rest, 4, g.dzdx)) {
-                    BlendFourRows<Depth, DepthWrite, Masked, false>(pipe, rest, common, g.dzdx, g.dx);
+                    FourRows<Depth, DepthWrite, Blending, Masked, false>(pipe, rest, common, g.dzdx, g.dx);
                 } else {
-                    BlendFourRows<Depth, DepthWrite, Masked, true>(pipe, rest, common, g.dzdx, g.dx);
+                    FourRows<Depth, DepthWrite, Blending, Masked, true>(pipe, rest, common, g.dzdx, g.dx);
                 }
                 FastSpans<N, Flat, Wide, false>(setup, g, rest, 2);
                 FastSpans<N, Flat, Wide, false>(setup, g, rest + 2, 2);
@@ -1232,6 +1255,12 @@ constexpr bool HasWidePairs(int n)
 #endif
 }
 
+// Whether writer N's smooth spans have a four-row loop.
+constexpr bool HasFourRows(int n)
+{
+    return (n / 2) % BlendModes == BlendSourceAlpha || (n / 2) % BlendModes == BlendOff;
+}
+
 template <std::size_t... N>
 constexpr std::array<std::array<FastSpanWriter, 4>, sizeof...(N)> MakeFastSpanWriters(std::index_sequence<N...>)
 {
@@ -1243,7 +1272,7 @@ constexpr std::array<std::array<FastSpanWriter, 4>, sizeof...(N)> MakeFastSpanWr
     return {std::array<FastSpanWriter, 4>{
         &FastSpans<(int)N, false, false, false>, &FastSpans<(int)N, true, false, false>,
         HasWidePairs((int)N) ? &FastSpans<(int)N, false, HasWidePairs((int)N), false> : nullptr,
-        HasWidePairs((int)N) && kFour ? &FastSpans<(int)N, false, HasWidePairs((int)N), kFour> : nullptr}...};
+        HasFourRows((int)N) && kFour ? &FastSpans<(int)N, false, HasWidePairs((int)N), kFour> : nullptr}...};
 }
 
 // By writer number, then smooth, flat, smooth with the wide pair loop, or smooth with the
