@@ -173,7 +173,9 @@ BENCHMARK(BM_BoardFill)->ArgNames({"blend", "general"})->Args({0, 0})->Args({0, 
 
 // Small smooth depth-tested triangles straight into the firmware's rasteriser: right triangles
 // with legs of `side` pixels spread over the window, so the set-up, the edge walk and short
-// spans are what is measured (GL_LEQUAL, so that every frame draws every pixel again).
+// spans are what is measured (GL_LEQUAL, so that every frame draws every pixel again). With
+// `bands` above 1, the work of one of that many processors, each of which sees every triangle
+// and owns every bands-th row.
 void BM_BoardSmallTriangles(benchmark::State& state)
 {
     auto memories = std::make_unique<sim::FrameMemories>();
@@ -182,6 +184,8 @@ void BM_BoardSmallTriangles(benchmark::State& state)
     channel.depthFunc = 3;
     sim::fw::Pipe pipe;
     sim::fw::PreparePipe(channel, FillWindow(), *memories, &pipe);
+    pipe.bands = (int)state.range(1);
+    pipe.band = 0;
     for (int y = 0; y < 512; ++y) {
         std::fill_n(memories->depth.get() + sim::FrameMemories::Index(0, y), 512, sim::fw::kDepthMax);
     }
@@ -206,7 +210,13 @@ void BM_BoardSmallTriangles(benchmark::State& state)
     }
     state.counters["triangles/s"] = benchmark::Counter((double)triangles, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BoardSmallTriangles)->ArgNames({"side"})->Arg(2)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardSmallTriangles)
+    ->ArgNames({"side", "bands"})
+    ->Args({2, 1})
+    ->Args({10, 1})
+    ->Args({2, 4})
+    ->Args({10, 4})
+    ->Unit(benchmark::kMicrosecond);
 
 // Host-path spans of 512 pixels through the command interpreter, command by command as the
 // board's DMA engine hands them over.

@@ -831,10 +831,272 @@ bool ProcessorHasWideVectors()
 }
 
 std::atomic<bool> wideSpans{ProcessorHasWideVectors()};
+
+#define QX4R_FOUR_ROW_SPANS 1
+#define QX4R_FOUR_ROW_TARGET target("avx512f,avx512bw,avx512vl,avx512dq")
+// The compiler's own 512-bit intrinsics start from an undefined vector, which it then reports as
+// read before it is set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// One colour buffer's four pixels of a four-row step: the products of the source's quotients
+// (`ss`, and `keep` = 1 - source alpha) with the destination's, then RgbaWordOf on each quarter.
+template <bool Masked>
+__attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourRowsInto(uint32_t* buffer,
+                                                                              const std::size_t at[4],
+                                                                              const bool pass[4], __m512 ss,
+                                                                              __m512 keep, __m128i alphaFill,
+                                                                              __m128i writeMask)
+{
+    const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps(), half = _mm512_set1_ps(0.5f);
+    __m128i dst = _mm_setr_epi32((int)buffer[at[0]], (int)buffer[at[1]], (int)buffer[at[2]], (int)buffer[at[3]]);
+    __m512 d = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_or_si128(dst, alphaFill))), k255);
+    __m512 out = _mm512_mul_ps(_mm512_add_ps(ss, _mm512_mul_ps(d, keep)), k255);
+    // RgbaWordOf on each quarter: after the clamp every lane is a byte.
+    __m512 x = _mm512_add_ps(_mm512_min_ps(_mm512_max_ps(out, zero), k255), half);
+    __m128i words = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(x));
+    if constexpr (Masked) {
+        words = _mm_or_si128(_mm_and_si128(words, writeMask), _mm_andnot_si128(writeMask, dst));
+    }
+    if (pass[0]) {
+        buffer[at[0]] = (uint32_t)_mm_cvtsi128_si32(words);
+    }
+    if (pass[1]) {
+        buffer[at[1]] = (uint32_t)_mm_extract_epi32(words, 1);
+    }
+    if (pass[2]) {
+        buffer[at[2]] = (uint32_t)_mm_extract_epi32(words, 2);
+    }
+    if (pass[3]) {
+        buffer[at[3]] = (uint32_t)_mm_extract_epi32(words, 3);
+    }
+}
+
+// Four words side by side in one colour buffer, blended as FourRowsInto blends its four: the
+// words pass stores.
+template <bool Masked>
+__attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourWordsInto(uint32_t* word, __mmask8 pass,
+                                                                               __m512 ss, __m512 keep,
+                                                                               __m128i alphaFill, __m128i writeMask)
+{
+    const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps(), half = _mm512_set1_ps(0.5f);
+    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+    __m512 d = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_or_si128(dst, alphaFill))), k255);
+    __m512 out = _mm512_mul_ps(_mm512_add_ps(ss, _mm512_mul_ps(d, keep)), k255);
+    __m512 x = _mm512_add_ps(_mm512_min_ps(_mm512_max_ps(out, zero), k255), half);
+    __m128i words = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(x));
+    if constexpr (Masked) {
+        words = _mm_or_si128(_mm_and_si128(words, writeMask), _mm_andnot_si128(writeMask, dst));
+    }
+    _mm_mask_storeu_epi32(word, pass, words);
+}
+
+// Four pixels side by side on one row of a four-row step: their colours `r` (b, g, r, a each),
+// their depths `z` as they step, tested, blended and written as the pixels of the loop below
+// are, but with the row's words loaded and stored four at once. Without blending, the words are
+// RgbaWordOf's of the colours.
+template <int Depth, bool DepthWrite, int Blending, bool Masked, bool Clamp>
+__attribute__((QX4R_FOUR_ROW_TARGET, always_inline)) inline void FourPixelsOfRow(const Pipe& pipe, uint32_t* colour0,
+                                                                                 uint32_t* colour1, std::size_t at,
+                                                                                 __m256i z, __m512 r,
+                                                                                 __m128i alphaFill, __m128i writeMask)
+{
+    __mmask8 pass = 0xF;
+    if constexpr (Depth != DepthOff) {
+        if constexpr (Clamp) {
+            z = _mm256_min_epi64(_mm256_max_epi64(z, _mm256_setzero_si256()), _mm256_set1_epi64x(kDepthMax));
+        }
+        __m128i zz = _mm256_cvtepi64_epi32(z);
+        uint32_t* const word = pipe.depth + at;
+        __m128i stored = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)),
+                                       _mm_set1_epi32((int)kDepthMax));
+        if constexpr (Depth == DepthLess) {
+            pass = _mm_cmplt_epu32_mask(zz, stored);
+        } else if constexpr (Depth == DepthLessEqual) {
+            pass = _mm_cmple_epu32_mask(zz, stored);
+        } else {
+            switch (pipe.depthFunc) {
+            case 0: pass = 0; break;
+            case 1: pass = _mm_cmplt_epu32_mask(zz, stored); break;
+            case 2: pass = _mm_cmpeq_epu32_mask(zz, stored); break;
+            case 3: pass = _mm_cmple_epu32_mask(zz, stored); break;
+            case 4: pass = _mm_cmpgt_epu32_mask(zz, stored); break;
+            case 5: pass = _mm_cmpneq_epu32_mask(zz, stored); break;
+            case 6: pass = _mm_cmpge_epu32_mask(zz, stored); break;
+            default: pass = 0xF; break;
+            }
+        }
+        if constexpr (DepthWrite) {
+            _mm_mask_storeu_epi32(word, pass, zz);
+        }
+    }
+    if (pass == 0) {
+        return;
+    }
+    const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps();
+    if constexpr (Blending == BlendOff) {
+        __m512 x = _mm512_add_ps(_mm512_min_ps(_mm512_max_ps(r, zero), k255), _mm512_set1_ps(0.5f));
+        const __m128i words = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(x));
+        for (uint32_t* buffer : {colour0, colour1}) {
+            if (buffer) {
+                __m128i value = words;
+                if constexpr (Masked) {
+                    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+                    value = _mm_or_si128(_mm_and_si128(words, writeMask), _mm_andnot_si128(writeMask, dst));
+                }
+                _mm_mask_storeu_epi32(buffer + at, pass, value);
+            }
+        }
+        return;
+    }
+    __m512 s = _mm512_div_ps(_mm512_max_ps(zero, _mm512_min_ps(k255, r)), k255);
+    __m512 sa = _mm512_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+    __m512 ss = _mm512_mul_ps(s, sa), keep = _mm512_sub_ps(_mm512_set1_ps(1.0f), sa);
+    FourWordsInto<Masked>(colour0 + at, pass, ss, keep, alphaFill, writeMask);
+    if (colour1) {
+        FourWordsInto<Masked>(colour1 + at, pass, ss, keep, alphaFill, writeMask);
+    }
+}
+
+// Where the processor has 512-bit vectors, four rows of smooth source-alpha spans blend in one
+// vector, a pixel of each row in each quarter. Per pixel this halves the vector work of the
+// pair loop, and the four colours' chains of sums overlap. Each quarter takes, lane by lane,
+// the operations BlendSourceAlphaOf does, so the bytes are the same: the colours step by the
+// same sums, the source is clamped and divided, the destination's bytes divided as the table
+// holds them, the same products, sum and rounding. The lanes hold (b, g, r, a), the order of a
+// colour word's bytes: the sums and products do not depend on a lane's place, and the words
+// then go in and out without shuffles. The depths stay scalar. Walks the common length of the
+// four runs and moves each run past it (position, count, depth and values), so that the rest
+// can go on in pairs. Spans without blending take the same loop for whole fours of pixels (their
+// words need no destination), the rest in pairs.
+template <int Depth, bool DepthWrite, int Blending, bool Masked, bool Clamp>
+__attribute__((QX4R_FOUR_ROW_TARGET)) void FourRows(const Pipe& pipe, SpanRun* runs, int64_t count, int64_t dz,
+                                                    const float* dx)
+{
+    if constexpr (Blending == BlendOff) {
+        count &= ~(int64_t)3;
+    }
+    uint32_t* const depth = pipe.depth;
+    uint32_t* const colour0 = pipe.colour[0];
+    uint32_t* const colour1 = pipe.colourCount > 1 ? pipe.colour[1] : nullptr;
+    const __m128i writeMask = _mm_set1_epi32((int)pipe.writeMask);
+    const __m128i alphaFill = _mm_set1_epi32(pipe.hasAlpha ? 0 : (int)0xFF000000u);  // without alpha, a reads as 255
+    const __m512 k255 = _mm512_set1_ps(255.0f), one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    constexpr int kSwap = _MM_SHUFFLE(3, 0, 1, 2);  // (r, g, b, a) to (b, g, r, a) and back
+    const __m128 dx4 = _mm_shuffle_ps(_mm_loadu_ps(dx), _mm_loadu_ps(dx), kSwap);
+    const __m512 step = _mm512_broadcast_f32x4(dx4);
+    __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(runs[0].values));
+    v = _mm512_insertf32x4(v, _mm_loadu_ps(runs[1].values), 1);
+    v = _mm512_insertf32x4(v, _mm_loadu_ps(runs[2].values), 2);
+    v = _mm512_insertf32x4(v, _mm_loadu_ps(runs[3].values), 3);
+    v = _mm512_permute_ps(v, kSwap);
+    const std::size_t a0 = runs[0].at, a1 = runs[1].at, a2 = runs[2].at, a3 = runs[3].at;
+    int64_t z0 = runs[0].z, z1 = runs[1].z, z2 = runs[2].z, z3 = runs[3].z;
+    auto test = [&](std::size_t at, int64_t z) __attribute__((always_inline)) {
+        if constexpr (Depth == DepthOff) {
+            (void)at;
+            (void)z;
+            return true;
+        } else {
+            uint32_t zz = Clamp ? (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax) : (uint32_t)z;
+            uint32_t stored = depth[at] & kDepthMax;
+            bool pass = Depth == DepthLess        ? zz < stored
+                        : Depth == DepthLessEqual ? zz <= stored
+                                                  : Compare(pipe.depthFunc, zz, stored);
+            if (DepthWrite && pass) {
+                depth[at] = zz;
+            }
+            return pass;
+        }
+    };
+    // Four pixels of each row at a time: the colours of four steps, one vector per step with a
+    // pixel of each row, turned into one vector per row with four pixels side by side.
+    int64_t i = 0;
+    const __m256i offsets = _mm256_setr_epi64x(0, dz, 2 * dz, 3 * dz);
+    for (; i + 4 <= count; i += 4) {
+        const __m512 v0 = v, v1 = _mm512_add_ps(v0, step), v2 = _mm512_add_ps(v1, step), v3 = _mm512_add_ps(v2, step);
+        v = _mm512_add_ps(v3, step);
+        const __m512 t0 = _mm512_shuffle_f32x4(v0, v1, 0x44), t1 = _mm512_shuffle_f32x4(v0, v1, 0xEE);
+        const __m512 t2 = _mm512_shuffle_f32x4(v2, v3, 0x44), t3 = _mm512_shuffle_f32x4(v2, v3, 0xEE);
+        const std::size_t at = (std::size_t)i;
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a0 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z0), offsets),
+                                                          _mm512_shuffle_f32x4(t0, t2, 0x88), alphaFill, writeMask);
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a1 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z1), offsets),
+                                                          _mm512_shuffle_f32x4(t0, t2, 0xDD), alphaFill, writeMask);
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a2 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z2), offsets),
+                                                          _mm512_shuffle_f32x4(t1, t3, 0x88), alphaFill, writeMask);
+        FourPixelsOfRow<Depth, DepthWrite, Blending, Masked, Clamp>(pipe, colour0, colour1, a3 + at,
+                                                          _mm256_add_epi64(_mm256_set1_epi64x(z3), offsets),
+                                                          _mm512_shuffle_f32x4(t1, t3, 0xDD), alphaFill, writeMask);
+        z0 += 4 * dz;
+        z1 += 4 * dz;
+        z2 += 4 * dz;
+        z3 += 4 * dz;
+    }
+    for (; Blending == BlendSourceAlpha && i < count; ++i) {
+        const std::size_t p0 = a0 + (std::size_t)i, p1 = a1 + (std::size_t)i, p2 = a2 + (std::size_t)i,
+                          p3 = a3 + (std::size_t)i;
+        const bool pass0 = test(p0, z0), pass1 = test(p1, z1), pass2 = test(p2, z2), pass3 = test(p3, z3);
+        if (pass0 || pass1 || pass2 || pass3) {
+            __m512 s = _mm512_div_ps(_mm512_max_ps(zero, _mm512_min_ps(k255, v)), k255);
+            __m512 sa = _mm512_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+            __m512 ss = _mm512_mul_ps(s, sa), keep = _mm512_sub_ps(one, sa);
+            const std::size_t at[4] = {p0, p1, p2, p3};
+            const bool pass[4] = {pass0, pass1, pass2, pass3};
+            FourRowsInto<Masked>(colour0, at, pass, ss, keep, alphaFill, writeMask);
+            if (colour1) {
+                FourRowsInto<Masked>(colour1, at, pass, ss, keep, alphaFill, writeMask);
+            }
+        }
+        v = _mm512_add_ps(v, step);
+        z0 += dz;
+        z1 += dz;
+        z2 += dz;
+        z3 += dz;
+    }
+    v = _mm512_permute_ps(v, kSwap);
+    _mm_storeu_ps(runs[0].values, _mm512_castps512_ps128(v));
+    _mm_storeu_ps(runs[1].values, _mm512_extractf32x4_ps(v, 1));
+    _mm_storeu_ps(runs[2].values, _mm512_extractf32x4_ps(v, 2));
+    _mm_storeu_ps(runs[3].values, _mm512_extractf32x4_ps(v, 3));
+    const int64_t z[4] = {z0, z1, z2, z3};
+    for (int k = 0; k < 4; ++k) {
+        runs[k].at += (std::size_t)count;
+        runs[k].count -= count;
+        runs[k].z = z[k];
+    }
+}
+
+bool ProcessorHasFourRowVectors()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+}
+
+std::atomic<bool> fourRowSpans{ProcessorHasFourRowVectors()};
+#pragma GCC diagnostic pop
 #endif
 
 #if defined(__SSE2__)
-template <int N, bool Flat, bool Wide>
+// A span's depths step by a constant integer, so they stay in range when both ends are.
+inline bool DepthsInRange(const SpanRun* runs, int n, int64_t dz)
+{
+    bool inRange = true;
+    for (int k = 0; k < n; ++k) {
+        int64_t last = runs[k].z + dz * (runs[k].count - 1);
+        inRange = inRange && runs[k].z >= 0 && runs[k].z <= kDepthMax && last >= 0 && last <= kDepthMax;
+    }
+    return inRange;
+}
+
+// Up to four runs: with `Four`, four runs' common length in the four-row loop, then the rest of
+// each (and fewer runs) in pairs.
+template <int N, bool Flat, bool Wide, bool Four>
 void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs, int n)
 {
     constexpr int Depth = N / (4 * BlendModes);
@@ -842,6 +1104,32 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
     constexpr int Blending = (N / 2) % BlendModes;
     constexpr bool Masked = N % 2 != 0;
     const Pipe& pipe = *setup.pipe;
+    if (n > 2) {
+#if defined(QX4R_FOUR_ROW_SPANS)
+        if constexpr (Four) {
+            // Four short rows (a small triangle's) cost less in pairs than taken apart for the
+            // four-row loop.
+            int64_t common = n == 4 ? std::min(std::min(runs[0].count, runs[1].count),
+                                               std::min(runs[2].count, runs[3].count))
+                                    : 0;
+            if (common >= 8) {
+                SpanRun rest[4];
+                std::memcpy(rest, runs, sizeof(rest));
+                if (DepthsInRange(rest, 4, g.dzdx)) {
+                    FourRows<Depth, DepthWrite, Blending, Masked, false>(pipe, rest, common, g.dzdx, g.dx);
+                } else {
+                    FourRows<Depth, DepthWrite, Blending, Masked, true>(pipe, rest, common, g.dzdx, g.dx);
+                }
+                FastSpans<N, Flat, Wide, false>(setup, g, rest, 2);
+                FastSpans<N, Flat, Wide, false>(setup, g, rest + 2, 2);
+                return;
+            }
+        }
+#endif
+        FastSpans<N, Flat, Wide, false>(setup, g, runs, 2);
+        FastSpans<N, Flat, Wide, false>(setup, g, runs + 2, n - 2);
+        return;
+    }
     uint32_t* const depth = pipe.depth;
     uint32_t* const colour0 = pipe.colour[0];
     uint32_t* const colour1 = pipe.colourCount > 1 ? pipe.colour[1] : nullptr;
@@ -949,13 +1237,7 @@ void FastSpans(const RasterSetup& setup, const Gradients& g, const SpanRun* runs
             zA += dz;
         }
     };
-    // A span's depths step by a constant integer, so they stay in range when both ends are.
-    bool inRange = true;
-    for (int k = 0; k < n; ++k) {
-        int64_t last = runs[k].z + dz * (runs[k].count - 1);
-        inRange = inRange && runs[k].z >= 0 && runs[k].z <= kDepthMax && last >= 0 && last <= kDepthMax;
-    }
-    if (inRange) {
+    if (DepthsInRange(runs, n, dz)) {
         walk(std::false_type{});
     } else {
         walk(std::true_type{});
@@ -973,16 +1255,29 @@ constexpr bool HasWidePairs(int n)
 #endif
 }
 
-template <std::size_t... N>
-constexpr std::array<std::array<FastSpanWriter, 3>, sizeof...(N)> MakeFastSpanWriters(std::index_sequence<N...>)
+// Whether writer N's smooth spans have a four-row loop.
+constexpr bool HasFourRows(int n)
 {
-    return {std::array<FastSpanWriter, 3>{&FastSpans<(int)N, false, false>, &FastSpans<(int)N, true, false>,
-                                          HasWidePairs((int)N) ? &FastSpans<(int)N, false, HasWidePairs((int)N)>
-                                                               : nullptr}...};
+    return (n / 2) % BlendModes == BlendSourceAlpha || (n / 2) % BlendModes == BlendOff;
 }
 
-// By writer number, then smooth, flat, or smooth with the wide pair loop (null where there is none).
-constexpr std::array<std::array<FastSpanWriter, 3>, kMadeWriters> kFastSpanWriters =
+template <std::size_t... N>
+constexpr std::array<std::array<FastSpanWriter, 4>, sizeof...(N)> MakeFastSpanWriters(std::index_sequence<N...>)
+{
+#if defined(QX4R_FOUR_ROW_SPANS)
+    constexpr bool kFour = true;
+#else
+    constexpr bool kFour = false;
+#endif
+    return {std::array<FastSpanWriter, 4>{
+        &FastSpans<(int)N, false, false, false>, &FastSpans<(int)N, true, false, false>,
+        HasWidePairs((int)N) ? &FastSpans<(int)N, false, HasWidePairs((int)N), false> : nullptr,
+        HasFourRows((int)N) && kFour ? &FastSpans<(int)N, false, HasWidePairs((int)N), kFour> : nullptr}...};
+}
+
+// By writer number, then smooth, flat, smooth with the wide pair loop, or smooth with the
+// four-row loop (null where there is none).
+constexpr std::array<std::array<FastSpanWriter, 4>, kMadeWriters> kFastSpanWriters =
     MakeFastSpanWriters(std::make_index_sequence<kMadeWriters>{});
 #endif
 
@@ -993,6 +1288,9 @@ FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer)
     if (writer < kMadeWriters && !setup.sampler && !setup.fog && !setup.state->Enabled(GpCapPolygonStipple)) {
         const auto& choices = kFastSpanWriters[writer];
 #if defined(QX4R_WIDE_SPANS)
+        if (setup.smooth && choices[3] && fourRowSpans.load(std::memory_order_relaxed)) {
+            return choices[3];
+        }
         if (setup.smooth && choices[2] && wideSpans.load(std::memory_order_relaxed)) {
             return choices[2];
         }
@@ -1076,8 +1374,8 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
         return;
     }
     AdvanceEdges(g, left, right, from - first);
-    // Spans for the fast loop wait in pairs.
-    SpanRun runs[2];
+    // Spans for the fast loop wait in fours.
+    SpanRun runs[4];
     int waiting = 0;
     // The pipe owns every bands-th row (see OwnsRow): the frame row counts down as y counts up,
     // so its remainder does too, and a countdown follows it without a division per row. The
@@ -1111,8 +1409,8 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
                 run.at = PipeIndex(pipe, (int)wx, (int)(y - kWindowBias));
                 run.count = count;
                 run.z = z;
-                if (++waiting == 2) {
-                    fast(setup, g, runs, 2);
+                if (++waiting == 4) {
+                    fast(setup, g, runs, 4);
                     waiting = 0;
                 }
             }
@@ -1151,6 +1449,25 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const RasterVert
     }
 }
 
+// Whether any of biased rows [first, end) lies inside the clip rectangle on a row the pipe owns.
+bool WalksAnyRow(const Pipe& pipe, int64_t first, int64_t end)
+{
+    int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
+    int64_t to = std::min<int64_t>(end, (int64_t)pipe.clip[3] + kWindowBias);
+    if (to <= from) {
+        return false;
+    }
+    if (pipe.bands == 1 || to - from >= pipe.bands) {
+        return true;
+    }
+    for (int64_t y = from; y < to; ++y) {
+        if (OwnsRow(pipe, y - kWindowBias)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool UseWideSpanLoops(bool on)
@@ -1158,6 +1475,18 @@ bool UseWideSpanLoops(bool on)
 #if defined(QX4R_WIDE_SPANS)
     bool available = ProcessorHasWideVectors();
     wideSpans.store(on && available, std::memory_order_relaxed);
+    return available;
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+bool UseFourRowSpanLoops(bool on)
+{
+#if defined(QX4R_FOUR_ROW_SPANS)
+    bool available = ProcessorHasFourRowVectors();
+    fourRowSpans.store(on && available, std::memory_order_relaxed);
     return available;
 #else
     (void)on;
@@ -1177,6 +1506,13 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     const RasterVertex& t = *v[0];
     const RasterVertex& m = *v[1];
     const RasterVertex& bo = *v[2];
+    // The walk covers rows [rowTop, rowBottom) at most: with none of them in this processor's
+    // part of the clip rectangle, the triangle has no pixels here and needs no set-up. Every
+    // processor sees every triangle, so for small ones this is most of the work of the others.
+    int64_t rowTop = RowOf(t.y), rowMiddle = RowOf(m.y), rowBottom = RowOf(bo.y);
+    if (!WalksAnyRow(*setup.pipe, rowTop, rowBottom)) {
+        return;
+    }
     float area = (t.x - bo.x) * (m.y - bo.y) - (m.x - bo.x) * (t.y - bo.y);
     if (area == 0.0f || !std::isfinite(area)) {
         return;
@@ -1211,7 +1547,6 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     SpanWriter pixels = kSpanWriters[writer];
     FastSpanWriter fast = ChooseFastSpans(setup, writer);
 
-    int64_t rowTop = RowOf(top.y), rowMiddle = RowOf(middle.y), rowBottom = RowOf(bottom.y);
     Edge longEdge, shortEdge;
     bool longSet = false;
     if (top.y != middle.y && rowMiddle > rowTop) {

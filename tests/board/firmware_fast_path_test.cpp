@@ -668,6 +668,81 @@ TEST_F(Banded, EachBandWritesOnlyItsRowsAndTheBandsTogetherGiveOnePipesPicture)
     sim::fw::UseGeneralFragmentPath(false);
 }
 
+// Triangles of a pixel or two at sub-pixel positions, some covering no pixel centre at all: a
+// processor skips the set-up of a triangle none of whose rows it walks, so each band alone and
+// each scissor box must still give exactly one whole pipe's pixels on the rows and columns it
+// takes, and the sentinel everywhere else.
+TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
+{
+    // Corner offsets from a grid point: legs of 0.3 to 2.6 pixels, both windings, tall and flat.
+    const float shapes[][6] = {
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},   {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},
+        {0.1f, 0.2f, 2.6f, 0.4f, 0.3f, 2.1f},   {0.0f, 0.0f, 0.3f, 0.1f, 0.1f, 0.3f},
+        {0.5f, 0.0f, 1.5f, 0.9f, -0.4f, 1.2f},  {0.0f, 0.0f, 2.0f, 0.25f, 1.0f, 0.5f},
+        {0.0f, 0.0f, 0.25f, 2.5f, -0.25f, 1.0f}, {1.0f, 1.0f, 0.0f, 0.0f, 2.0f, 0.0f},
+    };
+    const float fractions[] = {0.0f, 0.25f, 0.5f, 0.49f, 0.51f, 0.75f, 0.999f};
+    auto draw = [&](sim::fw::ChannelState& state, int band, int bands) {
+        sim::fw::Pipe pipe;
+        sim::fw::PreparePipe(state, window_, memories_, &pipe);
+        pipe.band = band;
+        pipe.bands = bands;
+        float flat[4] = {0, 0, 0, 0};
+        sim::fw::RasterSetup setup{&pipe, &state, true, false, {0, 0, 0, 0}, flat, nullptr};
+        auto v = [](float x, float y, float r, float g) {
+            return sim::fw::RasterVertex{x + sim::kWindowBias, y + sim::kWindowBias, 0, {r, g, 90, 255}, 0, {0, 0, 1}};
+        };
+        int k = 0;
+        for (const auto& shape : shapes) {
+            for (float fx : fractions) {
+                for (float fy : fractions) {
+                    // A grid of cells 4 pixels wide and 6.6 high over the window, some cut by its edges.
+                    float x = (float)(k % 31) * 4.0f - 2.0f + fx, y = (float)(k / 31) * 6.6f - 1.0f + fy;
+                    float r = (float)(k * 37 % 256), g = (float)(k * 11 % 256);
+                    sim::fw::FillTriangle(setup, v(x + shape[0], y + shape[1], r, g),
+                                          v(x + shape[2], y + shape[3], g, r),
+                                          v(x + shape[4], y + shape[5], 255 - r, 255 - g), 0);
+                    ++k;
+                }
+            }
+        }
+    };
+    sim::fw::ChannelState plain;
+    Sentinel();
+    Snapshot before = Shot();
+    draw(plain, 0, 1);
+    Snapshot one = Shot();
+    ASSERT_NE(Difference(before, one), "");
+    // Scissor boxes in window coordinates (x, y, width, height); the first is the whole window.
+    const int boxes[][4] = {{0, 0, 120, 83}, {3, 2, 50, 1}, {17, 40, 1, 30}, {0, 81, 120, 2}, {61, 7, 33, 13}};
+    for (const auto& box : boxes) {
+        for (int bands = 1; bands <= 4; ++bands) {
+            for (int band = 0; band < bands; ++band) {
+                sim::fw::ChannelState state;
+                state.enables |= 1ull << GpCapScissorTest;
+                std::copy(box, box + 4, state.scissor);
+                state.scissorSet = true;
+                Sentinel();
+                draw(state, band, bands);
+                Snapshot alone = Shot();
+                for (int y = 990; y < 1100; ++y) {
+                    // Window row of frame row y (the window's rows count up from its bottom).
+                    int wy = 1000 + 83 - 1 - y;
+                    bool rowTaken = y >= 1000 && y < 1083 && y % bands == band && wy >= box[1] && wy < box[1] + box[3];
+                    for (int x = 30; x < 170; ++x) {
+                        int wx = x - 40;
+                        bool taken = rowTaken && wx >= box[0] && wx < box[0] + box[2];
+                        std::size_t at = (std::size_t)(y - 990) * 140 + (std::size_t)(x - 30);
+                        ASSERT_EQ(alone.back[at], (taken ? one : before).back[at])
+                            << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", band "
+                            << band << " of " << bands << " at frame " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The span loops made for triangles without stipple, texture or fog against the general span
 // routine: every writer's state, smooth and flat, spans of 1 to 17 pixels cut by the clip
 // rectangle at either end, depths inside and beyond the depth range, colours beyond [0, 255],
@@ -738,6 +813,18 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
                                       v(x, y + 6.3f, 1000, 90, 90, 90, 90), 2);
             }
         }
+        // Tall ones with long rows of different lengths, starting at different columns: whole runs
+        // of four rows at once, and what is left of each row after the four's common length. The
+        // first has depths below 0 and beyond the range, and comes twice, the second time on
+        // depths equal to its own.
+        for (float r : {250.0f, 20.0f}) {
+            sim::fw::FillTriangle(setup, v(-5.5f, 3.3f, -4000000, r, 10, 128, 240),
+                                  v(90.4f, 20.1f, 20000000, 0, 255, r, 1), v(20.2f, 66.8f, 7000000, 128, r, 260, 128),
+                                  0);
+        }
+        sim::fw::FillTriangle(setup, v(60.1f, 40.6f, 4000000, 17, 200, 90, 100),
+                              v(140.7f, 44.2f, -200000, 255, 255, 255, 255), v(100.3f, 79.5f, 9000000, 0, 0, 0, 0),
+                              0);
     };
     auto shot = [&] {
         Snapshot s = Shot();
@@ -758,18 +845,28 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
             }
         }
     };
-    bool wide = sim::fw::UseWideSpanLoops(true);
+    // The general routine, the span loops, and the 256-bit and 512-bit span loops where the
+    // processor has them.
+    bool wide = sim::fw::UseWideSpanLoops(true), four = sim::fw::UseFourRowSpanLoops(true);
+    const char* wayNames[4] = {"", "", ", wide loops", ", four-row loops"};
+    std::vector<int> ways = {0, 1};
+    if (wide) {
+        ways.push_back(2);
+    }
+    if (four) {
+        ways.push_back(3);
+    }
     for (auto& [name, set] : states) {
         for (int variant = 0; variant < 4; ++variant) {
             bool smooth = variant % 2 == 0;
             window_.alphaBits = variant < 2 ? 8 : 0;
             for (bool scissor : {false, true}) {
                 for (int bands = 1; bands <= 3; ++bands) {
-                    // The general routine, the span loops, and the wide span loops where there are any.
-                    Snapshot pictures[3];
-                    for (int way = 0; way < (wide ? 3 : 2); ++way) {
+                    Snapshot pictures[4];
+                    for (int way : ways) {
                         sim::fw::UseGeneralFragmentPath(way == 0);
-                        sim::fw::UseWideSpanLoops(way == 2);
+                        sim::fw::UseWideSpanLoops(way >= 2);
+                        sim::fw::UseFourRowSpanLoops(way == 3);
                         sim::fw::ChannelState state;
                         set(state);
                         state.drawSelect = variant == 1 ? sim::fw::DrawBoth : sim::fw::DrawBack;
@@ -787,11 +884,12 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
                         }
                         pictures[way] = shot();
                     }
-                    for (int way = 1; way < (wide ? 3 : 2); ++way) {
+                    for (std::size_t k = 1; k < ways.size(); ++k) {
+                        int way = ways[k];
                         EXPECT_EQ(Difference(pictures[0], pictures[way]), "")
                             << name << (smooth ? ", smooth" : ", flat") << (variant == 1 ? ", both buffers" : "")
                             << (variant >= 2 ? ", no alpha" : "") << (scissor ? ", scissor" : "") << ", " << bands
-                            << " bands" << (way == 2 ? ", wide loops" : "");
+                            << " bands" << wayNames[way];
                     }
                 }
             }
@@ -799,6 +897,7 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
     }
     sim::fw::UseGeneralFragmentPath(false);
     sim::fw::UseWideSpanLoops(true);
+    sim::fw::UseFourRowSpanLoops(true);
     window_.alphaBits = 8;
 }
 
