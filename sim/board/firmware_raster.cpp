@@ -1346,14 +1346,20 @@ void WriteSpan(const RasterSetup& setup, SpanWriter pixels, const Gradients& g, 
     pixels(setup, g, PipeIndex(pipe, (int)wx, (int)(y - kWindowBias)), wx, count, y, z, values);
 }
 
+// An edge's x moved `rows` rows down at once.
+inline int64_t AdvanceX(int64_t x, int64_t step, int64_t rows)
+{
+    return Trunc((double)x + (double)step * (double)rows);
+}
+
 // Moves both edges `rows` rows down at once.
 void AdvanceEdges(const Gradients& g, Edge& left, Edge& right, int64_t rows)
 {
     if (rows <= 0) {
         return;
     }
-    left.x = Trunc((double)left.x + (double)left.step * (double)rows);
-    right.x = Trunc((double)right.x + (double)right.step * (double)rows);
+    left.x = AdvanceX(left.x, left.step, rows);
+    right.x = AdvanceX(right.x, right.step, rows);
     for (int i = 0; i < g.count; ++i) {
         left.values[i] += left.increments[i] * (float)rows;
     }
@@ -1429,14 +1435,31 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
     AdvanceEdges(g, left, right, end - to);
 }
 
-// `topZ`: the top vertex's depth with the primitive's offset added.
-void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const RasterVertex& bottom, int64_t first,
-               bool isLeft, const Gradients& g)
+// An edge's x on row `first` and its step per row, which need no gradients: the set-up can
+// find a triangle without a span from these alone. `slope` and `d` are given for the values.
+struct EdgeStart {
+    int64_t x = 0, step = 0;
+    float slope = 0, d = 0;
+};
+
+inline EdgeStart StartEdge(const RasterVertex& top, const RasterVertex& bottom, int64_t first)
 {
-    float slope = (bottom.y != top.y) ? (bottom.x - top.x) / (bottom.y - top.y) : 0.0f;
-    float d = (float)first + 0.5f - top.y;
-    edge.x = Trunc(((double)top.x + (double)slope * d) * 65536.0 + 0.5) + 0x7FFF;
-    edge.step = Trunc(std::floor((double)slope * 65536.0 + 0.5));
+    EdgeStart e;
+    e.slope = (bottom.y != top.y) ? (bottom.x - top.x) / (bottom.y - top.y) : 0.0f;
+    e.d = (float)first + 0.5f - top.y;
+    e.x = Trunc(((double)top.x + (double)e.slope * e.d) * 65536.0 + 0.5) + 0x7FFF;
+    e.step = Trunc(std::floor((double)e.slope * 65536.0 + 0.5));
+    return e;
+}
+
+// `topZ`: the top vertex's depth with the primitive's offset added; `start` the edge's
+// StartEdge from top to bottom on row `first`.
+void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart& start, bool isLeft,
+               const Gradients& g)
+{
+    float slope = start.slope, d = start.d;
+    edge.x = start.x;
+    edge.step = start.step;
     if (isLeft) {
         float topValues[kMaxValues];
         ValuesOf(top, topValues);
@@ -1468,7 +1491,93 @@ bool WalksAnyRow(const Pipe& pipe, int64_t first, int64_t end)
     return false;
 }
 
+// Three vertices by y, as a stable insertion sort orders them: of two at the same height the
+// earlier stays first (the coordinates are finite here, so every pair compares).
+inline void SortByRow(const RasterVertex* v[3])
+{
+    if (v[1]->y < v[0]->y) {
+        std::swap(v[0], v[1]);
+    }
+    if (v[2]->y < v[1]->y) {
+        const RasterVertex* last = v[2];
+        v[2] = v[1];
+        if (last->y < v[0]->y) {
+            v[1] = v[0];
+            v[0] = last;
+        } else {
+            v[1] = last;
+        }
+    }
+}
+
+// Where an edge at `x` on row `first` is after WalkPart has walked rows [first, end): moved past
+// the rows above the clip rectangle at once, a row at a time through it, at once past the rest.
+int64_t XAfterPart(const Pipe& pipe, int64_t x, int64_t step, int64_t first, int64_t end)
+{
+    int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
+    int64_t to = std::min<int64_t>(end, (int64_t)pipe.clip[3] + kWindowBias);
+    if (to <= from) {
+        return end > first ? AdvanceX(x, step, end - first) : x;
+    }
+    if (from > first) {
+        x = AdvanceX(x, step, from - first);
+    }
+    x += step * (to - from);
+    return end > to ? AdvanceX(x, step, end - to) : x;
+}
+
+// Whether WalkPart finds a span on any row of [first, end) inside the clip rectangle's rows,
+// with the edges on row `first` at `left` and `right`: the same steps, without the values.
+bool PartHasSpan(const Pipe& pipe, int64_t left, int64_t leftStep, int64_t right, int64_t rightStep, int64_t first,
+                 int64_t end)
+{
+    int64_t from = std::max<int64_t>(first, (int64_t)pipe.clip[1] + kWindowBias);
+    int64_t to = std::min<int64_t>(end, (int64_t)pipe.clip[3] + kWindowBias);
+    if (to <= from) {
+        return false;
+    }
+    if (from > first) {
+        left = AdvanceX(left, leftStep, from - first);
+        right = AdvanceX(right, rightStep, from - first);
+    }
+    for (int64_t y = from; y < to; ++y) {
+        if ((right >> 16) - (left >> 16) > 0) {
+            return true;
+        }
+        left += leftStep;
+        right += rightStep;
+    }
+    return false;
+}
+
+// Whether the walk of a triangle would find any span: the long edge from `longStart` (on the
+// first row walked), the upper and lower short edges where those parts are walked. A triangle
+// without one gives no pixels, so it needs neither gradients nor values.
+bool TriangleHasSpan(const Pipe& pipe, bool longLeft, const EdgeStart& longStart, const EdgeStart* upper,
+                     const EdgeStart* lower, int64_t rowTop, int64_t rowMiddle, int64_t rowBottom)
+{
+    auto part = [&](int64_t longX, const EdgeStart& shortEdge, int64_t first, int64_t end) {
+        return longLeft ? PartHasSpan(pipe, longX, longStart.step, shortEdge.x, shortEdge.step, first, end)
+                        : PartHasSpan(pipe, shortEdge.x, shortEdge.step, longX, longStart.step, first, end);
+    };
+    int64_t longX = longStart.x;
+    if (upper) {
+        if (part(longX, *upper, rowTop, rowMiddle)) {
+            return true;
+        }
+        longX = XAfterPart(pipe, longX, longStart.step, rowTop, rowMiddle);
+    }
+    return lower && part(longX, *lower, rowMiddle, rowBottom);
+}
+
+std::atomic<bool> generalSetUp{false};
+
 }  // namespace
+
+void UseGeneralTriangleSetUp(bool on)
+{
+    generalSetUp.store(on, std::memory_order_relaxed);
+}
 
 bool UseWideSpanLoops(bool on)
 {
@@ -1501,8 +1610,10 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     if (!Finite(a) || !Finite(b) || !Finite(c)) {
         return;
     }
+    // The vertices from the top down; of two at the same height the earlier stays first, as the
+    // edges were always built.
     const RasterVertex* v[3] = {&a, &b, &c};
-    std::sort(v, v + 3, [](const RasterVertex* p, const RasterVertex* q) { return p->y < q->y; });
+    SortByRow(v);
     const RasterVertex& t = *v[0];
     const RasterVertex& m = *v[1];
     const RasterVertex& bo = *v[2];
@@ -1515,6 +1626,25 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     }
     float area = (t.x - bo.x) * (m.y - bo.y) - (m.x - bo.x) * (t.y - bo.y);
     if (area == 0.0f || !std::isfinite(area)) {
+        return;
+    }
+    const RasterVertex &top = t, &middle = m, &bottom = bo;
+    bool middleRight = area > 0;  // the long edge is on the left
+    bool upperPart = top.y != middle.y && rowMiddle > rowTop;
+    bool lowerPart = middle.y != bottom.y && rowBottom > rowMiddle;
+    // The edges' positions come first: most triangles of a pixel or less have no span at all
+    // (no pixel centre inside them), and those stop here, before the gradients and the values.
+    EdgeStart longStart = StartEdge(top, bottom, upperPart ? rowTop : rowMiddle);
+    EdgeStart upperStart, lowerStart;
+    if (upperPart) {
+        upperStart = StartEdge(top, middle, rowTop);
+    }
+    if (lowerPart) {
+        lowerStart = StartEdge(middle, bottom, rowMiddle);
+    }
+    if (!generalSetUp.load(std::memory_order_relaxed) &&
+        !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
+                         lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
         return;
     }
     Gradients g;
@@ -1540,30 +1670,25 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     g.dzdy = Trunc(((m.z - bo.z) * (t.x - bo.x) - (t.z - bo.z) * (m.x - bo.x)) / area);
 
     // The edges start from the top and the middle vertex, at their depths with the offset.
-    const RasterVertex &top = t, &middle = m, &bottom = bo;
     float topZ = t.z + (float)zOffset, middleZ = m.z + (float)zOffset;
-    bool middleRight = area > 0;  // the long edge is on the left
     int writer = WriterOf(*setup.pipe);
     SpanWriter pixels = kSpanWriters[writer];
     FastSpanWriter fast = ChooseFastSpans(setup, writer);
 
     Edge longEdge, shortEdge;
-    bool longSet = false;
-    if (top.y != middle.y && rowMiddle > rowTop) {
-        SetUpEdge(longEdge, top, topZ, bottom, rowTop, middleRight, g);
-        SetUpEdge(shortEdge, top, topZ, middle, rowTop, !middleRight, g);
-        longSet = true;
+    if (upperPart || lowerPart) {
+        SetUpEdge(longEdge, top, topZ, longStart, middleRight, g);
+    }
+    if (upperPart) {
+        SetUpEdge(shortEdge, top, topZ, upperStart, !middleRight, g);
         if (middleRight) {
             WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowTop, rowMiddle);
         } else {
             WalkPart(setup, pixels, fast, g, shortEdge, longEdge, rowTop, rowMiddle);
         }
     }
-    if (middle.y != bottom.y && rowBottom > rowMiddle) {
-        if (!longSet) {
-            SetUpEdge(longEdge, top, topZ, bottom, rowMiddle, middleRight, g);
-        }
-        SetUpEdge(shortEdge, middle, middleZ, bottom, rowMiddle, !middleRight, g);
+    if (lowerPart) {
+        SetUpEdge(shortEdge, middle, middleZ, lowerStart, !middleRight, g);
         if (middleRight) {
             WalkPart(setup, pixels, fast, g, longEdge, shortEdge, rowMiddle, rowBottom);
         } else {

@@ -743,6 +743,92 @@ TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
     }
 }
 
+// The set-up stops before the gradients for a triangle whose walk would find no span. Against
+// the set-up that walks every triangle: tiny triangles at sub-pixel offsets, with corners and
+// edges exactly on pixel centres (where the top-left rule decides), slivers, triangles with a
+// flat top or bottom, degenerate ones and ones far larger than the window, with and without
+// bands and a scissor box. Blending adds every triangle's colour, so no pixel of one can hide
+// behind another's.
+TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
+{
+    // Corner offsets from a grid point.
+    const float shapes[][6] = {
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},        {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},
+        {0.5f, 0.5f, 1.5f, 0.5f, 0.5f, 1.5f},        {0.5f, 0.5f, 0.5f, 1.5f, 1.5f, 1.5f},
+        {0.0f, 0.5f, 1.0f, 0.5f, 0.5f, 1.0f},        {0.5f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f},
+        {0.1f, 0.2f, 0.6f, 0.4f, 0.3f, 0.7f},        {0.0f, 0.0f, 0.3f, 0.1f, 0.1f, 0.3f},
+        {0.5f, 0.0f, 1.5f, 0.9f, -0.4f, 1.2f},       {0.0f, 0.0f, 2.0f, 0.25f, 1.0f, 0.5f},
+        {0.0f, 0.0f, 0.25f, 2.5f, -0.25f, 1.0f},     {0.0f, 0.0f, 0.05f, 3.0f, 0.1f, 0.0f},
+        {0.0f, 0.0f, 3.0f, 0.05f, 0.0f, 0.1f},       {0.5f, 0.5f, 1.5f, 0.5f, 2.5f, 0.5f},
+        {0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 2.0f},        {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f},
+        {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f},        {0.0f, 0.5f, 0.999f, 0.5f, 0.5f, 0.5001f},
+        {-40.0f, -30.0f, 200.0f, 10.0f, 3.0f, 150.0f}, {1e6f, 1.0f, -1e6f, 1.5f, 0.0f, 2.5f},
+        // A row above the middle vertex without a span and one below it with a span, the long
+        // edge on either side.
+        {0.7f, 0.1f, 1.9f, 0.9f, 0.0f, 2.9f},        {0.7f, 0.1f, -0.5f, 0.9f, 1.4f, 2.9f},
+        {0.2f, 0.0f, 0.4f, 1.6f, 0.1f, 5.9f},        {0.4f, 0.0f, 0.2f, 1.6f, 0.9f, 5.9f},
+    };
+    const float fractions[] = {0.0f, 0.25f, 0.5f, 0.49f, 0.51f, 0.999f};
+    auto draw = [&](sim::fw::ChannelState& state, int band, int bands, bool smooth) {
+        sim::fw::Pipe pipe;
+        sim::fw::PreparePipe(state, window_, memories_, &pipe);
+        pipe.band = band;
+        pipe.bands = bands;
+        float flat[4] = {3, 5, 7, 0};
+        sim::fw::RasterSetup setup{&pipe, &state, smooth, false, {0, 0, 0, 0}, flat, nullptr};
+        auto v = [](float x, float y, float r, float g) {
+            return sim::fw::RasterVertex{x + sim::kWindowBias, y + sim::kWindowBias, 0, {r, g, 3, 0}, 0, {0, 0, 1}};
+        };
+        int k = 0;
+        for (const auto& shape : shapes) {
+            for (float fx : fractions) {
+                for (float fy : fractions) {
+                    // Cells 4 pixels wide and 3.3 high over the window, some cut by its edges.
+                    float x = (float)(k % 31) * 4.0f - 2.0f + fx, y = (float)(k / 31 % 27) * 3.3f - 1.0f + fy;
+                    float r = (float)(k % 5 + 1), g = (float)(k % 3 + 1);
+                    // Both windings and every order of the corners.
+                    int first = k % 3;
+                    sim::fw::RasterVertex c[3] = {v(x + shape[0], y + shape[1], r, g), v(x + shape[2], y + shape[3], g, r),
+                                                  v(x + shape[4], y + shape[5], 2, 2)};
+                    if (k % 2) {
+                        std::swap(c[1], c[2]);
+                    }
+                    sim::fw::FillTriangle(setup, c[first], c[(first + 1) % 3], c[(first + 2) % 3], 0);
+                    ++k;
+                }
+            }
+        }
+    };
+    const int boxes[][4] = {{0, 0, 120, 83}, {3, 2, 50, 1}, {17, 40, 1, 30}, {61, 7, 33, 13}};
+    for (const auto& box : boxes) {
+        for (int bands : {1, 3}) {
+            for (bool smooth : {true, false}) {
+                Snapshot shots[2];
+                for (bool full : {true, false}) {
+                    sim::fw::UseGeneralTriangleSetUp(full);
+                    Sentinel();
+                    Snapshot before = Shot();
+                    for (int band = 0; band < bands; ++band) {
+                        sim::fw::ChannelState state;
+                        state.enables |= 1ull << GpCapScissorTest | 1ull << GpCapBlend;
+                        state.blendSrc = 1;
+                        state.blendDst = 1;
+                        std::copy(box, box + 4, state.scissor);
+                        state.scissorSet = true;
+                        draw(state, band, bands, smooth);
+                    }
+                    shots[full] = Shot();
+                    ASSERT_NE(Difference(before, shots[full]), "");
+                }
+                sim::fw::UseGeneralTriangleSetUp(false);
+                EXPECT_EQ(Difference(shots[1], shots[0]), "")
+                    << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", " << bands
+                    << " bands" << (smooth ? ", smooth" : ", flat");
+            }
+        }
+    }
+}
+
 // The span loops made for triangles without stipple, texture or fog against the general span
 // routine: every writer's state, smooth and flat, spans of 1 to 17 pixels cut by the clip
 // rectangle at either end, depths inside and beyond the depth range, colours beyond [0, 255],
