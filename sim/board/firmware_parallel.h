@@ -56,6 +56,12 @@ struct WaitingVertex {
     bool rgba;
 };
 
+// A pixel of a host span: its colour in colour-buffer units and its depth.
+struct SpanPixel {
+    float colour[4];
+    uint32_t z;
+};
+
 class GpProcessors {
 public:
     GpProcessors();
@@ -93,6 +99,11 @@ public:
     void Fragment(const Pipe& pipe, FragmentWriter writer, int x, int y, uint32_t z, const float colour[4]);
     void StencilValue(const Pipe& pipe, int x, int y, uint32_t value);
     void Clear(const Pipe& pipe, const ClearWork& work);
+    // A host span's pixels on window row y, one per column from x on, each drawn with `writer`:
+    // the caller has tested the row and the columns against the pipe's clip rectangle.
+    void SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y, const SpanPixel* pixels, uint32_t count);
+    // A swap's copy (see CommandExecutor::CopyBackToFront), each processor copying its own rows.
+    void CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1);
 
     // At a primitive's End: true when the primitive went to the processors as a geometry job
     // (the state is then as EndPrimitive leaves it), false when the front end is to assemble it.
