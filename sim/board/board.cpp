@@ -151,6 +151,12 @@ bool Board::IsDone(Ticket ticket) const
     return lastDone_ >= ticket;
 }
 
+Board::Ticket Board::LastQueued() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastQueued_;
+}
+
 void Board::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -204,6 +204,8 @@ public:
     void WaitFor(Ticket ticket);
     bool IsDone(Ticket ticket) const;
     void WaitIdle();
+    // The ticket of the last item queued, for tests that order work from several threads.
+    Ticket LastQueued() const;
     // Queue + WaitFor; runs at once when called from the board's own thread.
     void Run(const Job& job);
 
