@@ -687,6 +687,10 @@ struct GpProcessors::Queue {
                wakeWork.load(std::memory_order_relaxed) != 0;
     }
 
+    // Whether the workers are asleep with nothing queued for them, and would be woken only by
+    // work that passes the wake threshold.
+    bool Idle() const { return !awake && written == publishedByMe && wakeWork.load(std::memory_order_relaxed) != 0; }
+
     // Pixels a primitive may cover inside the pipe's clip rectangle.
     static uint64_t Estimate(const Pipe& pipe, const RasterVertex* v, int count, float size)
     {
@@ -996,7 +1000,10 @@ void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
 void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y, const SpanPixel* pixels,
                            uint32_t count)
 {
-    if (queue_->Small(count)) {
+    // The front end works out every span pixel's colour and depth, and the end of each buffer
+    // waits for the workers: what is left for them per pixel pays for waking them only once they
+    // are awake anyway.
+    if (queue_->Idle()) {
         std::size_t at = PipeIndex(pipe, x, y);
         for (uint32_t i = 0; i < count; ++i) {
             writer(pipe, at + i, pixels[i].z, pixels[i].colour);
