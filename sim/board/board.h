@@ -9,7 +9,10 @@
 //
 // With several geometry processors enabled the executor hands raster work to processor workers
 // of its own; the board has it finish that work at the end of every buffer, before the busy word
-// is cleared, and before every job, so the rule above holds unchanged.
+// is cleared, and before every job, so the rule above holds unchanged. A swap's copy is handed
+// to the executor too, queued behind that drawing; the swap counts as done (and its caller
+// returns) only after the next drain: at once when nothing is queued behind it, else at the end
+// of the buffer or before the job that comes next.
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 

@@ -29,6 +29,11 @@
 // assembly changes in the state, the light constants and the tracked material, it changes in the
 // worker's copy, and the front end works them out again alike).
 //
+// A clear and a swap's copy are packets too, each processor clearing or copying the rows it owns.
+// The host path's span pixels are worked out by the front end; while the workers are awake, each
+// run of neighbouring pixels of a row goes as one packet (the pixels' colours and depths copied
+// into a ring of their own) that the row's owner draws.
+//
 // Anything else that touches the frame or texture memories drains the queue first (every worker
 // idle, every geometry job drawn), then runs on the front end as before.
 #ifndef QX4R_SIM_BOARD_FIRMWARE_PARALLEL_H

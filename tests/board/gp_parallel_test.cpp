@@ -1,6 +1,8 @@
 // Several geometry processors drawing side by side: scenes and seeded random command streams
 // give byte-identical frame memories with 1, 2, 4 and 8 processors; a read-back or a swap right
-// after drawing sees all of it; a buffer's busy word clears only once every processor is done.
+// after drawing sees all of it; a swap left to the processors is done before it returns and
+// before whatever is queued behind it; a buffer's busy word clears only once every processor is
+// done.
 #include "tests/board/board_fixture.h"
 
 #include <algorithm>
