@@ -215,9 +215,8 @@ void Board::Worker()
 void Board::Finish(const Item& item)
 {
     // Done and free at one instant: whoever sees the busy word clear and then asks whether the
-    // buffer is still queued hears that it is not.
-    // Every item that finishes has drained the executor first, so the copies left under way
-    // before it are done as well.
+    // buffer is still queued hears that it is not. Every item that finishes has drained the
+    // executor first, so the copies left under way before it are done as well.
     lastDone_ = std::max(lastDone_, item.ticket);
     copiesUnderWay_ = 0;
     if (item.buffer) {

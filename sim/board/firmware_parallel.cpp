@@ -100,7 +100,18 @@ inline uint64_t Inside(float from, float to, int low, int high)
     return b > a ? (uint64_t)(b - a) + 1 : (b == a ? 1 : 0);
 }
 
-enum class PacketKind : uint8_t { Triangle, Line, SmoothLine, Point, Fragment, StencilValue, Clear, SpanRun, Copy, Job };
+enum class PacketKind : uint8_t {
+    Triangle,
+    Line,
+    SmoothLine,
+    Point,
+    Fragment,
+    StencilValue,
+    Clear,
+    SpanRun,
+    Copy,
+    Job
+};
 
 // A host span run's pixels are kept in chunks of a ring of their own, a run's packet pointing at
 // them; like a context, a chunk is written again only once every worker has passed the packets
