@@ -648,7 +648,8 @@ TEST(GpParallel, ASwapLeftToTheProcessorsIsDoneBeforeItReturnsAndBeforeWhatComes
         const char* name;
         Behind behind;
     };
-    for (Case c : {Case{"nothing", Behind::Nothing}, Case{"a buffer", Behind::Buffer}, Case{"a read-back", Behind::ReadBack},
+    for (Case c : {Case{"nothing", Behind::Nothing}, Case{"a buffer", Behind::Buffer},
+                   Case{"a read-back", Behind::ReadBack},
                    Case{"a display-driver fill", Behind::DisplayDriverFill},
                    Case{"another swap", Behind::AnotherSwap}}) {
         SCOPED_TRACE(c.name);
