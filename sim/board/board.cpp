@@ -127,7 +127,7 @@ Board::Ticket Board::Enqueue(Item item)
         lock.unlock();
         {
             std::lock_guard<std::mutex> inlineLock(inlineMutex_);
-            Execute(item);
+            Execute(item, false);
         }
         lock.lock();
         Finish(item);
@@ -149,6 +149,12 @@ bool Board::IsDone(Ticket ticket) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastDone_ >= ticket;
+}
+
+Board::Ticket Board::LastQueued() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastQueued_;
 }
 
 void Board::WaitIdle()
@@ -192,48 +198,92 @@ void Board::Worker()
         }
         Item item = std::move(queue_.front());
         queue_.pop_front();
+        // A swap's copy may be left under way only while more work is queued behind it: that
+        // work's drain (at its buffer's end, or before its job) finishes the copy too.
+        bool more = !queue_.empty();
         lock.unlock();
-        Execute(item);
+        bool done = Execute(item, more);
         lock.lock();
-        Finish(item);
+        if (done) {
+            Finish(item);
+        } else {
+            copiesUnderWay_ = item.ticket;
+        }
     }
 }
 
 void Board::Finish(const Item& item)
 {
     // Done and free at one instant: whoever sees the busy word clear and then asks whether the
-    // buffer is still queued hears that it is not.
+    // buffer is still queued hears that it is not. Every item that finishes has drained the
+    // executor first, so the copies left under way before it are done as well.
     lastDone_ = std::max(lastDone_, item.ticket);
+    copiesUnderWay_ = 0;
     if (item.buffer) {
         SharedWordStore(item.buffer, 0);
     }
     done_.notify_all();
 }
 
-void Board::Execute(Item& item)
+void Board::FinishCopies()
+{
+    if (copiesUnderWay_ != 0) {
+        lastDone_ = std::max(lastDone_, copiesUnderWay_);
+        copiesUnderWay_ = 0;
+        done_.notify_all();
+    }
+}
+
+bool Board::Execute(Item& item, bool mayLeave)
 {
     CommandExecutor* executor;
+    CommandExecutor* copier;
     int processors = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         executor = executor_;
+        copier = copiesUnderWay_ != 0 ? copyExecutor_ : nullptr;
         if (processorsDirty_ && executor) {
             processors = processors_;
             processorsDirty_ = false;
         }
     }
+    if (copier && copier != executor) {
+        // The executor changed with a copy still under way on the one before.
+        copier->Drain();
+        std::lock_guard<std::mutex> lock(mutex_);
+        FinishCopies();
+    }
     if (executor && processors > 0) {
         executor->SetProcessors(processors);
+    }
+    if (item.copy) {
+        const int* r = item.rect;
+        if (!executor) {
+            CopyBackRows(memories_, r[0], r[1], r[2], r[3]);
+            return true;
+        }
+        executor->CopyBackToFront(memories_, r[0], r[1], r[2], r[3]);
+        if (mayLeave) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            copyExecutor_ = executor;
+            return false;
+        }
+        executor->Drain();
+        return true;
     }
     if (item.job) {
         // A job sees the memories as every command before it left them.
         if (executor) {
             executor->Drain();
+            std::lock_guard<std::mutex> lock(mutex_);
+            FinishCopies();
         }
         item.job(memories_);
-        return;
+        return true;
     }
     WalkBuffer(item.buffer, item.words);
+    return true;
 }
 
 // One buffer's walk: what it reads and what it has counted and traced so far.
@@ -482,6 +532,17 @@ BoardCounters Board::Counters() const
     return counters_;
 }
 
+void CopyBackRows(FrameMemories& memories, int x0, int y0, int x1, int y1, int band, int bands)
+{
+    // The first row at or below y0 that the band owns, then every bands-th.
+    int first = y0 + ((band - y0 % bands) % bands + bands) % bands;
+    std::size_t width = (std::size_t)(x1 - x0);
+    for (int row = first; row < y1; row += bands) {
+        std::size_t at = FrameMemories::Index(x0, row);
+        std::copy(memories.back.get() + at, memories.back.get() + at + width, memories.front.get() + at);
+    }
+}
+
 void Board::CopyBackToFront(int x, int y, int width, int height)
 {
     ClippedRect r = Clip(x, y, width, height);
@@ -489,12 +550,22 @@ void Board::CopyBackToFront(int x, int y, int width, int height)
         WaitIdle();
         return;
     }
-    Run([r](FrameMemories& m) {
-        for (int row = r.y0; row < r.y1; ++row) {
-            std::size_t at = FrameMemories::Index(r.x0, row);
-            std::copy(m.back.get() + at, m.back.get() + at + (r.x1 - r.x0), m.front.get() + at);
-        }
-    });
+    bool onBoard;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onBoard = running_ && std::this_thread::get_id() == workerId_;
+    }
+    if (onBoard) {
+        Run([r](FrameMemories& m) { CopyBackRows(m, r.x0, r.y0, r.x1, r.y1); });
+        return;
+    }
+    Item item;
+    item.copy = true;
+    item.rect[0] = r.x0;
+    item.rect[1] = r.y0;
+    item.rect[2] = r.x1;
+    item.rect[3] = r.y1;
+    WaitFor(Enqueue(std::move(item)));
 }
 
 void Board::FillColour(FrameBuffer buffer, int x, int y, int width, int height, uint32_t value)

@@ -9,7 +9,10 @@
 //
 // With several geometry processors enabled the executor hands raster work to processor workers
 // of its own; the board has it finish that work at the end of every buffer, before the busy word
-// is cleared, and before every job, so the rule above holds unchanged.
+// is cleared, and before every job, so the rule above holds unchanged. A swap's copy is handed
+// to the executor too, queued behind that drawing; the swap counts as done (and its caller
+// returns) only after the next drain: at once when nothing is queued behind it, else at the end
+// of the buffer or before the job that comes next.
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 
@@ -96,6 +99,10 @@ struct SharedWords {
     volatile uint32_t* readBackBlocks = nullptr;
 };
 
+// The rows of the back buffer's rectangle [x0, x1) x [y0, y1) (inside the frame) copied to the
+// front, those whose number modulo `bands` is `band` only (all of them with one band).
+void CopyBackRows(FrameMemories& memories, int x0, int y0, int x1, int y1, int band = 0, int bands = 1);
+
 // What the firmware does with each command. Runs on the board's thread, in submission order.
 class CommandExecutor {
 public:
@@ -140,8 +147,17 @@ public:
     // The geometry processors the board has enabled (1 to 8), told before the next buffer or
     // job whenever it changes or the executor is set.
     virtual void SetProcessors(int /*count*/) {}
-    // Finishes the drawing still under way for the commands executed so far; the board calls
-    // it at the end of every buffer (before its busy word is cleared) and before every job.
+    // A swap's copy of the back buffer's rectangle [x0, x1) x [y0, y1) (inside the frame) to the
+    // front, behind the drawing of the commands executed so far. An executor may leave it under
+    // way like that drawing: the board reports the swap done only after its next Drain. By
+    // default it is copied on the spot.
+    virtual void CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1)
+    {
+        CopyBackRows(memories, x0, y0, x1, y1);
+    }
+    // Finishes the drawing (and copies) still under way for the commands executed so far; the
+    // board calls it at the end of every buffer (before its busy word is cleared), before every
+    // job, and before it reports a swap done.
     virtual void Drain() {}
 };
 
@@ -191,6 +207,8 @@ public:
     void WaitFor(Ticket ticket);
     bool IsDone(Ticket ticket) const;
     void WaitIdle();
+    // The ticket of the last item queued, for tests that order work from several threads.
+    Ticket LastQueued() const;
     // Queue + WaitFor; runs at once when called from the board's own thread.
     void Run(const Job& job);
 
@@ -216,7 +234,9 @@ public:
     BoardCounters Counters() const;
 
     // The frame memories, in screen coordinates; parts outside the 2048 x 2048 frame are
-    // clipped (and read back as 0). All of them run behind the work queued before them.
+    // clipped (and read back as 0). All of them run behind the work queued before them and
+    // return once done. The swap's copy is handed to the executor, which may share it among
+    // the processors behind the drawing still under way; it counts as done once they are.
     void CopyBackToFront(int x, int y, int width, int height);
     void FillColour(FrameBuffer buffer, int x, int y, int width, int height, uint32_t value);
     // Rows from the top, each pixel as the bytes r, g, b, a.
@@ -228,12 +248,17 @@ private:
         volatile uint32_t* buffer = nullptr;
         uint32_t words = 0;
         Job job;
+        bool copy = false;  // a swap's copy of `rect` (x0, y0, x1, y1), neither buffer nor job
+        int rect[4] = {0, 0, 0, 0};
     };
 
     Ticket Enqueue(Item item);
     void Worker();
-    void Execute(Item& item);
+    // False for a swap's copy the executor may still be doing: it is done at the next drain.
+    bool Execute(Item& item, bool mayLeave);
     void Finish(const Item& item);  // with mutex_ held
+    // The swaps' copies left under way are done (after a drain); with mutex_ held.
+    void FinishCopies();
     void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
     struct BufferWalk;
     void WalkCommands(BufferWalk& walk);
@@ -246,6 +271,8 @@ private:
     std::deque<Item> queue_;
     Ticket lastQueued_ = 0;
     Ticket lastDone_ = 0;
+    Ticket copiesUnderWay_ = 0;  // the last swap's copy left under way, 0: none
+    CommandExecutor* copyExecutor_ = nullptr;  // the executor it was left with
     bool running_ = false;
     bool stopping_ = false;
     bool workerExited_ = false;

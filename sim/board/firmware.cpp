@@ -822,7 +822,7 @@ namespace {
 struct SpanRow {
     const Pipe* pipe;
     FragmentWriter writer;
-    GpProcessors* parallel;  // null: drawn here
+    GpProcessors* parallel;  // null: drawn here (SpanRowPixels), else by the processors
     int x, y;                // window position of the span's first pixel
     int clipX0, clipX1;
     std::size_t rowIndex;  // frame index of window (0, y)
@@ -849,14 +849,50 @@ int SpanRowPixels(const SpanRow& row, const Word* d, uint32_t stride, uint32_t c
             HostColour(Rgba, words, colour);
             double z = row.z + (double)count * row.step;
             uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
-            if (row.parallel) {
-                row.parallel->Fragment(*row.pipe, row.writer, x, row.y, zz, colour);
-            } else {
-                row.writer(*row.pipe, row.rowIndex + (std::size_t)x, zz, colour);
-            }
+            row.writer(*row.pipe, row.rowIndex + (std::size_t)x, zz, colour);
         }
         // A run never grows past the frame, however many pixels a stream sends.
         count = std::min(count + 1, 2 * kFrameWidth);
+    }
+    return count;
+}
+
+// The same with several processors: the pixels are worked out here as above and handed over in
+// runs of neighbouring columns, each drawn whole by the processor owning the row.
+template <bool Rgba, typename Word>
+int SharedSpanRowPixels(const SpanRow& row, const Word* d, uint32_t stride, uint32_t commands, int count)
+{
+    constexpr uint32_t kRunPixels = 128;
+    SpanPixel run[kRunPixels];
+    uint32_t pixels = 0;
+    int first = 0;
+    for (uint32_t c = 0; c < commands; ++c, d += stride) {
+        int x = row.x + count;
+        if (x >= row.clipX0 && x < row.clipX1) {
+            // A count held at its bound leaves x where it was: such pixels start runs of their own.
+            if (pixels == kRunPixels || (pixels > 0 && x != first + (int)pixels)) {
+                row.parallel->SpanRun(*row.pipe, row.writer, first, row.y, run, pixels);
+                pixels = 0;
+            }
+            if (pixels == 0) {
+                first = x;
+            }
+            uint32_t words[4];
+            words[0] = d[0];
+            if constexpr (Rgba) {
+                words[1] = d[1];
+                words[2] = d[2];
+                words[3] = d[3];
+            }
+            SpanPixel& pixel = run[pixels++];
+            HostColour(Rgba, words, pixel.colour);
+            double z = row.z + (double)count * row.step;
+            pixel.z = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
+        }
+        count = std::min(count + 1, 2 * kFrameWidth);
+    }
+    if (pixels > 0) {
+        row.parallel->SpanRun(*row.pipe, row.writer, first, row.y, run, pixels);
     }
     return count;
 }
@@ -892,7 +928,13 @@ void FirmwareExecutor::Impl::SpanPixels(FrameMemories& memories, uint32_t channe
     row.rowIndex = PipeIndex(pipe, 0, s.spanY);
     row.z = (double)s.spanZ;
     row.step = (double)s.spanStep;
-    if (code == GpCode_SpanPixel) {
+    if (row.parallel) {
+        if (code == GpCode_SpanPixel) {
+            s.spanCount = SharedSpanRowPixels<true>(row, d, stride, commands, s.spanCount);
+        } else {
+            s.spanCount = SharedSpanRowPixels<false>(row, d, stride, commands, s.spanCount);
+        }
+    } else if (code == GpCode_SpanPixel) {
         s.spanCount = SpanRowPixels<true>(row, d, stride, commands, s.spanCount);
     } else {
         s.spanCount = SpanRowPixels<false>(row, d, stride, commands, s.spanCount);
@@ -1077,6 +1119,11 @@ void FirmwareExecutor::WriteRegister(FrameMemories& memories, uint32_t channel, 
 void FirmwareExecutor::SetProcessors(int count)
 {
     impl_->processors.SetCount(count);
+}
+
+void FirmwareExecutor::CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1)
+{
+    impl_->processors.CopyBackToFront(memories, x0, y0, x1, y1);
 }
 
 void FirmwareExecutor::Drain()

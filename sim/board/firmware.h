@@ -75,6 +75,8 @@ public:
     // Raster work goes to `count` geometry processors (1 to 8), each drawing the frame rows it
     // owns; with one, the command front end draws it itself.
     void SetProcessors(int count) override;
+    // Each processor copies the rows it owns, behind what it draws before.
+    void CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1) override;
     void Drain() override;
     int Processors() const;
     // Raster work (pixels) since the last drain that wakes the processors' workers; smaller work

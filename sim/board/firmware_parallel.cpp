@@ -100,7 +100,28 @@ inline uint64_t Inside(float from, float to, int low, int high)
     return b > a ? (uint64_t)(b - a) + 1 : (b == a ? 1 : 0);
 }
 
-enum class PacketKind : uint8_t { Triangle, Line, SmoothLine, Point, Fragment, StencilValue, Clear, Job };
+enum class PacketKind : uint8_t {
+    Triangle,
+    Line,
+    SmoothLine,
+    Point,
+    Fragment,
+    StencilValue,
+    Clear,
+    SpanRun,
+    Copy,
+    Job
+};
+
+// A host span run's pixels are kept in chunks of a ring of their own, a run's packet pointing at
+// them; like a context, a chunk is written again only once every worker has passed the packets
+// that use it.
+constexpr uint32_t kSpanChunkPixels = 256;
+constexpr uint64_t kSpanChunks = 64;
+struct SpanChunk {
+    SpanPixel pixels[kSpanChunkPixels];
+    uint64_t lastPacket = 0;  // one past the last packet that uses it
+};
 
 // Every processor's bit in a packet's `processors`.
 constexpr uint8_t kEveryProcessor = 0xFF;
@@ -112,12 +133,19 @@ struct Packet {
     uint8_t processors;  // bit k: processor k may own a row the packet writes
     int zOffset;
     uint32_t stipple;  // line stipple counter at the line's start
-    int x, y;          // fragments and stencil values
+    int x, y;          // fragments, stencil values, span runs; a copy's first column and row
     uint32_t z;        // a fragment's depth, a stencil value
     uint64_t context;  // sequence number of the context; a job's packets: its index in the job
     float flat[4];     // flat colour, a fragment's colour
     RasterVertex v[3];
     ClearWork clear;
+    // A span run: its pixels, one per column from x on row y, and the writer chosen for its pipe.
+    const SpanPixel* pixels;
+    uint32_t count;
+    FragmentWriter writer;
+    // A copy: the frame memories and the rectangle's far (exclusive) column and row.
+    FrameMemories* memories;
+    int x1, y1;
 };
 
 // What a run of packets was set up with, copied so that the front end may change its state
@@ -324,6 +352,7 @@ struct GpProcessors::Queue {
     std::unique_ptr<Packet[]> packets{new Packet[kPacketSlots]};
     std::unique_ptr<Context> contexts[kContextSlots];  // made when first needed
     std::unique_ptr<GeometryJob> jobs[kJobSlots];       // likewise
+    std::unique_ptr<SpanChunk> spanChunks[kSpanChunks];  // likewise
     alignas(64) std::atomic<uint64_t> jobsReady{0};     // jobs filled in and published
     alignas(64) std::atomic<uint64_t> jobsClaimed{0};   // jobs a worker has taken
 
@@ -340,6 +369,9 @@ struct GpProcessors::Queue {
     Context* openContext = nullptr;
     uint64_t jobsMade = 0;  // the front end's count of geometry jobs
     uint64_t jobsAtLastWait = 0;
+    uint64_t spanChunksTaken = 0;  // the chunk span pixels are written into is the last one taken
+    SpanChunk* spanChunk = nullptr;
+    uint32_t spanChunkUsed = kSpanChunkPixels;  // none taken yet: full
 
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<int> sleepers{0};
@@ -437,6 +469,11 @@ struct GpProcessors::Queue {
                 c->lastPacket = std::min(c->lastPacket, written);
             }
         }
+        for (const std::unique_ptr<SpanChunk>& c : spanChunks) {
+            if (c) {
+                c->lastPacket = std::min(c->lastPacket, written);
+            }
+        }
         pendingWork = 0;
     }
 
@@ -476,14 +513,41 @@ struct GpProcessors::Queue {
             openSequence = sequence;
             openContext = &c;
         }
+        Packet& p = Slot(kind);
+        p.context = openSequence;
+        return p;
+    }
+
+    // The next packet's slot, free once every worker has drawn the packet it held.
+    Packet& Slot(PacketKind kind)
+    {
         if (written + 1 > kPacketSlots) {
             WaitDone(written + 1 - kPacketSlots);
         }
         Packet& p = packets[written % kPacketSlots];
         p.kind = kind;
         p.processors = kEveryProcessor;
-        p.context = openSequence;
         return p;
+    }
+
+    // Room for up to `wanted` span pixels in one chunk, the next one taken when the last is
+    // full; `*room` is set to how many fit.
+    SpanPixel* SpanPixels(uint32_t wanted, uint32_t* room)
+    {
+        if (spanChunkUsed == kSpanChunkPixels) {
+            std::unique_ptr<SpanChunk>& slot = spanChunks[spanChunksTaken++ % kSpanChunks];
+            if (!slot) {
+                slot = std::make_unique<SpanChunk>();
+            }
+            WaitDone(slot->lastPacket);
+            spanChunk = slot.get();
+            spanChunkUsed = 0;
+        }
+        *room = std::min(wanted, kSpanChunkPixels - spanChunkUsed);
+        SpanPixel* at = spanChunk->pixels + spanChunkUsed;
+        spanChunkUsed += *room;
+        spanChunk->lastPacket = written + 1;  // the packet about to be committed
+        return at;
     }
 
     // The slot for the next geometry job, free once every worker has drawn the job it held.
@@ -507,9 +571,7 @@ struct GpProcessors::Queue {
         if (written + 1 > kPacketSlots) {
             WaitDone(written + 1 - kPacketSlots);
         }
-        Packet& p = packets[written % kPacketSlots];
-        p.kind = PacketKind::Job;
-        p.processors = kEveryProcessor;
+        Packet& p = Slot(PacketKind::Job);
         p.context = jobsMade;
         job.entry = written++;
         jobsReady.store(++jobsMade, std::memory_order_release);
@@ -604,7 +666,14 @@ struct GpProcessors::Queue {
 
     void Commit(uint64_t work)
     {
-        openContext->lastPacket = ++written;
+        openContext->lastPacket = written + 1;
+        Advance(work);
+    }
+
+    // The packet in the slot Slot gave is written: `work` pixels more.
+    void Advance(uint64_t work)
+    {
+        ++written;
         pendingWork += work;
         uint64_t unpublished = written - publishedByMe;
         if (awake) {
@@ -628,6 +697,10 @@ struct GpProcessors::Queue {
         return !awake && written == publishedByMe && work < kWorthPerPacket &&
                wakeWork.load(std::memory_order_relaxed) != 0;
     }
+
+    // Whether the workers are asleep with nothing queued for them, and would be woken only by
+    // work that passes the wake threshold.
+    bool Idle() const { return !awake && written == publishedByMe && wakeWork.load(std::memory_order_relaxed) != 0; }
 
     // Pixels a primitive may cover inside the pipe's clip rectangle.
     static uint64_t Estimate(const Pipe& pipe, const RasterVertex* v, int count, float size)
@@ -686,6 +759,10 @@ struct GpProcessors::Queue {
             const Packet& p = packets[i % kPacketSlots];
             if (p.kind == PacketKind::Job) {
                 DrawJob(p.context, band, bands, worker);
+                continue;
+            }
+            if (p.kind == PacketKind::Copy) {  // no context
+                CopyBackRows(*p.memories, p.x, p.y, p.x1, p.y1, band, bands);
                 continue;
             }
             if (p.context != d.cached) {
@@ -760,7 +837,16 @@ struct GpProcessors::Queue {
         case PacketKind::Clear:
             ClearRows(pipe, p.clear);
             break;
-        case PacketKind::Job:  // drawn by DrawRange
+        case PacketKind::SpanRun:
+            if (OwnsRow(pipe, p.y)) {
+                std::size_t at = PipeIndex(pipe, p.x, p.y);
+                for (uint32_t i = 0; i < p.count; ++i) {
+                    p.writer(pipe, at + i, p.pixels[i].z, p.pixels[i].colour);
+                }
+            }
+            break;
+        case PacketKind::Copy:  // drawn by DrawRange
+        case PacketKind::Job:
             break;
         }
     }
@@ -920,6 +1006,54 @@ void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
     p.clear = work;
     queue_->Commit(pixels);
     queue_->Close();
+}
+
+void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y, const SpanPixel* pixels,
+                           uint32_t count)
+{
+    // The front end works out every span pixel's colour and depth, and the end of each buffer
+    // waits for the workers: what is left for them per pixel pays for waking them only once they
+    // are awake anyway.
+    if (queue_->Idle()) {
+        std::size_t at = PipeIndex(pipe, x, y);
+        for (uint32_t i = 0; i < count; ++i) {
+            writer(pipe, at + i, pixels[i].z, pixels[i].colour);
+        }
+        return;
+    }
+    while (count > 0) {
+        uint32_t room;
+        SpanPixel* into = queue_->SpanPixels(count, &room);
+        Packet& p = queue_->Begin(&pipe, nullptr, pipe, PacketKind::SpanRun);
+        std::memcpy(into, pixels, room * sizeof(SpanPixel));
+        p.x = x;
+        p.y = y;
+        p.pixels = into;
+        p.count = room;
+        p.writer = writer;
+        queue_->Commit(room);
+        x += (int)room;
+        pixels += room;
+        count -= room;
+    }
+}
+
+void GpProcessors::CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1)
+{
+    uint64_t pixels = (uint64_t)(x1 - x0) * (uint64_t)(y1 - y0);
+    if (!queue_ || queue_->Small(pixels)) {
+        CopyBackRows(memories, x0, y0, x1, y1);
+        return;
+    }
+    // Neither a context's pipe nor its state: the next packet opens one afresh.
+    queue_->Close();
+    Packet& p = queue_->Slot(PacketKind::Copy);
+    p.memories = &memories;
+    p.x = x0;
+    p.y = y0;
+    p.x1 = x1;
+    p.y1 = y1;
+    queue_->Advance(pixels);
 }
 
 bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const ChannelWindow& window,

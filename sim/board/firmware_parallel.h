@@ -29,6 +29,11 @@
 // assembly changes in the state, the light constants and the tracked material, it changes in the
 // worker's copy, and the front end works them out again alike).
 //
+// A clear and a swap's copy are packets too, each processor clearing or copying the rows it owns.
+// The host path's span pixels are worked out by the front end; while the workers are awake, each
+// run of neighbouring pixels of a row goes as one packet (the pixels' colours and depths copied
+// into a ring of their own) that the row's owner draws.
+//
 // Anything else that touches the frame or texture memories drains the queue first (every worker
 // idle, every geometry job drawn), then runs on the front end as before.
 #ifndef QX4R_SIM_BOARD_FIRMWARE_PARALLEL_H
@@ -54,6 +59,12 @@ struct WaitingVertex {
     float index;
     bool edge;
     bool rgba;
+};
+
+// A pixel of a host span: its colour in colour-buffer units and its depth.
+struct SpanPixel {
+    float colour[4];
+    uint32_t z;
 };
 
 class GpProcessors {
@@ -93,6 +104,11 @@ public:
     void Fragment(const Pipe& pipe, FragmentWriter writer, int x, int y, uint32_t z, const float colour[4]);
     void StencilValue(const Pipe& pipe, int x, int y, uint32_t value);
     void Clear(const Pipe& pipe, const ClearWork& work);
+    // A host span's pixels on window row y, one per column from x on, each drawn with `writer`:
+    // the caller has tested the row and the columns against the pipe's clip rectangle.
+    void SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y, const SpanPixel* pixels, uint32_t count);
+    // A swap's copy (see CommandExecutor::CopyBackToFront), each processor copying its own rows.
+    void CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1);
 
     // At a primitive's End: true when the primitive went to the processors as a geometry job
     // (the state is then as EndPrimitive leaves it), false when the front end is to assemble it.

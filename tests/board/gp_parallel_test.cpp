@@ -1,14 +1,18 @@
 // Several geometry processors drawing side by side: scenes and seeded random command streams
 // give byte-identical frame memories with 1, 2, 4 and 8 processors; a read-back or a swap right
-// after drawing sees all of it; a buffer's busy word clears only once every processor is done.
+// after drawing sees all of it; a swap left to the processors is done before it returns and
+// before whatever is queued behind it; a buffer's busy word clears only once every processor is
+// done.
 #include "tests/board/board_fixture.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "shared_word.h"
 
@@ -610,6 +614,233 @@ TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
         }
         EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
         EXPECT_EQ(rig.firmware_.ProcessorGeometryJobs() > 0, lit);
+    }
+}
+
+// The front buffer's pixels of channel 1's drawable, read straight from the memories.
+std::vector<uint32_t> FrontOfWindow(const sim::FrameMemories& m)
+{
+    std::vector<uint32_t> pixels;
+    for (int y = kY1; y < kY1 + kH1; ++y) {
+        std::size_t at = sim::FrameMemories::Index(kX1, y);
+        pixels.insert(pixels.end(), m.front.get() + at, m.front.get() + at + kW1);
+    }
+    return pixels;
+}
+
+void ZeroRegion(sim::FrameMemories& m)
+{
+    std::fill(m.back.get(), m.back.get() + sim::FrameMemories::Index(0, kRegionY1), 0u);
+    std::fill(m.front.get(), m.front.get() + sim::FrameMemories::Index(0, kRegionY1), 0u);
+}
+
+// What is queued right behind a swap, before the board takes the swap up: the board leaves the
+// swap's copy to the processors and may go on to this before they are done.
+enum class Behind { Nothing, Buffer, ReadBack, DisplayDriverFill, AnotherSwap };
+
+TEST(GpParallel, ASwapLeftToTheProcessorsIsDoneBeforeItReturnsAndBeforeWhatComesBehindIt)
+{
+    const std::vector<uint32_t> first = HeavyScene(200), second = HeavyScene(90);
+    constexpr int kFillX = kX1 + 10, kFillY = kY1 + 12, kFillW = 30, kFillH = 20;
+    constexpr uint32_t kFillColour = 0xFF20C040u;
+    constexpr int kSwapX = kX1 + 20, kSwapY = kY1 - 10, kSwapW = 50, kSwapH = 40;
+    struct Case {
+        const char* name;
+        Behind behind;
+    };
+    for (Case c : {Case{"nothing", Behind::Nothing}, Case{"a buffer", Behind::Buffer},
+                   Case{"a read-back", Behind::ReadBack},
+                   Case{"a display-driver fill", Behind::DisplayDriverFill},
+                   Case{"another swap", Behind::AnotherSwap}}) {
+        SCOPED_TRACE(c.name);
+        // One processor, everything in turn.
+        Frame reference;
+        std::vector<uint32_t> copied;
+        std::vector<uint8_t> readBack;
+        {
+            Rig one(1);
+            one.board_.Run(ZeroRegion);
+            one.Run({first});
+            one.board_.CopyBackToFront(kX1, kY1, kW1, kH1);
+            one.board_.Run([&](sim::FrameMemories& m) { copied = FrontOfWindow(m); });
+            switch (c.behind) {
+            case Behind::Nothing: break;
+            case Behind::Buffer: one.Run({second}); break;
+            case Behind::ReadBack: break;
+            case Behind::DisplayDriverFill:
+                one.board_.FillColour(sim::FrameBuffer::Front, kFillX, kFillY, kFillW, kFillH, kFillColour);
+                break;
+            case Behind::AnotherSwap: one.board_.CopyBackToFront(kSwapX, kSwapY, kSwapW, kSwapH); break;
+            }
+            readBack = one.board_.ReadRgba(sim::FrameBuffer::Front, kX1, kY1, kW1, kH1);
+            reference = one.Capture();
+        }
+        ASSERT_GE(Colours(copied), 8u) << "the swap copies too little";
+        struct Count {
+            int processors;
+            uint64_t wakeWork;
+        };
+        for (Count n : {Count{1, 0}, Count{2, 0}, Count{4, 0}, Count{8, 0}, Count{4, 8192}}) {
+            SCOPED_TRACE(testing::Message() << n.processors << " processors, woken at " << n.wakeWork);
+            Rig rig(n.processors, n.wakeWork);
+            sim::FrameMemories* memories = nullptr;
+            rig.board_.Run([&](sim::FrameMemories& m) {
+                memories = &m;
+                ZeroRegion(m);
+            });
+            // The board is held until the swap and what follows it are queued.
+            std::atomic<bool> release{false};
+            sim::Board::Ticket hold = rig.board_.Queue([&](sim::FrameMemories&) {
+                while (!release.load()) {
+                    std::this_thread::yield();
+                }
+            });
+            rig.Submit(first);
+            std::vector<uint32_t> seenOnReturn;
+            std::thread swapper([&] {
+                rig.board_.CopyBackToFront(kX1, kY1, kW1, kH1);
+                seenOnReturn = FrontOfWindow(*memories);
+            });
+            while (rig.board_.LastQueued() < hold + 2) {
+                std::this_thread::yield();
+            }
+            volatile uint32_t* buffer = nullptr;
+            std::vector<uint8_t> seenBehind;
+            std::thread behind;
+            switch (c.behind) {
+            case Behind::Nothing: break;
+            case Behind::Buffer: buffer = rig.Submit(second); break;
+            case Behind::ReadBack:
+                behind = std::thread(
+                    [&] { seenBehind = rig.board_.ReadRgba(sim::FrameBuffer::Front, kX1, kY1, kW1, kH1); });
+                break;
+            case Behind::DisplayDriverFill:
+                behind = std::thread([&] {
+                    rig.board_.FillColour(sim::FrameBuffer::Front, kFillX, kFillY, kFillW, kFillH, kFillColour);
+                    seenBehind = rig.board_.ReadRgba(sim::FrameBuffer::Front, kX1, kY1, kW1, kH1);
+                });
+                break;
+            case Behind::AnotherSwap:
+                behind = std::thread([&] { rig.board_.CopyBackToFront(kSwapX, kSwapY, kSwapW, kSwapH); });
+                break;
+            }
+            while (c.behind != Behind::Nothing && rig.board_.LastQueued() < hold + 3) {
+                std::this_thread::yield();
+            }
+            release.store(true);
+            swapper.join();
+            if (c.behind == Behind::DisplayDriverFill) {
+                // The fill may already be under way when the swap has returned: its rectangle is
+                // left out.
+                for (std::vector<uint32_t>* pixels : {&seenOnReturn, &copied}) {
+                    for (int y = kFillY; y < kFillY + kFillH; ++y) {
+                        std::fill_n(pixels->begin() + (y - kY1) * kW1 + (kFillX - kX1), kFillW, 0u);
+                    }
+                }
+            }
+            EXPECT_TRUE(seenOnReturn == copied) << "the swap returned before its copy was done";
+            if (buffer) {
+                // The buffer behind draws the back buffer only: once it is free, the front holds the copy.
+                while (SharedWordLoad(buffer) != 0) {
+                    std::this_thread::yield();
+                }
+                EXPECT_TRUE(FrontOfWindow(*memories) == copied) << "the buffer behind the swap was freed first";
+            }
+            if (behind.joinable()) {
+                behind.join();
+            }
+            if (!seenBehind.empty()) {
+                EXPECT_EQ(seenBehind, readBack);
+            }
+            rig.board_.WaitIdle();
+            Frame frame = rig.Capture();
+            EXPECT_TRUE(frame.front == reference.front) << "front buffer";
+            EXPECT_TRUE(frame.back == reference.back) << "back buffer";
+        }
+    }
+}
+
+// Host spans on a drawable wider than a run the front end hands over at once: runs through both
+// sides of the clip rectangle, blended and depth-tested, colour-index spans, and a span so long
+// that its count stops at its bound and the pixels after it fall on one column.
+TEST(GpParallel, HostSpanRunsGiveTheSameFramesWithEveryProcessorCountInFewPackets)
+{
+    constexpr int kWideX = 8, kWideY = 260, kWideW = 700, kWideH = 24;
+    constexpr uint32_t kRgbaChannel = 3, kIndexChannel = 4;
+    uint64_t pixelsSent = 0;
+    std::vector<uint32_t> words;
+    {
+        Stream s(kRgbaChannel);
+        s.PixelSpace(kWideW, kWideH);
+        s.Add(GpCode_ClearDepth, {Fl(1)}).Add(GpCode_Clear, {7});
+        s.Enable(GpCapDepthTest).Enable(GpCapBlend).Add(GpCode_BlendFunc, {4, 5});
+        s.Begin(15);
+        for (int y = -1; y <= kWideH; ++y) {
+            int x = -40 + (y * 37) % 90, length = 300 + (y * 53) % 480;
+            s.Add(GpCode_SpanStart, {Pos(x, y), Fl(1000.0f + 5000.0f * (float)y), Fl(-3.5f + (float)(y % 7))});
+            for (int p = 0; p < length; ++p) {
+                s.Add(GpCode_SpanPixel, {Fl((float)(p % 256)), Fl((float)((p * 3 + y) % 256)), Fl((float)(y * 9 % 256)),
+                                         Fl((float)((p * 7) % 256))});
+            }
+            pixelsSent += (uint64_t)length;
+        }
+        // 46 pixels inside, then the count holds at its bound: every further pixel is on column 46.
+        s.Add(GpCode_SpanStart, {Pos(-2 * sim::kFrameWidth + 50, 5), Fl(10), Fl(0)});
+        for (int p = 0; p < 2 * sim::kFrameWidth + 40; ++p) {
+            s.Add(GpCode_SpanPixel, {Fl((float)(p % 200)), Fl(40), Fl(90), Fl(200)});
+        }
+        pixelsSent += 2 * sim::kFrameWidth + 40;
+        s.End();
+        words = s.words();
+        Stream index(kIndexChannel);
+        index.PixelSpace(kWideW, kWideH);
+        index.Begin(15);
+        for (int y = 0; y < kWideH; ++y) {
+            index.Add(GpCode_SpanStart, {Pos(-5 * y, y), Fl(0), Fl(0)});
+            for (int p = 0; p < 600; ++p) {
+                index.Add(GpCode_SpanIndex, {Fl((float)((p + y) % 256))});
+            }
+            pixelsSent += 600;
+        }
+        index.End();
+        words.insert(words.end(), index.words().begin(), index.words().end());
+    }
+    auto run = [&](int processors, uint64_t wakeWork, uint64_t* packets) {
+        Rig rig(processors, wakeWork);
+        sim::ChannelWindow rgba = WindowAt(kWideX, kWideY, kWideW, kWideH), index = rgba;
+        index.y = kWideY + kWideH + 4;
+        index.rgba = false;
+        rig.firmware_.SetChannelWindow(kRgbaChannel, rgba);
+        rig.firmware_.SetChannelWindow(kIndexChannel, index);
+        rig.Run({words});
+        EXPECT_EQ(rig.Completion(kRgbaChannel), 0u);
+        EXPECT_EQ(rig.Completion(kIndexChannel), 0u);
+        *packets = rig.firmware_.ProcessorPackets();
+        std::vector<uint32_t> frame;
+        rig.board_.Run([&](sim::FrameMemories& m) {
+            for (int y = kWideY; y < kWideY + 2 * kWideH + 4; ++y) {
+                std::size_t at = sim::FrameMemories::Index(0, y);
+                frame.insert(frame.end(), m.back.get() + at, m.back.get() + at + kWideX + kWideW + 8);
+                frame.insert(frame.end(), m.depth.get() + at, m.depth.get() + at + kWideX + kWideW + 8);
+            }
+        });
+        return frame;
+    };
+    uint64_t packets = 0;
+    std::vector<uint32_t> reference = run(1, 0, &packets);
+    EXPECT_GE(Colours(reference), 200u);
+    struct Count {
+        int processors;
+        uint64_t wakeWork;
+    };
+    for (Count n : {Count{2, 0}, Count{4, 0}, Count{8, 0}, Count{4, 8192}}) {
+        SCOPED_TRACE(testing::Message() << n.processors << " processors, woken at " << n.wakeWork);
+        EXPECT_TRUE(run(n.processors, n.wakeWork, &packets) == reference);
+        if (n.wakeWork == 0) {
+            EXPECT_GT(packets, 0u);
+            // A run of a row is one packet, not one per pixel (the held pixels are one each).
+            EXPECT_LT(packets, pixelsSent / 16) << pixelsSent << " pixels";
+        }
     }
 }
 
