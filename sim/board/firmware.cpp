@@ -829,27 +829,34 @@ struct SpanRow {
     double z, step;
 };
 
+// The colour of pixel `count` of the span from its command's words at d, and its depth: the
+// span's depth plus the pixel's number times the step, as for a single pixel, never a running sum.
+template <bool Rgba, typename Word>
+inline uint32_t SpanPixelOf(const SpanRow& row, const Word* d, int count, float colour[4])
+{
+    uint32_t words[4];
+    words[0] = d[0];
+    if constexpr (Rgba) {
+        words[1] = d[1];
+        words[2] = d[2];
+        words[3] = d[3];
+    }
+    HostColour(Rgba, words, colour);
+    double z = row.z + (double)count * row.step;
+    return (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
+}
+
 // Pixels `count` on of the span, one command's words each at d, d + stride, ...; returns the span's
-// count after them. Each pixel's depth is the span's depth plus its number times the step, as
-// for a single pixel, never a running sum.
+// count after them.
 template <bool Rgba, typename Word>
 int SpanRowPixels(const SpanRow& row, const Word* d, uint32_t stride, uint32_t commands, int count)
 {
     for (uint32_t c = 0; c < commands; ++c, d += stride) {
         int x = row.x + count;
         if (x >= row.clipX0 && x < row.clipX1) {
-            uint32_t words[4];
-            words[0] = d[0];
-            if constexpr (Rgba) {
-                words[1] = d[1];
-                words[2] = d[2];
-                words[3] = d[3];
-            }
             float colour[4];
-            HostColour(Rgba, words, colour);
-            double z = row.z + (double)count * row.step;
-            uint32_t zz = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
-            row.writer(*row.pipe, row.rowIndex + (std::size_t)x, zz, colour);
+            uint32_t z = SpanPixelOf<Rgba>(row, d, count, colour);
+            row.writer(*row.pipe, row.rowIndex + (std::size_t)x, z, colour);
         }
         // A run never grows past the frame, however many pixels a stream sends.
         count = std::min(count + 1, 2 * kFrameWidth);
@@ -877,17 +884,8 @@ int SharedSpanRowPixels(const SpanRow& row, const Word* d, uint32_t stride, uint
             if (pixels == 0) {
                 first = x;
             }
-            uint32_t words[4];
-            words[0] = d[0];
-            if constexpr (Rgba) {
-                words[1] = d[1];
-                words[2] = d[2];
-                words[3] = d[3];
-            }
             SpanPixel& pixel = run[pixels++];
-            HostColour(Rgba, words, pixel.colour);
-            double z = row.z + (double)count * row.step;
-            pixel.z = (uint32_t)std::clamp<int64_t>(Saturate(z), 0, kDepthMax);
+            pixel.z = SpanPixelOf<Rgba>(row, d, count, pixel.colour);
         }
         count = std::min(count + 1, 2 * kFrameWidth);
     }

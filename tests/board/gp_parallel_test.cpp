@@ -168,9 +168,12 @@ void Texture(Stream& s)
 // A seeded random command stream over both channels: state changes of every kind the
 // rasterisers see, primitives of every type reaching past the drawables, host fragments, spans
 // and stencil values, clears.
-class RandomStream {
+// What the seeded random streams share: the generator, and buffers of `operations` of the
+// stream's operations each, the first one opened by the stream's own start.
+template <typename Kind>
+class SeededStream {
 public:
-    explicit RandomStream(uint32_t seed) : rng_(seed) {}
+    explicit SeededStream(uint32_t seed) : rng_(seed) {}
 
     std::vector<std::vector<uint32_t>> Buffers(int count, int operations)
     {
@@ -178,26 +181,41 @@ public:
         for (int b = 0; b < count; ++b) {
             Stream s(1);
             if (b == 0) {
-                for (uint32_t channel : {1u, 2u}) {
-                    s.Channel(channel);
-                    s.PixelSpace(channel == 2 ? kW2 : kW1, channel == 2 ? kH2 : kH1);
-                    s.ClearColour(0.1f * channel, 0.2f, 0.3f, 0.5f).Add(GpCode_Clear, {7});
-                    Texture(s);
-                }
-                s.Channel(1);
+                static_cast<Kind*>(this)->Start(s);
             }
             for (int i = 0; i < operations; ++i) {
-                Operation(s);
+                static_cast<Kind*>(this)->Operation(s);
             }
             buffers.push_back(s.words());
         }
         return buffers;
     }
 
-private:
+protected:
     uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
     float Between(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng_); }
     bool Chance(int percent) { return (int)Below(100) < percent; }
+
+    std::mt19937 rng_;
+};
+
+class RandomStream : public SeededStream<RandomStream> {
+public:
+    using SeededStream::SeededStream;
+
+private:
+    friend class SeededStream<RandomStream>;
+
+    void Start(Stream& s)
+    {
+        for (uint32_t channel : {1u, 2u}) {
+            s.Channel(channel);
+            s.PixelSpace(channel == 2 ? kW2 : kW1, channel == 2 ? kH2 : kH1);
+            s.ClearColour(0.1f * channel, 0.2f, 0.3f, 0.5f).Add(GpCode_Clear, {7});
+            Texture(s);
+        }
+        s.Channel(1);
+    }
 
     void Operation(Stream& s)
     {
@@ -294,8 +312,6 @@ private:
         }
         s.End();
     }
-
-    std::mt19937 rng_;
 };
 
 TEST(GpParallel, RandomStreamsGiveTheSameFramesWithEveryProcessorCount)
@@ -413,36 +429,23 @@ TEST(GpParallel, ScenesGiveTheSameFramesWithEveryProcessorCount)
 // processors in parts), strips, fans and polygons big enough to go whole, and small ones,
 // with lighting, material and colour-material changes between and inside them, matrices, clears,
 // pixel copies and read-backs in between.
-class LitStream {
+class LitStream : public SeededStream<LitStream> {
 public:
-    explicit LitStream(uint32_t seed) : rng_(seed) {}
-
-    std::vector<std::vector<uint32_t>> Buffers(int count, int operations)
-    {
-        std::vector<std::vector<uint32_t>> buffers;
-        for (int b = 0; b < count; ++b) {
-            Stream s(1);
-            if (b == 0) {
-                s.PixelSpace(kW1, kH1);
-                s.ClearColour(0.1f, 0.2f, 0.3f, 0.5f).Add(GpCode_Clear, {7});
-                s.Enable(GpCapLighting).Enable(GpCapLight0).Enable(GpCapLight1).Enable(GpCapDepthTest);
-                s.Add(GpCode_Light, {0, 4, Fl(0.5f), Fl(1), Fl(1), Fl(0)});
-                s.Add(GpCode_Light, {1, 4, Fl(20), Fl(30), Fl(40), Fl(1)});
-                s.Add(GpCode_Light, {1, 2, Fl(0.3f), Fl(0.6f), Fl(0.9f), Fl(1)});
-                s.Add(GpCode_Material, {3, 3, Fl(1), Fl(1), Fl(1), Fl(1)}).Add(GpCode_Material, {5, 3, Fl(20)});
-            }
-            for (int i = 0; i < operations; ++i) {
-                Operation(s);
-            }
-            buffers.push_back(s.words());
-        }
-        return buffers;
-    }
+    using SeededStream::SeededStream;
 
 private:
-    uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
-    float Between(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng_); }
-    bool Chance(int percent) { return (int)Below(100) < percent; }
+    friend class SeededStream<LitStream>;
+
+    void Start(Stream& s)
+    {
+        s.PixelSpace(kW1, kH1);
+        s.ClearColour(0.1f, 0.2f, 0.3f, 0.5f).Add(GpCode_Clear, {7});
+        s.Enable(GpCapLighting).Enable(GpCapLight0).Enable(GpCapLight1).Enable(GpCapDepthTest);
+        s.Add(GpCode_Light, {0, 4, Fl(0.5f), Fl(1), Fl(1), Fl(0)});
+        s.Add(GpCode_Light, {1, 4, Fl(20), Fl(30), Fl(40), Fl(1)});
+        s.Add(GpCode_Light, {1, 2, Fl(0.3f), Fl(0.6f), Fl(0.9f), Fl(1)});
+        s.Add(GpCode_Material, {3, 3, Fl(1), Fl(1), Fl(1), Fl(1)}).Add(GpCode_Material, {5, 3, Fl(20)});
+    }
 
     void Material(Stream& s)
     {
@@ -511,8 +514,6 @@ private:
         }
         s.End();
     }
-
-    std::mt19937 rng_;
 };
 
 TEST(GpParallel, LitStreamsOfBigAndSmallPrimitivesGiveTheSameFramesWithEveryProcessorCount)
