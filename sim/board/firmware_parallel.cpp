@@ -702,6 +702,10 @@ struct GpProcessors::Queue {
     // work that passes the wake threshold.
     bool Idle() const { return !awake && written == publishedByMe && wakeWork.load(std::memory_order_relaxed) != 0; }
 
+    // Idle, and every worker asleep or not yet started: work handed over now would first have to
+    // wake them all.
+    bool Asleep() const { return Idle() && (!started || sleepers.load(std::memory_order_relaxed) == count); }
+
     // Pixels a primitive may cover inside the pipe's clip rectangle.
     static uint64_t Estimate(const Pipe& pipe, const RasterVertex* v, int count, float size)
     {
@@ -1041,7 +1045,10 @@ void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y
 void GpProcessors::CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1)
 {
     uint64_t pixels = (uint64_t)(x1 - x0) * (uint64_t)(y1 - y0);
-    if (!queue_ || queue_->Small(pixels)) {
+    // Waking sleeping workers costs more than a frame's copy: after a drawing buffer's drain they
+    // are still polling and take it, but with nothing drawn for a while (a program that only
+    // swaps, or one whose buffers are dropped) the front end copies on its own.
+    if (!queue_ || queue_->Small(pixels) || queue_->Asleep()) {
         CopyBackRows(memories, x0, y0, x1, y1);
         return;
     }
