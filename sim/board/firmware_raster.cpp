@@ -1579,26 +1579,31 @@ void UseGeneralTriangleSetUp(bool on)
     generalSetUp.store(on, std::memory_order_relaxed);
 }
 
-bool UseWideSpanLoops(bool on)
+namespace {
+
+// Turns a vector form of the span loops on or off, where the processor has it; whether it has it.
+[[maybe_unused]] bool SwitchSpanLoops(std::atomic<bool>& loops, bool available, bool on)
+{
+    loops.store(on && available, std::memory_order_relaxed);
+    return available;
+}
+
+}  // namespace
+
+bool UseWideSpanLoops([[maybe_unused]] bool on)
 {
 #if defined(QX4R_WIDE_SPANS)
-    bool available = ProcessorHasWideVectors();
-    wideSpans.store(on && available, std::memory_order_relaxed);
-    return available;
+    return SwitchSpanLoops(wideSpans, ProcessorHasWideVectors(), on);
 #else
-    (void)on;
     return false;
 #endif
 }
 
-bool UseFourRowSpanLoops(bool on)
+bool UseFourRowSpanLoops([[maybe_unused]] bool on)
 {
 #if defined(QX4R_FOUR_ROW_SPANS)
-    bool available = ProcessorHasFourRowVectors();
-    fourRowSpans.store(on && available, std::memory_order_relaxed);
-    return available;
+    return SwitchSpanLoops(fourRowSpans, ProcessorHasFourRowVectors(), on);
 #else
-    (void)on;
     return false;
 #endif
 }

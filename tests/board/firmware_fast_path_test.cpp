@@ -530,13 +530,20 @@ protected:
         return shot;
     }
 
-    // Every primitive kind with a pipe of the state and the given band.
-    void DrawAll(sim::fw::ChannelState& state, int band, int bands)
+    // A pipe of the state for the given band of `bands`.
+    sim::fw::Pipe BandPipe(const sim::fw::ChannelState& state, int band, int bands)
     {
         sim::fw::Pipe pipe;
         sim::fw::PreparePipe(state, window_, memories_, &pipe);
         pipe.band = band;
         pipe.bands = bands;
+        return pipe;
+    }
+
+    // Every primitive kind with a pipe of the state and the given band.
+    void DrawAll(sim::fw::ChannelState& state, int band, int bands)
+    {
+        sim::fw::Pipe pipe = BandPipe(state, band, bands);
         float flat[4] = {200.0f, 100.0f, 50.0f, 128.0f};
         sim::fw::RasterSetup setup{&pipe, &state, true, state.Enabled(GpCapFog), {20.0f, 200.0f, 120.0f, 255.0f}, flat,
                                    nullptr};
@@ -683,10 +690,7 @@ TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
     };
     const float fractions[] = {0.0f, 0.25f, 0.5f, 0.49f, 0.51f, 0.75f, 0.999f};
     auto draw = [&](sim::fw::ChannelState& state, int band, int bands) {
-        sim::fw::Pipe pipe;
-        sim::fw::PreparePipe(state, window_, memories_, &pipe);
-        pipe.band = band;
-        pipe.bands = bands;
+        sim::fw::Pipe pipe = BandPipe(state, band, bands);
         float flat[4] = {0, 0, 0, 0};
         sim::fw::RasterSetup setup{&pipe, &state, true, false, {0, 0, 0, 0}, flat, nullptr};
         auto v = [](float x, float y, float r, float g) {
@@ -770,10 +774,7 @@ TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
     };
     const float fractions[] = {0.0f, 0.25f, 0.5f, 0.49f, 0.51f, 0.999f};
     auto draw = [&](sim::fw::ChannelState& state, int band, int bands, bool smooth) {
-        sim::fw::Pipe pipe;
-        sim::fw::PreparePipe(state, window_, memories_, &pipe);
-        pipe.band = band;
-        pipe.bands = bands;
+        sim::fw::Pipe pipe = BandPipe(state, band, bands);
         float flat[4] = {3, 5, 7, 0};
         sim::fw::RasterSetup setup{&pipe, &state, smooth, false, {0, 0, 0, 0}, flat, nullptr};
         auto v = [](float x, float y, float r, float g) {
@@ -877,10 +878,7 @@ TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
     // The triangles: rows of 1 to 17 pixels, meeting the clip rectangle's left and right edges
     // (the window's, or the scissor box's) and the frame inside.
     auto draw = [&](sim::fw::ChannelState& state, int band, int bands, bool smooth) {
-        sim::fw::Pipe pipe;
-        sim::fw::PreparePipe(state, window_, memories_, &pipe);
-        pipe.band = band;
-        pipe.bands = bands;
+        sim::fw::Pipe pipe = BandPipe(state, band, bands);
         float flat[4] = {300.0f, 99.6f, -20.0f, 140.4f};
         sim::fw::RasterSetup setup{&pipe, &state, smooth, false, {0, 0, 0, 0}, flat, nullptr};
         auto v = [](float x, float y, float z, float r, float g, float b, float a) {
