@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -239,12 +240,89 @@ std::string MapFileName(const char* name)
 
 }  // namespace standin
 
+namespace {
+
+// NT checks every open of a file against the handles already open on it: what the new handle
+// will do must be within what each of them shares, and what each of them does must be within
+// what the new one shares. Without that, a second process that opens a file the first has mapped
+// with CREATE_ALWAYS truncates it under the first one's view, and the first dies of a bus error
+// on its next store. POSIX has no such check, so every handle marks what it does and what it
+// denies with shared locks on bytes far beyond any file's end. The locks belong to the open file
+// description, so they hold across processes, between two handles of one process, and through
+// the duplicate a file mapping keeps, and they go when the last of those closes. A fifth byte
+// makes the test and the marking one step between processes.
+enum ShareByte : off_t { ReadingByte, WritingByte, DenyReadByte, DenyWriteByte, GateByte };
+constexpr off_t kShareLockBase = std::numeric_limits<off_t>::max() - 16;
+
+int LockShareByte(int fd, ShareByte byte, short type, int command)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase + byte;
+    lock.l_len = 1;
+    int result;
+    do {
+        result = fcntl(fd, command, &lock);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return -1;
+    }
+    return command == F_OFD_GETLK ? (lock.l_type != F_UNLCK) : 0;
+}
+
+// False when another handle's access or sharing conflicts with this one's; true otherwise, and
+// also on a file system without locks, which lets every open in as POSIX does.
+bool ClaimShareAccess(int fd, DWORD access, DWORD share)
+{
+    // A descriptor the file let open only one way cannot take the gate; it goes without.
+    bool gated = LockShareByte(fd, GateByte, F_WRLCK, F_OFD_SETLKW) == 0;
+    if (!gated && errno != EBADF) {
+        return true;
+    }
+    struct Rule {
+        bool asked;
+        ShareByte held;
+    };
+    bool read = (access & GENERIC_READ) != 0, write = (access & GENERIC_WRITE) != 0;
+    const Rule conflicts[] = {
+        {read, DenyReadByte},
+        {write, DenyWriteByte},
+        {!(share & FILE_SHARE_READ), ReadingByte},
+        {!(share & FILE_SHARE_WRITE), WritingByte},
+    };
+    bool granted = true;
+    for (const Rule& rule : conflicts) {
+        if (rule.asked && LockShareByte(fd, rule.held, F_WRLCK, F_OFD_GETLK) == 1) {
+            granted = false;
+        }
+    }
+    if (granted) {
+        const Rule marks[] = {
+            {read, ReadingByte},
+            {write, WritingByte},
+            {!(share & FILE_SHARE_READ), DenyReadByte},
+            {!(share & FILE_SHARE_WRITE), DenyWriteByte},
+        };
+        for (const Rule& mark : marks) {
+            if (mark.asked) {
+                LockShareByte(fd, mark.held, F_RDLCK, F_OFD_SETLK);
+            }
+        }
+    }
+    if (gated) {
+        LockShareByte(fd, GateByte, F_UNLCK, F_OFD_SETLK);
+    }
+    return granted;
+}
+
+}  // namespace
+
 extern "C" {
 
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD attributes, HANDLE templateFile)
 {
-    (void)share;  // POSIX has no sharing modes; every FILE_SHARE_* combination is accepted
     (void)security;
     (void)attributes;
     (void)templateFile;
@@ -279,7 +357,11 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         SetError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if ((flags & O_TRUNC) && !write) {
+    // The file is truncated only once the sharing check has let this handle in: another
+    // handle's view of it must not lose its pages to a refused open.
+    bool truncate = (flags & O_TRUNC) != 0;
+    flags &= ~O_TRUNC;
+    if (truncate && !write) {
         // CREATE_ALWAYS without write access still truncates on NT; POSIX needs write access.
         flags = (flags & ~(O_RDONLY | O_WRONLY | O_RDWR)) | O_RDWR;
     }
@@ -290,12 +372,31 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         SetError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // The descriptor is opened for reading and writing where the file allows it, whatever the
+    // handle may do: the sharing marks need both kinds of lock, and every read, write and
+    // mapping checks the handle's own access.
     int fd;
     do {
-        fd = open(path.c_str(), flags, 0666);
+        fd = open(path.c_str(), (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+        do {
+            fd = open(path.c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
         SetError(OpenError(errno, path));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!ClaimShareAccess(fd, access, share)) {
+        close(fd);
+        SetError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (truncate && ftruncate(fd, 0) != 0) {
+        DWORD error = ErrorFromErrno(errno);
+        close(fd);
+        SetError(error);
         return INVALID_HANDLE_VALUE;
     }
     auto file = std::make_shared<FileObject>();

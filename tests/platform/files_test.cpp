@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -102,6 +104,90 @@ TEST_F(FilesTest, DispositionsBehaveAsOnNt)
     }
     EXPECT_EQ(CreateFileA(NtName("d.txt").c_str(), GENERIC_READ, 0, nullptr, 99, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(FilesTest, SharingModesBehaveAsOnNt)
+{
+    const DWORD rw = GENERIC_READ | GENERIC_WRITE, both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    struct Case {
+        const char* label;
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        bool opens;
+    } cases[] = {
+        {"both share everything", rw, both, rw, both, true},
+        {"a writer shares reading with a reader", rw, FILE_SHARE_READ, GENERIC_READ, both, true},
+        {"a writer that shares reading refuses a second writer", rw, FILE_SHARE_READ, rw, both, false},
+        {"a reader that shares reading refuses a writer", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, both, false},
+        {"a reader refuses one that will not share with its reading", GENERIC_READ, both, GENERIC_READ, FILE_SHARE_WRITE,
+         false},
+        {"a writer refuses one that will not share with its writing", GENERIC_WRITE, both, GENERIC_READ, FILE_SHARE_READ,
+         false},
+        {"an exclusive handle refuses everyone", rw, 0, GENERIC_READ, both, false},
+        {"an exclusive handle is refused by anyone", GENERIC_READ, both, GENERIC_READ, 0, false},
+        {"readers that deny writing let each other in", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ,
+         true},
+    };
+    WorkstationFolder::WriteText(Path("s.txt"), "old");
+    for (const Case& c : cases) {
+        HANDLE first = CreateFileA(NtName("s.txt").c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE) << c.label;
+        HANDLE second = CreateFileA(NtName("s.txt").c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens) << c.label;
+        if (second != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(second));
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << c.label;
+        }
+        EXPECT_TRUE(CloseHandle(first));
+        // Once the first handle is closed nothing stands in the way.
+        second = CreateFileA(NtName("s.txt").c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(second, INVALID_HANDLE_VALUE) << c.label;
+        EXPECT_TRUE(CloseHandle(second));
+    }
+}
+
+TEST_F(FilesTest, ARefusedCreateLeavesAMappedFileWhole)
+{
+    // The driver's profile report: a file written through a view, sharing reading only. A second
+    // process that asks for the same file must be refused before the file loses its pages, and
+    // the view keeps the file's sharing after its handle is closed.
+    HANDLE file = CreateFileA(NtName("report.bin").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 65536, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 65536));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(CloseHandle(file));
+    std::memset(view, 'r', 65536);
+
+    std::string name = NtName("report.bin");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE other = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                   0, nullptr);
+        _exit(other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process was let in";
+    EXPECT_EQ(std::filesystem::file_size(Path("report.bin")), 65536u);
+    view[65535] = 's';  // would die of a bus error had the file been truncated
+
+    // A reader may look at the report while it is being written.
+    HANDLE reader = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(reader));
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    EXPECT_TRUE(CloseHandle(mapping));
+    file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << "the file is free once its last view and handle are gone";
+    EXPECT_EQ(GetFileSize(file, nullptr), 0u);
+    EXPECT_TRUE(CloseHandle(file));
 }
 
 TEST_F(FilesTest, MissingFilesFoldersAndDirectoriesGiveTheirErrors)

@@ -49,10 +49,18 @@ protected:
         root_ = std::filesystem::temp_directory_path() /
                 ("qx4r-list-scenes-" + std::to_string(::getpid()) + "-" + GetParam().name);
         std::filesystem::create_directories(root_);
+        // The profile report goes into the current folder: one for each case, as ctest runs the
+        // cases side by side.
+        folder_ = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
         setenv("QX4R_ROOT", root_.c_str(), 1);
         setenv("QX4R_REGISTRY", (root_ / "registry.reg").c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    void TearDown() override
+    {
+        std::filesystem::current_path(folder_);
+        std::filesystem::remove_all(root_);
+    }
 
     qx4r::Image Render(const char* scene, bool lists)
     {
@@ -73,6 +81,7 @@ protected:
     }
 
     std::filesystem::path root_;
+    std::filesystem::path folder_;
 };
 
 TEST_P(ListScenes, ListsDrawWhatImmediateModeDraws)

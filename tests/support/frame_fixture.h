@@ -58,6 +58,10 @@ protected:
                 ("qx4r-frame-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(root_);
+        // The driver writes its profile report and command dump into the current folder; each
+        // test has its own, as ctest runs tests of one folder side by side.
+        folder_ = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
         setenv("QX4R_ROOT", root_.c_str(), 1);
         setenv("QX4R_REGISTRY", (root_ / "registry.reg").c_str(), 1);
         for (const OptionRecord* option = DriverOptions; option->name; ++option) {
@@ -85,6 +89,7 @@ protected:
         for (auto& variable : variables_) {
             unsetenv(variable.c_str());
         }
+        std::filesystem::current_path(folder_);
         std::filesystem::remove_all(root_);
     }
 
@@ -109,6 +114,7 @@ protected:
     }
 
     std::filesystem::path root_;
+    std::filesystem::path folder_;  // the current folder before the test
     std::vector<std::string> variables_;
     sim::Workstation workstation_;
     HWND window_ = nullptr;

@@ -441,6 +441,9 @@ BOOL WINAPI wglSwapLayerBuffers(HDC hdc, UINT planes);
 #ifndef ERROR_GEN_FAILURE
 #define ERROR_GEN_FAILURE 31L
 #endif
+#ifndef ERROR_SHARING_VIOLATION
+#define ERROR_SHARING_VIOLATION 32L
+#endif
 #ifndef ERROR_FILE_EXISTS
 #define ERROR_FILE_EXISTS 80L
 #endif
