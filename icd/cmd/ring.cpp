@@ -153,9 +153,10 @@ BOOL RingTakeThreadBuffers(GlContext* context, ThreadBinding* binding)
     context->ring.current = binding->ringCursor < count ? binding->ringCursor : 0;
     context->ring.base = context->ring.buffers[context->ring.current];
     context->ring.owner = binding;
-    // Where the thread's buffers have been is not known here: each is taken back once.
+    // Where the thread's buffers have been is not known here: each is taken back once, the
+    // current one from the start.
     context->ring.claimed = 0;
-    context->ring.boardRead = ~0u;
+    context->ring.boardRead = ~(1u << context->ring.current);
     // The buffer may still be on its way through the board with the commands of the context
     // that was current before: start writing only once the board is done with it.
     WaitForSharedWordZero(context->ring.base, "a command buffer's busy word");

@@ -244,6 +244,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ReservationCase{"LargestInBigPieces", "16384", 16384, {3, 5000, 5000, 6381}}),
     [](const ::testing::TestParamInfo<ReservationCase>& info) { return std::string(info.param.what); });
 
+// Only a buffer the board has read is taken back before it is written again; one whose commands
+// were dropped is still the writer's, all of it.
+class BoardReadTest : public BoundTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BoardReadTest, OnlyABufferTheBoardReadIsTakenBack)
+{
+    SetOption("Nop", GetParam());
+    SetOption("NumberOfBuffers", "2");
+    Bind();
+    // Twice round the ring: every buffer has been written and submitted once since the bind.
+    for (int i = 0; i < 4; ++i) {
+        Emit(static_cast<uint32_t>(i));
+        RingSubmitAndMoveOn(context_, EscapeSubmit);
+    }
+    bool dropped = std::string(GetParam()) == "8";
+    EXPECT_EQ(dropped ? context_->ring.limit : 0u, context_->ring.claimed);
+    Emit(9);
+    EXPECT_EQ(3u, context_->ring.writeIndex);
+    EXPECT_GE(context_->ring.claimed, 3u);
+    FinishProcedure(context_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nop, BoardReadTest, ::testing::Values("0", "8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "8" ? "Dropped" : "Read";
+                         });
+
 // Commands of three words straddle every part the writer takes back; the board gets each one
 // whole, in order, over several buffers.
 TEST_F(BoundTest, CommandsAcrossTheClaimedPartsReachTheBoardWhole)
