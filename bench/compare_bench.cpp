@@ -1,7 +1,8 @@
 // The comparison's workloads on the workstation's own stack: the loader, the client driver, the
 // display driver and the board. `compare_bench gp|host|nop`: the GP path, the host path, or the
 // GP path with Nop 8 (every filled buffer dropped: the driver's own cost). Prints one
-// "workload figure" line per workload; bench/compare.sh puts them in a table.
+// "workload figure" line per workload; bench/compare.sh puts them in a table. Workload keys after
+// the mode (`compare_bench gp tiny lit`) run only those.
 #include <GL/gl.h>
 
 #include <cstdio>
@@ -38,12 +39,15 @@ bool OpenSession(qx4r::RenderSession* session, const char* mode, const char* sce
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || (std::strcmp(argv[1], "gp") != 0 && std::strcmp(argv[1], "host") != 0 &&
-                      std::strcmp(argv[1], "nop") != 0)) {
-        std::fprintf(stderr, "usage: compare_bench gp|host|nop\n");
+    if (argc < 2 || (std::strcmp(argv[1], "gp") != 0 && std::strcmp(argv[1], "host") != 0 &&
+                     std::strcmp(argv[1], "nop") != 0)) {
+        std::fprintf(stderr, "usage: compare_bench gp|host|nop [tiny|culled|lit|fill|blend|triangles|lit-solids...]\n");
         return 2;
     }
     const char* mode = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        compare::OnlyWorkloads().push_back(argv[i]);
+    }
     auto root = std::filesystem::temp_directory_path() / ("qx4r-compare-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     setenv("QX4R_ROOT", root.c_str(), 1);
@@ -58,6 +62,9 @@ int main(int argc, char** argv)
         }
     }
     for (const char* scene : {"triangles", "lit-solids"}) {
+        if (!compare::Wanted(scene)) {
+            continue;
+        }
         qx4r::RenderSession session;
         if (!OpenSession(&session, mode, scene, compare::kSceneWidth, compare::kSceneHeight)) {
             status = 1;

@@ -10,10 +10,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 namespace compare {
+
+// The workloads to run, by key ("tiny", "lit", "triangles", ...); empty runs them all. Profiling
+// one workload is much easier when the others do not share its samples.
+inline std::vector<const char*>& OnlyWorkloads()
+{
+    static std::vector<const char*> keys;
+    return keys;
+}
+
+inline bool Wanted(const char* key)
+{
+    const std::vector<const char*>& keys = OnlyWorkloads();
+    return keys.empty() ||
+           std::any_of(keys.begin(), keys.end(), [&](const char* k) { return std::strcmp(k, key) == 0; });
+}
 
 constexpr int kFillSize = 512;  // the window of the triangle and fill workloads
 constexpr int kSceneWidth = 640;
@@ -65,9 +81,18 @@ inline void ResetState()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// The calling loops are kept out of line and start on a cache line of their own: where a loop
+// of a few calls per vertex falls in the program changed the driver-alone figure by a third from
+// one build to the next, with no change to the driver at all.
+#if defined(__GNUC__)
+#define COMPARE_LOOP __attribute__((noinline, aligned(64)))
+#else
+#define COMPARE_LOOP
+#endif
+
 // Triangles of about one pixel spread over the window, a colour or a normal per vertex; 1000 per
 // glBegin/glEnd. `clockwise` winds them so that back-face culling drops every one.
-inline double TinyTriangles(long batches, bool clockwise, bool normals)
+COMPARE_LOOP inline double TinyTriangles(long batches, bool clockwise, bool normals)
 {
     const float d = 2.0f / kFillSize;
     for (long b = 0; b < batches; ++b) {
@@ -119,7 +144,7 @@ inline void SetUpTwoLights()
 
 // Window-sized quads, a colour per corner, depth-tested (GL_LEQUAL, so every pixel passes and
 // writes); with `blend`, alpha 0.5 blended over what is there.
-inline double Fill(long quads, bool blend)
+COMPARE_LOOP inline double Fill(long quads, bool blend)
 {
     const float alpha = blend ? 0.5f : 1.0f;
     const float z = 0.25f;
@@ -144,24 +169,35 @@ inline double Fill(long quads, bool blend)
 inline void RunWindowWorkloads(bool fills)
 {
     ResetState();
-    std::printf("tiny %.3f\n", MedianRate([](long n) { return TinyTriangles(n, false, false); }) / 1e6);
+    if (Wanted("tiny")) {
+        std::printf("tiny %.3f\n", MedianRate([](long n) { return TinyTriangles(n, false, false); }) / 1e6);
+    }
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    std::printf("culled %.3f\n", MedianRate([](long n) { return TinyTriangles(n, true, false); }) / 1e6);
+    if (Wanted("culled")) {
+        std::printf("culled %.3f\n", MedianRate([](long n) { return TinyTriangles(n, true, false); }) / 1e6);
+    }
     ResetState();
     SetUpTwoLights();
-    std::printf("lit %.3f\n", MedianRate([](long n) { return TinyTriangles(n, false, true); }) / 1e6);
+    if (Wanted("lit")) {
+        std::printf("lit %.3f\n", MedianRate([](long n) { return TinyTriangles(n, false, true); }) / 1e6);
+    }
     ResetState();
     if (fills) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
-        std::printf("fill %.3f\n", MedianRate([](long n) { return Fill(n, false); }) / 1e6);
+        if (Wanted("fill")) {
+            std::printf("fill %.3f\n", MedianRate([](long n) { return Fill(n, false); }) / 1e6);
+        }
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        std::printf("blend %.3f\n", MedianRate([](long n) { return Fill(n, true); }) / 1e6);
+        if (Wanted("blend")) {
+            std::printf("blend %.3f\n", MedianRate([](long n) { return Fill(n, true); }) / 1e6);
+        }
         ResetState();
     } else {
-        std::printf("fill -\nblend -\n");
+        if (Wanted("fill")) std::printf("fill -\n");
+        if (Wanted("blend")) std::printf("blend -\n");
     }
     GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
@@ -173,6 +209,9 @@ inline void RunWindowWorkloads(bool fills)
 // Frames per second of a scene; `frame` draws one frame and waits until it is done.
 inline void RunScene(const char* key, const std::function<void()>& frame)
 {
+    if (!Wanted(key)) {
+        return;
+    }
     std::printf("%s %.1f\n", key, MedianRate([&](long n) {
                     for (long i = 0; i < n; ++i) frame();
                     return static_cast<double>(n);

@@ -11,12 +11,21 @@ namespace {
 
 constexpr int kPairsPerPrimitive = 999;
 
-void ColorVertexPairs(benchmark::State& state, bool hostPath, const char* nop, bool patched = false)
+void ColorVertexPairs(benchmark::State& state, bool hostPath, const char* nop, bool patched = false,
+                      bool boardReadsOnly = false)
 {
     LoadedSession session(hostPath, nop);
     if (!session.error().empty()) {
         state.SkipWithError(session.error().c_str());
         return;
+    }
+    sim::Workstation& workstation = session.workstation();
+    if (boardReadsOnly) {
+        // The board still reads every word of every buffer and answers finishes, but draws
+        // nothing: a front end as fast as it can be, which leaves the application thread the
+        // limit, buffers going back and forth between the two processors as they do.
+        glFinish();
+        workstation.board().SetExecutor(nullptr);
     }
     if (patched) {
         // Two table switches put the alternate table's procedures into the loader's table; until
@@ -40,6 +49,10 @@ void ColorVertexPairs(benchmark::State& state, bool hostPath, const char* nop, b
     // Seconds per GL call (printed with an SI prefix, "n" for nanoseconds).
     state.counters["s/call"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPairsPerPrimitive * 2,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (boardReadsOnly) {
+        glFinish();
+        workstation.board().SetExecutor(&workstation.firmware());
+    }
 }
 
 // The board consumes and executes every buffer.
@@ -48,6 +61,8 @@ void BM_ColorVertexGpPath(benchmark::State& state) { ColorVertexPairs(state, fal
 void BM_ColorVertexGpPathClientOnly(benchmark::State& state) { ColorVertexPairs(state, false, "8"); }
 void BM_ColorVertexGpPathPatched(benchmark::State& state) { ColorVertexPairs(state, false, "0", true); }
 void BM_ColorVertexGpPathPatchedClientOnly(benchmark::State& state) { ColorVertexPairs(state, false, "8", true); }
+// The board only reads the buffers: what the application thread costs once the board keeps up.
+void BM_ColorVertexGpPathBoardReadsOnly(benchmark::State& state) { ColorVertexPairs(state, false, "0", false, true); }
 void BM_ColorVertexHostPath(benchmark::State& state) { ColorVertexPairs(state, true, "0"); }
 // The host path's own cost: transform, clip test, assembly and the installed renderers, with
 // every filled buffer dropped.
@@ -56,6 +71,7 @@ BENCHMARK(BM_ColorVertexGpPath)->UseRealTime();
 BENCHMARK(BM_ColorVertexGpPathClientOnly)->UseRealTime();
 BENCHMARK(BM_ColorVertexGpPathPatched)->UseRealTime();
 BENCHMARK(BM_ColorVertexGpPathPatchedClientOnly)->UseRealTime();
+BENCHMARK(BM_ColorVertexGpPathBoardReadsOnly)->UseRealTime();
 BENCHMARK(BM_ColorVertexHostPath)->UseRealTime();
 BENCHMARK(BM_ColorVertexHostPathClientOnly)->UseRealTime();
 

@@ -79,6 +79,7 @@ public:
     }
 
     const std::string& error() const { return error_; }
+    sim::Workstation& workstation() { return workstation_; }
 
 private:
     std::filesystem::path root_;

@@ -19,6 +19,9 @@
 // frame the board is still drawing) costs no processor time at all.
 #define QX4R_YIELD_MILLISECONDS 2
 
+// A buffer the board has read is taken back this many words at a time, a step ahead of the writer.
+#define QX4R_CLAIM_WORDS 1024u
+
 static inline void PauseProcessor(void)
 {
 #if defined(__i386__) || defined(__x86_64__)
@@ -150,6 +153,10 @@ BOOL RingTakeThreadBuffers(GlContext* context, ThreadBinding* binding)
     context->ring.current = binding->ringCursor < count ? binding->ringCursor : 0;
     context->ring.base = context->ring.buffers[context->ring.current];
     context->ring.owner = binding;
+    // Where the thread's buffers have been is not known here: each is taken back once, the
+    // current one from the start.
+    context->ring.claimed = 0;
+    context->ring.boardRead = ~(1u << context->ring.current);
     // The buffer may still be on its way through the board with the commands of the context
     // that was current before: start writing only once the board is done with it.
     WaitForSharedWordZero(context->ring.base, "a command buffer's busy word");
@@ -255,24 +262,59 @@ BOOL RingSubmit(GlContext* context, uint32_t subCommand)
     if (context->ring.writeIndex == 0) {
         return FALSE;
     }
-    return SubmitCommandBuffer(context, context->ring.base, context->ring.descriptors[context->ring.current].word[2],
-                               context->ring.writeIndex, subCommand);
+    BOOL reached = SubmitCommandBuffer(context, context->ring.base,
+                                       context->ring.descriptors[context->ring.current].word[2],
+                                       context->ring.writeIndex, subCommand);
+    if (reached) {
+        context->ring.boardRead |= 1u << context->ring.current;
+    }
+    return reached;
 }
 
 static void MoveToNextBuffer(GlContext* context)
 {
-    context->ring.writeIndex = 0;
-    context->ring.current = context->ring.next[context->ring.current];
-    context->ring.base = context->ring.buffers[context->ring.current];
-    WaitForSharedWordZero(context->ring.base, "a command buffer's busy word");
+    CommandRing* ring = &context->ring;
+    ring->writeIndex = 0;
+    ring->current = ring->next[ring->current];
+    ring->base = ring->buffers[ring->current];
+    // Only a buffer the board has read needs taking back; one that was dropped, thrown away or
+    // refused is still wholly the writer's.
+    uint32_t bit = 1u << ring->current;
+    ring->claimed = (ring->boardRead & bit) ? 0 : ring->limit;
+    ring->boardRead &= ~bit;
+    WaitForSharedWordZero(ring->base, "a command buffer's busy word");
+}
+
+// Takes the words of the current buffer up to `needed`, and a step beyond, back from the board
+// before the writer writes them. The board's processor keeps the lines of a buffer it has read,
+// and commands written into them a few words at a time each wait for their line to come back on
+// its own: that wait cost the writer more than the commands themselves. Zeroing a run of lines
+// in one go takes them back together. The words are the writer's to overwrite: the buffer is
+// free, and the board reads only the words a submission names.
+static void ClaimWords(CommandRing* ring, uint32_t needed)
+{
+    uint32_t end = ring->limit;
+    if (needed < end && end - needed > QX4R_CLAIM_WORDS) {
+        uint32_t step = (needed / QX4R_CLAIM_WORDS + 2u) * QX4R_CLAIM_WORDS;
+        end = step < end ? step : end;
+    }
+    if (end > ring->claimed) {
+        memset(ring->base + ring->claimed, 0, (size_t)(end - ring->claimed) * 4u);
+        ring->claimed = end;
+    }
 }
 
 uint32_t* RingAdvance(GlContext* context, uint32_t words)
 {
+    if (context->ring.writeIndex <= context->ring.limit) {
+        ClaimWords(&context->ring, context->ring.writeIndex);
+        return context->ring.base + (context->ring.writeIndex - words);
+    }
     context->ring.writeIndex -= words;
     RingSubmit(context, EscapeSubmit);
     MoveToNextBuffer(context);
     context->ring.writeIndex = words;
+    ClaimWords(&context->ring, words);
     return context->ring.base;
 }
 

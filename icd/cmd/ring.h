@@ -38,18 +38,21 @@ BOOL SubmitCommandBuffer(GlContext* context, volatile uint32_t* busy, uint32_t b
 // Gives a command buffer back to the display driver.
 void ReleaseCommandBuffer(HDC dc, const uint32_t* address, const BufferDescriptor* descriptor, uint32_t ddContextId);
 
+// The slow side of RingReserve: claims more of the current buffer, or, for a command that does
+// not fit, submits the buffer and moves on to the next one.
 uint32_t* RingAdvance(GlContext* context, uint32_t words);
 // TRUE when the buffer went to the board (not dropped, discarded or refused).
 BOOL RingSubmit(GlContext* context, uint32_t subCommand);
 // Submits the current buffer and moves to the next one, waiting until it is free.
 BOOL RingSubmitAndMoveOn(GlContext* context, uint32_t subCommand);
 
-// Reserves `words` words in the current buffer; a command never straddles two buffers.
+// Reserves `words` words in the current buffer; a command never straddles two buffers. Only the
+// claimed part of the buffer is written on the spot; past it, RingAdvance claims more first.
 static inline uint32_t* RingReserve(GlContext* context, uint32_t words)
 {
     uint32_t at = context->ring.writeIndex;
     context->ring.writeIndex = at + words;
-    if (context->ring.writeIndex <= context->ring.limit) {
+    if (context->ring.writeIndex <= context->ring.claimed) {
         return context->ring.base + at;
     }
     return RingAdvance(context, words);

@@ -133,6 +133,8 @@ struct CommandRing {
     uint32_t current;
     uint32_t limit;       // words in a buffer
     uint32_t writeIndex;  // next free word of the current buffer
+    uint32_t claimed;     // words of the current buffer the writer has taken back (cmd/ring.cpp)
+    uint32_t boardRead;   // a bit per buffer: it went to the board after the writer last took it back
     uint32_t* base;       // the current buffer; its first word is the busy word
     ThreadBinding* owner;  // the thread whose buffers these are, while the context is current there
     volatile uint32_t* displayClearWord;

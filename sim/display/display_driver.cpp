@@ -942,7 +942,7 @@ int DisplayDriver::Submit(Request& request)
     }
     ++counters_.submissions[sub];
     if (submissions_.size() == kSubmissionLog) {
-        submissions_.erase(submissions_.begin());
+        submissions_.pop_front();
     }
     submissions_.push_back(SubmissionRecord{sub, request.Word(1), id, words, contextId, channel});
     request.Put(0, 1);
@@ -1121,7 +1121,7 @@ std::vector<RegisterWrite> DisplayDriver::LastRegisterBatch() const
 std::vector<SubmissionRecord> DisplayDriver::Submissions() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return submissions_;
+    return std::vector<SubmissionRecord>(submissions_.begin(), submissions_.end());
 }
 
 uint32_t DisplayDriver::ChannelOf(uint32_t context) const

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -217,7 +218,9 @@ private:
     uint32_t nextBuffer_ = 1;
     std::map<std::pair<HWND, int>, Palette> palettes_;
     std::vector<RegisterWrite> lastBatch_;
-    std::vector<SubmissionRecord> submissions_;
+    // The last submissions, oldest first; a deque, as each submission past the log's length drops
+    // the oldest, and shifting a full vector's records down cost each submission a microsecond.
+    std::deque<SubmissionRecord> submissions_;
     DisplayCounters counters_;
     TextureMemory textures_;
     BitmapCache bitmaps_;

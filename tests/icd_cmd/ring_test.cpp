@@ -195,6 +195,114 @@ TEST_F(BoundTest, BufferMayBeFilledExactly)
     EXPECT_EQ(1024u, context_->ring.writeIndex);
 }
 
+// The writer takes a buffer back from the board's cache a part at a time, ahead of what it
+// writes. Reservations of every size, across those parts and up to the buffer's end, keep every
+// word written into them, and the buffer goes to the board with all of them when it is full.
+struct ReservationCase {
+    const char* what;
+    const char* size;
+    uint32_t words;
+    std::vector<uint32_t> reservations;  // they fill the buffer exactly
+};
+
+class ReservationTest : public BoundTest, public ::testing::WithParamInterface<ReservationCase> {};
+
+TEST_P(ReservationTest, WrittenWordsSurviveLaterReservations)
+{
+    SetOption("SizeOfBuffer", GetParam().size);
+    SetOption("Nop", "4");  // the made-up words are submitted to be thrown away, not run
+    Bind();
+    ASSERT_EQ(GetParam().words, context_->ring.limit);
+    uint32_t* first = context_->ring.base;
+    uint32_t at = 0;
+    for (uint32_t count : GetParam().reservations) {
+        uint32_t* words = RingReserve(context_, count);
+        ASSERT_EQ(first + at, words) << "reservation of " << count << " words at " << at;
+        for (uint32_t i = 0; i < count; ++i) {
+            words[i] = 0x9E3779B9u * (at + i) + 1u;
+        }
+        at += count;
+    }
+    ASSERT_EQ(GetParam().words, at);
+    for (uint32_t i = 0; i < at; ++i) {
+        ASSERT_EQ(0x9E3779B9u * i + 1u, first[i]) << "word " << i << " was overwritten";
+    }
+    EXPECT_TRUE(NewSubmissions().empty()) << "a buffer with room left went to the board";
+    RingReserve(context_, 1)[0] = GpMakeHeader(context_->channelId, 0, GpCode_Flush);
+    EXPECT_NE(first, context_->ring.base);
+    auto submitted = NewSubmissions();
+    ASSERT_EQ(1u, submitted.size());
+    EXPECT_EQ(GetParam().words, submitted[0].words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReservationTest,
+    ::testing::Values(ReservationCase{"Smallest", "1024", 1024, {1, 1022, 1}},
+                      ReservationCase{"OddSizeInTwo", "2000", 2000, {1999, 1}},
+                      ReservationCase{"EvenSteps", "4096", 4096, {100, 1000, 1000, 1000, 996}},
+                      ReservationCase{"AroundThePartEnds", "4096", 4096, {1023, 1, 1024, 1, 2047}},
+                      ReservationCase{"LargestInBigPieces", "16384", 16384, {3, 5000, 5000, 6381}}),
+    [](const ::testing::TestParamInfo<ReservationCase>& info) { return std::string(info.param.what); });
+
+// Only a buffer the board has read is taken back before it is written again; one whose commands
+// were dropped is still the writer's, all of it.
+class BoardReadTest : public BoundTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BoardReadTest, OnlyABufferTheBoardReadIsTakenBack)
+{
+    SetOption("Nop", GetParam());
+    SetOption("NumberOfBuffers", "2");
+    Bind();
+    // Twice round the ring: every buffer has been written and submitted once since the bind.
+    for (int i = 0; i < 4; ++i) {
+        Emit(static_cast<uint32_t>(i));
+        RingSubmitAndMoveOn(context_, EscapeSubmit);
+    }
+    bool dropped = std::string(GetParam()) == "8";
+    EXPECT_EQ(dropped ? context_->ring.limit : 0u, context_->ring.claimed);
+    Emit(9);
+    EXPECT_EQ(3u, context_->ring.writeIndex);
+    EXPECT_GE(context_->ring.claimed, 3u);
+    FinishProcedure(context_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nop, BoardReadTest, ::testing::Values("0", "8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "8" ? "Dropped" : "Read";
+                         });
+
+// Commands of three words straddle every part the writer takes back; the board gets each one
+// whole, in order, over several buffers.
+TEST_F(BoundTest, CommandsAcrossTheClaimedPartsReachTheBoardWhole)
+{
+    SetOption("SizeOfBuffer", "4096");
+    Bind();
+    workstation_.board().EnableTrace(true);
+    const uint32_t count = 6000;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t* words = RingEmit(context_, GpCode_PolygonOffset, 2);
+        words[1] = i;
+        words[2] = ~i;
+    }
+    FinishProcedure(context_);
+    workstation_.board().WaitIdle();
+    uint32_t next = 0;
+    for (const auto& command : workstation_.board().Trace()) {
+        if (command.code == GpCode_PolygonOffset) {
+            ASSERT_EQ(2u, command.data.size());
+            ASSERT_EQ(next, command.data[0]);
+            ASSERT_EQ(~next, command.data[1]) << "command " << next;
+            ++next;
+        }
+    }
+    EXPECT_EQ(count, next);
+    auto submitted = NewSubmissions();
+    ASSERT_GE(submitted.size(), 4u);
+    for (std::size_t i = 0; i + 1 < submitted.size(); ++i) {
+        EXPECT_EQ(4095u, submitted[i].words) << "buffer " << i << " went before it was full";
+    }
+}
+
 TEST_F(BoundTest, EmptySubmissionSendsNothing)
 {
     Bind();
