@@ -50,6 +50,20 @@ namespace sim::fw {
 
 constexpr int kMaxProcessors = 8;
 
+// std::fmin and std::fmax as plain comparisons, which the compiler inlines where it calls the
+// library for those: the same value for every pair of operands as the library gives on this
+// machine (a NaN operand gives the other one; of two equal ones, +0 and -0 among them, the first).
+template <class T>
+inline T Smaller(T a, T b)
+{
+    return b < a ? b : (a == a ? a : b);
+}
+template <class T>
+inline T Larger(T a, T b)
+{
+    return b > a ? b : (a == a ? a : b);
+}
+
 // A vertex not transformed yet: what VertexCommand reads that changes from vertex to vertex.
 struct WaitingVertex {
     float object[4];
@@ -167,14 +181,17 @@ public:
         if (snapshots_[channel & 31]) {
             snapshots_[channel & 31].reset();
         }
+        held_ &= ~(1u << (channel & 31));
     }
     // Before every command: StateChanged unless the command is one that KeepsSnapshot, or there
-    // is neither a snapshot nor a waiting vertex (always so with one processor).
+    // is neither a snapshot nor a waiting vertex (always so with one processor). One bit per
+    // channel tells, so that the test is inlined into the executor and costs a load and a test.
     void BeforeCommand(uint32_t channel, ChannelState& state, uint32_t code)
     {
-        uint32_t c = channel & 31;
-        if ((snapshots_[c] || !waiting_[c].empty()) && !KeepsSnapshot(code)) {
-            StateChanged(channel, state);
+        if ((held_ >> (channel & 31)) & 1u) [[unlikely]] {
+            if (!KeepsSnapshot(code)) {
+                StateChanged(channel, state);
+            }
         }
     }
     // Whether command `code` leaves alone everything assembly and the transform read (the
@@ -221,6 +238,9 @@ private:
     std::shared_ptr<const ChannelState> snapshots_[32];
     std::vector<WaitingVertex> waiting_[32];
     bool parted_[32] = {};  // the open primitive has gone to the processors in parts
+    // Bit c: channel c may have a snapshot or waiting vertices (set whenever it gets either, cleared
+    // by StateChanged, which leaves it neither).
+    uint32_t held_ = 0;
 };
 
 // The processors this thread's raster calls go to while it lives (null: drawn on the spot).

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "shared_word.h"
+#include "sim/board/firmware_parallel.h"
 
 namespace boardtest {
 namespace {
@@ -843,6 +845,32 @@ TEST(GpParallel, HostSpanRunsGiveTheSameFramesWithEveryProcessorCountInFewPacket
             EXPECT_LT(packets, pixelsSent / 16) << pixelsSent << " pixels";
         }
     }
+}
+
+// The inline forms of std::fmin and std::fmax that the processors' work estimates use give the
+// library's value, bit for bit, for every pair of the awkward values: both zeros, infinities,
+// NaN, subnormals and the extremes, in floats and doubles.
+template <class T>
+void ExpectLibraryMinMax()
+{
+    const T nan = std::numeric_limits<T>::quiet_NaN(), inf = std::numeric_limits<T>::infinity();
+    const T values[] = {0,   -T(0), 1,    -1,   T(0.5), inf, -inf, nan, -nan, std::numeric_limits<T>::denorm_min(),
+                        std::numeric_limits<T>::max(), std::numeric_limits<T>::lowest(), T(1e-30)};
+    auto same = [](T x, T y) { return std::isnan(x) ? std::isnan(y) : std::signbit(x) == std::signbit(y) && x == y; };
+    for (T a : values) {
+        for (T b : values) {
+            // Through volatile copies, so that the compiler folds neither library call.
+            volatile T va = a, vb = b;
+            EXPECT_TRUE(same(sim::fw::Smaller<T>(va, vb), std::fmin(va, vb))) << a << ", " << b;
+            EXPECT_TRUE(same(sim::fw::Larger<T>(va, vb), std::fmax(va, vb))) << a << ", " << b;
+        }
+    }
+}
+
+TEST(GpParallel, InlineMinimumAndMaximumGiveTheLibrarysValues)
+{
+    ExpectLibraryMinMax<float>();
+    ExpectLibraryMinMax<double>();
 }
 
 TEST(GpParallel, TheBoardTellsTheFirmwareItsProcessorCount) {
