@@ -693,7 +693,7 @@ Viewport MakeViewport(const ChannelState& state)
     return vp;
 }
 
-void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
+inline void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
 {
     // x, y and z side by side, each lane the scalar product and sum.
     Float4 clip = Load4(v.clip), window;
@@ -948,14 +948,31 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
 // How a corner's edge flag is taken: the vertex's own, or set or cleared by the primitive.
 enum EdgeRule : uint8_t { OwnEdge, ForcedEdge, HiddenEdge };
 
+// DrawPolygon's polygons that are clipped or not filled: copied into a buffer the thread keeps
+// (clipping works on it in place), so drawing one costs no allocation.
+void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges,
+                     const GpVertex& provoking, int knownFront, uint32_t* stipple)
+{
+    thread_local std::vector<GpVertex> poly;
+    poly.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        poly[i] = *corners[i];
+        if (edges[i] != OwnEdge) {
+            poly[i].edge = edges[i] == ForcedEdge;
+        }
+    }
+    DrawPolygonInPlace(as, poly, provoking, knownFront, stipple);
+}
+
 // One polygon of a primitive, its corners in the primitive's vertex array. A polygon wholly
 // outside a clip plane is dropped first; one wholly inside every plane is culled from its
 // window positions before any of its vertices is lit, so culled polygons cost no lighting.
 // Only then are the corners (and the provoking vertex) lit, each once however many polygons
-// share it, and the polygon copied into a buffer the thread keeps (clipping works on it in
-// place), so drawing a triangle costs no allocation.
-void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges, GpVertex& provoking,
-                 uint32_t* stipple = nullptr)
+// share it. Inlined into each caller, so that a triangle's loops over its three corners are
+// unrolled (the same operations in the same order).
+[[gnu::always_inline]] inline void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners,
+                                               const EdgeRule* edges, GpVertex& provoking,
+                                               uint32_t* stipple = nullptr)
 {
     ChannelState& state = as.state;
     uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
@@ -978,22 +995,17 @@ void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const Ed
         Mark(*as.marking, n, corners, provoking);
         return;
     }
-    LightWaiting(state, n, corners, provoking);
+    // With no vertex of the primitive waiting for its lighting there is nothing to light.
+    if (state.unlitVertices) {
+        LightWaiting(state, n, corners, provoking);
+    }
     // Inside every plane and filled: drawn from the primitive's vertices as they are, as the
     // edge flags do not enter a fill.
     if (knownFront >= 0 && state.polygonMode[knownFront == 1 ? 0 : 1] == 2) {
         FillPolygon(as, n, [&](std::size_t i) -> const GpVertex& { return *corners[i]; }, provoking, knownFront == 1);
         return;
     }
-    thread_local std::vector<GpVertex> poly;
-    poly.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        poly[i] = *corners[i];
-        if (edges[i] != OwnEdge) {
-            poly[i].edge = edges[i] == ForcedEdge;
-        }
-    }
-    DrawPolygonInPlace(as, poly, provoking, knownFront, stipple);
+    DrawPolygonCopy(as, n, corners, edges, provoking, knownFront, stipple);
 }
 
 void DrawTriangle(Assembly& as, GpVertex& a, GpVertex& b, GpVertex& c, EdgeRule rule)
