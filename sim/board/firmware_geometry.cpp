@@ -606,15 +606,20 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
 
 namespace {
 
-inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
+// The frustum's codes alone. Written as "not inside" so that a NaN coordinate is outside every
+// plane. The tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
+inline uint32_t FrustumCodes(Float4 clip)
 {
-    // Written as "not inside" so that a NaN coordinate is outside every plane. The frustum
-    // tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
     Float4 w = {clip[3], clip[3], clip[3], clip[3]};
     Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
     Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
     Int4 bits = below | above;
-    uint32_t codes = (uint32_t)(bits[0] | bits[1] | bits[2]);
+    return (uint32_t)(bits[0] | bits[1] | bits[2]);
+}
+
+inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
+{
+    uint32_t codes = FrustumCodes(clip);
     if (!((state.enables >> GpCapClipPlane0) & 0x3Fu)) {
         return codes;
     }
@@ -857,9 +862,9 @@ int FaceOf(const ChannelState& state, bool front)
 }
 
 // A filled polygon of lit vertices with their window positions, as a fan of triangles from its
-// first corner; the edge flags do not enter.
+// first corner; the edge flags do not enter. Inlined, so that a triangle's fan is no loop.
 template <class At>
-void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking, bool front)
+[[gnu::always_inline]] inline void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking, bool front)
 {
     ChannelState& state = as.state;
     int face = FaceOf(state, front);
@@ -1217,6 +1222,20 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     Store4(v.eye, eye);
     Store4(v.clip, clip);
     v.edge = state.edgeFlag;
+    // An RGBA vertex with no lighting, texture, fog or clip plane, the most common kind: its
+    // colour from the register and nothing else, without a test for each of those.
+    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
+                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
+    if (!(state.enables & kNotPlain) && rgba) {
+        v.clipCodes = FrustumCodes(clip);
+        Store4(v.texture, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+        v.lit = true;
+        Float4 units = ColourUnits(Load4(state.colour));
+        Store4(v.colour[0], units);
+        Store4(v.colour[1], units);
+        v.fog = 1.0f;
+        return;
+    }
     v.clipCodes = ClipCodes(state, clip, eye);
     bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);
     float en[4] = {0, 0, 1, 0};

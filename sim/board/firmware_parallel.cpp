@@ -1190,11 +1190,23 @@ inline GpProcessors* Target()
 
 }  // namespace
 
+namespace {
+
+// Out of RasterTriangle's way: with it inlined there, every triangle would pay for the registers
+// the recording takes.
+[[gnu::noinline]] void RecordTriangle(GeometryJob* job, const RasterSetup& setup, const RasterVertex& a,
+                                      const RasterVertex& b, const RasterVertex& c, int zOffset)
+{
+    job->Triangle(setup, a, b, c, zOffset);
+}
+
+}  // namespace
+
 void RasterTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                     int zOffset)
 {
     if (GeometryJob* job = t_job) {
-        job->Triangle(setup, a, b, c, zOffset);
+        RecordTriangle(job, setup, a, b, c, zOffset);
     } else if (GpProcessors* target = Target()) {
         target->Triangle(setup, a, b, c, zOffset);
     } else {

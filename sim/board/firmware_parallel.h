@@ -53,15 +53,19 @@ constexpr int kMaxProcessors = 8;
 // std::fmin and std::fmax as plain comparisons, which the compiler inlines where it calls the
 // library for those: the same value for every pair of operands as the library gives on this
 // machine (a NaN operand gives the other one; of two equal ones, +0 and -0 among them, the first).
+// Written so that they compile to a minimum or maximum instruction and a select, without a
+// branch: the vertices' order is anybody's guess.
 template <class T>
 inline T Smaller(T a, T b)
 {
-    return b < a ? b : (a == a ? a : b);
+    T least = b < a ? b : a;
+    return a == a ? least : b;
 }
 template <class T>
 inline T Larger(T a, T b)
 {
-    return b > a ? b : (a == a ? a : b);
+    T most = b > a ? b : a;
+    return a == a ? most : b;
 }
 
 // A vertex not transformed yet: what VertexCommand reads that changes from vertex to vertex.
