@@ -2,6 +2,7 @@
 // assembly, clipping against the frustum and the user planes, facing, culling, polygon modes
 // and offset, and the hand-over to the rasterisers.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -953,6 +954,8 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
 // How a corner's edge flag is taken: the vertex's own, or set or cleared by the primitive.
 enum EdgeRule : uint8_t { OwnEdge, ForcedEdge, HiddenEdge };
 
+std::atomic<bool> generalPolygons{false};
+
 // DrawPolygon's polygons that are clipped or not filled: copied into a buffer the thread keeps
 // (clipping works on it in place), so drawing one costs no allocation.
 void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges,
@@ -986,6 +989,15 @@ void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, cons
         andCodes &= corners[i]->clipCodes;
     }
     if (andCodes) {
+        return;
+    }
+    if (generalPolygons.load(std::memory_order_relaxed)) [[unlikely]] {
+        if (as.marking) {
+            Mark(*as.marking, n, corners, provoking);
+        } else {
+            LightWaiting(state, n, corners, provoking);
+            DrawPolygonCopy(as, n, corners, edges, provoking, -1, stipple);
+        }
         return;
     }
     int knownFront = -1;
@@ -1190,6 +1202,11 @@ void LightAll(ChannelState& state, std::vector<GpVertex>& vertices)
 }
 
 }  // namespace
+
+void UseGeneralPolygonPath(bool on)
+{
+    generalPolygons.store(on, std::memory_order_relaxed);
+}
 
 void TrackColour(ChannelState& state, const float colour[4])
 {
