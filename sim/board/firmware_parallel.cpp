@@ -92,12 +92,19 @@ bool Spin(Ready ready, bool jobs = false, bool worker = false)
     }
 }
 
-// Pixels a span of `extent` pixels covers inside [low, high), for the estimate of a packet's
-// work.
-inline uint64_t Inside(float from, float to, int low, int high)
+// Four floats in one register, for the estimate of a packet's work: x and y side by side.
+using Lanes = float __attribute__((vector_size(16)));
+
+// Pixels a span from `from` to `to` covers inside [low, high), lane by lane, for the estimate of
+// a packet's work: lanes 0 and 1 multiplied.
+inline uint64_t Inside(Lanes from, Lanes to, Lanes low, Lanes high)
 {
-    float a = Larger(Smaller(from, to), (float)low), b = Smaller(Larger(from, to), (float)high);
-    return b > a ? (uint64_t)(b - a) + 1 : (b == a ? 1 : 0);
+    Lanes a = Larger(Smaller(from, to), low), b = Smaller(Larger(from, to), high);
+    uint64_t n[2];
+    for (int i = 0; i < 2; ++i) {
+        n[i] = b[i] > a[i] ? (uint64_t)(b[i] - a[i]) + 1 : (b[i] == a[i] ? 1 : 0);
+    }
+    return n[0] * n[1];
 }
 
 enum class PacketKind : uint8_t {
@@ -710,18 +717,19 @@ struct GpProcessors::Queue {
     // Pixels a primitive may cover inside the pipe's clip rectangle.
     static uint64_t Estimate(const Pipe& pipe, const RasterVertex* const* v, int count, float size)
     {
-        float x0 = v[0]->x, x1 = v[0]->x, y0 = v[0]->y, y1 = v[0]->y;
+        // The least x and y and the negated greatest ones side by side, lane by lane what
+        // Smaller and Larger give one at a time (the greatest of values is the negated least of
+        // their negations, bit for bit).
+        Lanes bounds = {v[0]->x, v[0]->y, -v[0]->x, -v[0]->y};
         for (int i = 1; i < count; ++i) {
-            x0 = Smaller(x0, v[i]->x);
-            x1 = Larger(x1, v[i]->x);
-            y0 = Smaller(y0, v[i]->y);
-            y1 = Larger(y1, v[i]->y);
+            bounds = Smaller(bounds, Lanes{v[i]->x, v[i]->y, -v[i]->x, -v[i]->y});
         }
+        Lanes least = {bounds[0], bounds[1], 0, 0}, most = {-bounds[2], -bounds[3], 0, 0};
         // NaN compares false everywhere: such a primitive draws nothing anyway.
-        int reach = (int)Smaller(Larger(size, 1.0f), 16.0f);
-        uint64_t columns = Inside(x0 - kBias - reach, x1 - kBias + reach, pipe.clip[0], pipe.clip[2]);
-        uint64_t rows = Inside(y0 - kBias - reach, y1 - kBias + reach, pipe.clip[1], pipe.clip[3]);
-        return columns * rows;
+        float reach = (float)(int)Smaller(Larger(size, 1.0f), 16.0f);
+        Lanes low = {(float)pipe.clip[0], (float)pipe.clip[1], 0, 0};
+        Lanes high = {(float)pipe.clip[2], (float)pipe.clip[3], 0, 0};
+        return Inside(least - kBias - reach, most - kBias + reach, low, high);
     }
 
     // A worker's wait for packets beyond `next`; `next` again when it is to stop.
@@ -896,6 +904,12 @@ void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, con
         FillTriangle(setup, a, b, c, zOffset);
         return;
     }
+    QueueTriangle(setup, a, b, c, zOffset, work);
+}
+
+void GpProcessors::QueueTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
+                                 const RasterVertex& c, int zOffset, uint64_t work)
+{
     Packet& p = queue_->Begin(&setup, &setup, *setup.pipe, PacketKind::Triangle);
     if (setup.flatColour) {
         std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));

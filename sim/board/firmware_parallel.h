@@ -230,6 +230,9 @@ public:
     struct Queue;
 
 private:
+    // Triangle's packet, out of the way of the triangles drawn on the spot.
+    [[gnu::noinline]] void QueueTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
+                                         const RasterVertex& c, int zOffset, uint64_t work);
     bool KeepVertexAnyway(uint32_t channel, ChannelState& state, const float object[4], bool rgba);
     // The workers are to do everything (no wake threshold): every primitive goes to them.
     bool Everything() const { return wakeWork_.load(std::memory_order_relaxed) == 0; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -972,6 +973,20 @@ TEST(GpParallel, InlineMinimumAndMaximumGiveTheLibrarysValues)
 {
     ExpectLibraryMinMax<float>();
     ExpectLibraryMinMax<double>();
+    // Four lanes at once, as the work estimates take x and y: each lane as one at a time.
+    using Lanes = float __attribute__((vector_size(16)));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0, -0.0f, 1, -1, inf, -inf, nan, 3e38f};
+    for (float a : values) {
+        for (float b : values) {
+            Lanes x = {a, b, -a, 1}, y = {b, a, -b, nan};
+            Lanes least = sim::fw::Smaller(x, y), most = sim::fw::Larger(x, y);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(least[i]), std::bit_cast<uint32_t>(sim::fw::Smaller(x[i], y[i])));
+                EXPECT_EQ(std::bit_cast<uint32_t>(most[i]), std::bit_cast<uint32_t>(sim::fw::Larger(x[i], y[i])));
+            }
+        }
+    }
 }
 
 TEST(GpParallel, TheBoardTellsTheFirmwareItsProcessorCount) {
