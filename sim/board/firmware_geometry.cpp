@@ -1226,7 +1226,10 @@ void LightingInputsMayChange(ChannelState& state)
     state.lightConstantsValid = 0;
 }
 
-void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+namespace {
+
+// VertexCommand for every vertex but the plain ones (see there).
+[[gnu::noinline]] void AnyVertex(ChannelState& state, const float object[4], bool rgba)
 {
     if (state.compositeStale || state.normalStale) {
         UpdateDerived(state);
@@ -1239,20 +1242,6 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     Store4(v.eye, eye);
     Store4(v.clip, clip);
     v.edge = state.edgeFlag;
-    // An RGBA vertex with no lighting, texture, fog or clip plane, the most common kind: its
-    // colour from the register and nothing else, without a test for each of those.
-    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
-                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
-    if (!(state.enables & kNotPlain) && rgba) {
-        v.clipCodes = FrustumCodes(clip);
-        Store4(v.texture, Float4{0.0f, 0.0f, 0.0f, 1.0f});
-        v.lit = true;
-        Float4 units = ColourUnits(Load4(state.colour));
-        Store4(v.colour[0], units);
-        Store4(v.colour[1], units);
-        v.fog = 1.0f;
-        return;
-    }
     v.clipCodes = ClipCodes(state, clip, eye);
     bool texturing = state.Enabled(GpCapTexture2D) || state.Enabled(GpCapTexture1D);
     float en[4] = {0, 0, 1, 0};
@@ -1290,6 +1279,39 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
         v.colour[1][1] = v.colour[1][2] = v.colour[1][3] = 0;
     }
     v.fog = state.Enabled(GpCapFog) ? FogFactor(state, v.eye[2]) : 1.0f;
+}
+
+}  // namespace
+
+void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+{
+    // An RGBA vertex with no lighting, texture, fog or clip plane, the most common kind, with the
+    // derived matrices up to date and room for it in the primitive's array: transformed, its
+    // frustum codes and its colour from the register, and nothing else. Everything that may call
+    // out is left to AnyVertex, so that this path saves no registers.
+    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
+                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
+    std::vector<GpVertex>& vertices = state.vertices;
+    if ((state.enables & kNotPlain) || !rgba || state.compositeStale || state.normalStale ||
+        vertices.size() == vertices.capacity()) [[unlikely]] {
+        AnyVertex(state, object, rgba);
+        return;
+    }
+    vertices.emplace_back();
+    GpVertex& v = vertices.back();
+    // Read a coordinate at a time, as AnyVertex does.
+    Float4 eye = Transformed(state.modelview, object[0], object[1], object[2], object[3]);
+    Float4 clip = Transformed(state.projection, eye);
+    Store4(v.eye, eye);
+    Store4(v.clip, clip);
+    v.edge = state.edgeFlag;
+    v.clipCodes = FrustumCodes(clip);
+    Store4(v.texture, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    v.lit = true;
+    Float4 units = ColourUnits(Load4(state.colour));
+    Store4(v.colour[0], units);
+    Store4(v.colour[1], units);
+    v.fog = 1.0f;
 }
 
 namespace {
