@@ -800,7 +800,9 @@ struct Assembly {
     WaitingVertices* marking = nullptr;
 };
 
-RasterVertex ToRaster(const GpVertex& v, int face)
+// `textured`: false when the rasteriser is known to take no texture coordinates (a triangle
+// without a sampler), which are then 0.
+RasterVertex ToRaster(const GpVertex& v, int face, bool textured = true)
 {
     RasterVertex r;
     r.x = v.window[0];
@@ -808,6 +810,10 @@ RasterVertex ToRaster(const GpVertex& v, int face)
     r.z = v.window[2];
     std::memcpy(r.colour, v.colour[face], sizeof(r.colour));
     r.fog = v.fog;
+    if (!textured) {
+        r.texture[0] = r.texture[1] = r.texture[2] = 0.0f;
+        return r;
+    }
     // Divided by w, so that the rasterisers' linear interpolation gives perspective-correct
     // coordinates once divided by q/w.
     r.texture[0] = v.texture[0] * v.window[3];
@@ -873,12 +879,15 @@ template <class At>
     std::memcpy(flat, provoking.colour[face], sizeof(flat));
     as.setup.flatColour = flat;
     int offset = 0;
+    // A triangle reads its vertices' texture coordinates only with a sampler.
+    bool textured = as.setup.sampler != nullptr;
     for (std::size_t i = 1; i + 1 < n; ++i) {
         const GpVertex* t[3] = {&at(0), &at(i), &at(i + 1)};
         if (state.Enabled(GpCapPolygonOffsetFill)) {
             offset = OffsetOf(state, t);
         }
-        RasterTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
+        RasterTriangle(as.setup, ToRaster(*t[0], face, textured), ToRaster(*t[1], face, textured),
+                       ToRaster(*t[2], face, textured), offset);
     }
 }
 
