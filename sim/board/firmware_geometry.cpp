@@ -11,6 +11,10 @@
 #include "sim/board/firmware_internal.h"
 #include "sim/board/firmware_parallel.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace sim::fw {
 
 void LoadIdentity(Matrix* m)
@@ -53,10 +57,19 @@ inline void Store4(float* p, Float4 v)
 }
 
 // A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
+// Clamped to 1 first, then to 0: a value below 0 is below 1 and stays itself through the first
+// step, so the result is the same, and each step is a single minimum or maximum instruction
+// (which gives its second operand, here the colour, when that is NaN, and of two equal ones the
+// second too: -0 stays -0).
 inline Float4 ColourUnits(Float4 c)
 {
     const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    c = c < zero ? zero : (one < c ? one : c);
+#if defined(__SSE2__)
+    c = (Float4)_mm_max_ps((__m128)zero, _mm_min_ps((__m128)one, (__m128)c));
+#else
+    c = one < c ? one : c;
+    c = zero > c ? zero : c;
+#endif
     return c * 255.0f;
 }
 
