@@ -240,15 +240,15 @@ uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int co
     if (high - low + 1 >= bands) {
         return kEveryProcessor;
     }
-    uint8_t mask = 0;
-    for (int64_t y = (int64_t)low; y <= (int64_t)high; ++y) {
-        int64_t row = pipe.originY + pipe.height - 1 - y;
-        if (row < 0) {
-            return kEveryProcessor;
-        }
-        mask |= (uint8_t)(1u << (row % bands));
+    // The frame rows are consecutive, counting down as y counts up: fewer than `bands` of them,
+    // their owners the bits from the last row's owner on, wrapping round the processors.
+    int64_t rows = (int64_t)high - (int64_t)low + 1;
+    int64_t last = pipe.originY + pipe.height - 1 - (int64_t)high;
+    if (last < 0) {
+        return kEveryProcessor;
     }
-    return mask;
+    uint32_t run = ((1u << rows) - 1u) << (last % bands);
+    return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
 }
 
 // One primitive the front end handed over whole, and what assembling it recorded.
