@@ -1047,7 +1047,7 @@ void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, cons
     DrawPolygonCopy(as, n, corners, edges, provoking, knownFront, stipple);
 }
 
-void DrawTriangle(Assembly& as, GpVertex& a, GpVertex& b, GpVertex& c, EdgeRule rule)
+[[gnu::always_inline]] inline void DrawTriangle(Assembly& as, GpVertex& a, GpVertex& b, GpVertex& c, EdgeRule rule)
 {
     GpVertex* corners[3] = {&a, &b, &c};
     const EdgeRule edges[3] = {rule, rule, rule};
