@@ -165,8 +165,9 @@ public:
     static constexpr std::size_t kPartVertices = 48;  // a whole number of every kind's vertices
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
-        if (queue_ && state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices &&
-            Separable(state.primitive) && WorthSharing(state, Everything())) {
+        // The cheapest test first: most vertices are of primitives not worth sharing.
+        if (queue_ && WorthSharing(state, Everything()) && Separable(state.primitive) &&
+            state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices) {
             SharePrimitive(channel, state, window, memories);
         }
     }
