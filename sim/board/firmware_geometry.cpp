@@ -884,7 +884,8 @@ int FaceOf(const ChannelState& state, bool front)
 // A filled polygon of lit vertices with their window positions, as a fan of triangles from its
 // first corner; the edge flags do not enter. Inlined, so that a triangle's fan is no loop.
 template <class At>
-[[gnu::always_inline]] inline void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking, bool front)
+[[gnu::always_inline]] inline void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking,
+                                               bool front)
 {
     ChannelState& state = as.state;
     int face = FaceOf(state, front);

@@ -582,23 +582,27 @@ std::vector<uint32_t> FacingScene()
                         ++k;
                     }
                     // Clipped by the far and the near plane.
-                    s.Colour(shade, shade, shade, shade).V3(x, y + 3, -0.5f).V3(x + 9, y + 4, 1.8f).V3(x + 3, y + 5.5f, 0.2f);
+                    s.Colour(shade, shade, shade, shade);
+                    s.V3(x, y + 3, -0.5f).V3(x + 9, y + 4, 1.8f).V3(x + 3, y + 5.5f, 0.2f);
                     s.V3(x + 10, y, -1.6f).V3(x + 1, y + 1, 0.3f).V3(x + 11, y + 5, 0.0f);
                     s.End();
                     s.Begin(5);  // a strip: its triangles alternate their winding
                     for (int i = 0; i < 5; ++i) {
-                        s.Colour(shade, 2 * shade, shade, shade).V2(x + 6 + (float)i * 0.8f, y + 0.2f + (float)(i % 2) * 1.3f);
+                        s.Colour(shade, 2 * shade, shade, shade);
+                        s.V2(x + 6 + (float)i * 0.8f, y + 0.2f + (float)(i % 2) * 1.3f);
                     }
                     s.End();
                     s.Begin(6);  // a fan whose last triangle turns back
-                    s.V2(x + 8, y + 3).V2(x + 9.5f, y + 3.2f).V2(x + 9, y + 4.6f).V2(x + 7.6f, y + 4.4f).V2(x + 8.7f, y + 2.1f);
+                    s.V2(x + 8, y + 3).V2(x + 9.5f, y + 3.2f).V2(x + 9, y + 4.6f).V2(x + 7.6f, y + 4.4f);
+                    s.V2(x + 8.7f, y + 2.1f);
                     s.End();
                     s.Begin(7);  // quads, one each way round
                     s.V2(x + 4, y + 3).V2(x + 5.5f, y + 3).V2(x + 5.5f, y + 4.5f).V2(x + 4, y + 4.5f);
                     s.V2(x + 0.5f, y + 4).V2(x + 0.5f, y + 5.5f).V2(x + 2, y + 5.5f).V2(x + 2, y + 4);
                     s.End();
                     s.Begin(9);
-                    s.V2(x + 10, y + 2).V2(x + 11.5f, y + 2.5f).V2(x + 11.5f, y + 4).V2(x + 10.5f, y + 5).V2(x + 9.6f, y + 3.5f);
+                    s.V2(x + 10, y + 2).V2(x + 11.5f, y + 2.5f).V2(x + 11.5f, y + 4).V2(x + 10.5f, y + 5);
+                    s.V2(x + 9.6f, y + 3.5f);
                     s.End();
                 }
             }
