@@ -995,12 +995,27 @@ void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, cons
     DrawPolygonInPlace(as, poly, provoking, knownFront, stipple);
 }
 
+// DrawPolygon for a polygon not wholly outside a clip plane, with UseGeneralPolygonPath on: every
+// corner lit, then clipped, faced and culled by DrawPolygonInPlace.
+void DrawPolygonGeneral(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges,
+                                          GpVertex& provoking, uint32_t* stipple)
+{
+    if (as.marking) {
+        Mark(*as.marking, n, corners, provoking);
+        return;
+    }
+    LightWaiting(as.state, n, corners, provoking);
+    DrawPolygonCopy(as, n, corners, edges, provoking, -1, stipple);
+}
+
 // One polygon of a primitive, its corners in the primitive's vertex array. A polygon wholly
 // outside a clip plane is dropped first; one wholly inside every plane is culled from its
 // window positions before any of its vertices is lit, so culled polygons cost no lighting.
 // Only then are the corners (and the provoking vertex) lit, each once however many polygons
 // share it. Inlined into each caller, so that a triangle's loops over its three corners are
-// unrolled (the same operations in the same order).
+// unrolled (the same operations in the same order). `General`: UseGeneralPolygonPath is on,
+// decided once per primitive (see AssemblePolygons), so that the usual path tests nothing for it.
+template <bool General>
 [[gnu::always_inline]] inline void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners,
                                                const EdgeRule* edges, GpVertex& provoking,
                                                uint32_t* stipple = nullptr)
@@ -1014,13 +1029,8 @@ void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, cons
     if (andCodes) {
         return;
     }
-    if (generalPolygons.load(std::memory_order_relaxed)) [[unlikely]] {
-        if (as.marking) {
-            Mark(*as.marking, n, corners, provoking);
-        } else {
-            LightWaiting(state, n, corners, provoking);
-            DrawPolygonCopy(as, n, corners, edges, provoking, -1, stipple);
-        }
+    if (General) {
+        DrawPolygonGeneral(as, n, corners, edges, provoking, stipple);
         return;
     }
     int knownFront = -1;
@@ -1048,27 +1058,29 @@ void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, cons
     DrawPolygonCopy(as, n, corners, edges, provoking, knownFront, stipple);
 }
 
+template <bool General>
 [[gnu::always_inline]] inline void DrawTriangle(Assembly& as, GpVertex& a, GpVertex& b, GpVertex& c, EdgeRule rule)
 {
     GpVertex* corners[3] = {&a, &b, &c};
     const EdgeRule edges[3] = {rule, rule, rule};
-    DrawPolygon(as, 3, corners, edges, c);
+    DrawPolygon<General>(as, 3, corners, edges, c);
 }
 
 // A quadrilateral p1 p2 p3 p4 as the client driver splits it: the triangles (p4, p1, p2) and
 // (p4, p2, p3) with the diagonal p2-p4 hidden, each clipped on its own. Smooth colours and fog
 // are interpolated linearly over each triangle, so both paths must cut along the same diagonal
 // for their pictures to agree. The edges' stipple runs on across both halves.
+template <bool General>
 void DrawQuad(Assembly& as, GpVertex& p1, GpVertex& p2, GpVertex& p3, GpVertex& p4, GpVertex& provoking,
               EdgeRule rule)
 {
     uint32_t stipple = 0;
     GpVertex* first[3] = {&p4, &p1, &p2};
     const EdgeRule firstEdges[3] = {rule, rule, HiddenEdge};
-    DrawPolygon(as, 3, first, firstEdges, provoking, &stipple);
+    DrawPolygon<General>(as, 3, first, firstEdges, provoking, &stipple);
     GpVertex* second[3] = {&p4, &p2, &p3};
     const EdgeRule secondEdges[3] = {HiddenEdge, rule, rule};
-    DrawPolygon(as, 3, second, secondEdges, provoking, &stipple);
+    DrawPolygon<General>(as, 3, second, secondEdges, provoking, &stipple);
 }
 
 void DrawSegment(Assembly& as, GpVertex a, GpVertex b)
@@ -1340,39 +1352,40 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
 namespace {
 
 // The polygons of a primitive of triangles (4) to polygon (9), in order.
-void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
+template <bool General>
+void AssemblePolygonsAs(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
 {
     std::size_t n = vertices.size();
     switch (code) {
     case 4:  // triangles
         for (std::size_t i = 0; i + 2 < n; i += 3) {
-            DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
+            DrawTriangle<General>(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
         }
         break;
     case 5:  // triangle strip
         for (std::size_t i = 0; i + 2 < n; ++i) {
             if (i & 1) {
-                DrawTriangle(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
+                DrawTriangle<General>(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
             } else {
-                DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
+                DrawTriangle<General>(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
             }
         }
         break;
     case 6:  // triangle fan
         for (std::size_t i = 1; i + 1 < n; ++i) {
-            DrawTriangle(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
+            DrawTriangle<General>(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
         }
         break;
     case 7:  // quads
         for (std::size_t i = 0; i + 3 < n; i += 4) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
+            DrawQuad<General>(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
         }
         break;
     case 8:  // quad strip
         // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
         // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
         for (std::size_t i = 0; i + 3 < n; i += 2) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
+            DrawQuad<General>(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
         }
         break;
     case 9:  // polygon
@@ -1384,11 +1397,20 @@ void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertic
             for (std::size_t i = 0; i < n; ++i) {
                 corners[i] = &vertices[i];
             }
-            DrawPolygon(as, n, corners.data(), edges.data(), vertices[0]);
+            DrawPolygon<General>(as, n, corners.data(), edges.data(), vertices[0]);
         }
         break;
     default:
         break;
+    }
+}
+
+void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
+{
+    if (generalPolygons.load(std::memory_order_relaxed)) {
+        AssemblePolygonsAs<true>(as, code, vertices);
+    } else {
+        AssemblePolygonsAs<false>(as, code, vertices);
     }
 }
 
