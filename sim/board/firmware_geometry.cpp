@@ -2,6 +2,7 @@
 // assembly, clipping against the frustum and the user planes, facing, culling, polygon modes
 // and offset, and the hand-over to the rasterisers.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,10 @@
 
 #include "sim/board/firmware_internal.h"
 #include "sim/board/firmware_parallel.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace sim::fw {
 
@@ -52,10 +57,19 @@ inline void Store4(float* p, Float4 v)
 }
 
 // A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
+// Clamped to 1 first, then to 0: a value below 0 is below 1 and stays itself through the first
+// step, so the result is the same, and each step is a single minimum or maximum instruction
+// (which gives its second operand, here the colour, when that is NaN, and of two equal ones the
+// second too: -0 stays -0).
 inline Float4 ColourUnits(Float4 c)
 {
     const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    c = c < zero ? zero : (one < c ? one : c);
+#if defined(__SSE2__)
+    c = (Float4)_mm_max_ps((__m128)zero, _mm_min_ps((__m128)one, (__m128)c));
+#else
+    c = one < c ? one : c;
+    c = zero > c ? zero : c;
+#endif
     return c * 255.0f;
 }
 
@@ -606,15 +620,20 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
 
 namespace {
 
-inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
+// The frustum's codes alone. Written as "not inside" so that a NaN coordinate is outside every
+// plane. The tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
+inline uint32_t FrustumCodes(Float4 clip)
 {
-    // Written as "not inside" so that a NaN coordinate is outside every plane. The frustum
-    // tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
     Float4 w = {clip[3], clip[3], clip[3], clip[3]};
     Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
     Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
     Int4 bits = below | above;
-    uint32_t codes = (uint32_t)(bits[0] | bits[1] | bits[2]);
+    return (uint32_t)(bits[0] | bits[1] | bits[2]);
+}
+
+inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
+{
+    uint32_t codes = FrustumCodes(clip);
     if (!((state.enables >> GpCapClipPlane0) & 0x3Fu)) {
         return codes;
     }
@@ -693,7 +712,7 @@ Viewport MakeViewport(const ChannelState& state)
     return vp;
 }
 
-void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
+inline void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
 {
     // x, y and z side by side, each lane the scalar product and sum.
     Float4 clip = Load4(v.clip), window;
@@ -794,7 +813,9 @@ struct Assembly {
     WaitingVertices* marking = nullptr;
 };
 
-RasterVertex ToRaster(const GpVertex& v, int face)
+// `textured`: false when the rasteriser is known to take no texture coordinates (a triangle
+// without a sampler), which are then 0.
+RasterVertex ToRaster(const GpVertex& v, int face, bool textured = true)
 {
     RasterVertex r;
     r.x = v.window[0];
@@ -802,6 +823,10 @@ RasterVertex ToRaster(const GpVertex& v, int face)
     r.z = v.window[2];
     std::memcpy(r.colour, v.colour[face], sizeof(r.colour));
     r.fog = v.fog;
+    if (!textured) {
+        r.texture[0] = r.texture[1] = r.texture[2] = 0.0f;
+        return r;
+    }
     // Divided by w, so that the rasterisers' linear interpolation gives perspective-correct
     // coordinates once divided by q/w.
     r.texture[0] = v.texture[0] * v.window[3];
@@ -857,9 +882,10 @@ int FaceOf(const ChannelState& state, bool front)
 }
 
 // A filled polygon of lit vertices with their window positions, as a fan of triangles from its
-// first corner; the edge flags do not enter.
+// first corner; the edge flags do not enter. Inlined, so that a triangle's fan is no loop.
 template <class At>
-void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking, bool front)
+[[gnu::always_inline]] inline void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking,
+                                               bool front)
 {
     ChannelState& state = as.state;
     int face = FaceOf(state, front);
@@ -867,12 +893,15 @@ void FillPolygon(Assembly& as, std::size_t n, At at, const GpVertex& provoking, 
     std::memcpy(flat, provoking.colour[face], sizeof(flat));
     as.setup.flatColour = flat;
     int offset = 0;
+    // A triangle reads its vertices' texture coordinates only with a sampler.
+    bool textured = as.setup.sampler != nullptr;
     for (std::size_t i = 1; i + 1 < n; ++i) {
         const GpVertex* t[3] = {&at(0), &at(i), &at(i + 1)};
         if (state.Enabled(GpCapPolygonOffsetFill)) {
             offset = OffsetOf(state, t);
         }
-        RasterTriangle(as.setup, ToRaster(*t[0], face), ToRaster(*t[1], face), ToRaster(*t[2], face), offset);
+        RasterTriangle(as.setup, ToRaster(*t[0], face, textured), ToRaster(*t[1], face, textured),
+                       ToRaster(*t[2], face, textured), offset);
     }
 }
 
@@ -948,14 +977,48 @@ void DrawPolygonInPlace(Assembly& as, std::vector<GpVertex>& poly, const GpVerte
 // How a corner's edge flag is taken: the vertex's own, or set or cleared by the primitive.
 enum EdgeRule : uint8_t { OwnEdge, ForcedEdge, HiddenEdge };
 
+std::atomic<bool> generalPolygons{false};
+
+// DrawPolygon's polygons that are clipped or not filled: copied into a buffer the thread keeps
+// (clipping works on it in place), so drawing one costs no allocation.
+void DrawPolygonCopy(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges,
+                     const GpVertex& provoking, int knownFront, uint32_t* stipple)
+{
+    thread_local std::vector<GpVertex> poly;
+    poly.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        poly[i] = *corners[i];
+        if (edges[i] != OwnEdge) {
+            poly[i].edge = edges[i] == ForcedEdge;
+        }
+    }
+    DrawPolygonInPlace(as, poly, provoking, knownFront, stipple);
+}
+
+// DrawPolygon for a polygon not wholly outside a clip plane, with UseGeneralPolygonPath on: every
+// corner lit, then clipped, faced and culled by DrawPolygonInPlace.
+void DrawPolygonGeneral(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges,
+                                          GpVertex& provoking, uint32_t* stipple)
+{
+    if (as.marking) {
+        Mark(*as.marking, n, corners, provoking);
+        return;
+    }
+    LightWaiting(as.state, n, corners, provoking);
+    DrawPolygonCopy(as, n, corners, edges, provoking, -1, stipple);
+}
+
 // One polygon of a primitive, its corners in the primitive's vertex array. A polygon wholly
 // outside a clip plane is dropped first; one wholly inside every plane is culled from its
 // window positions before any of its vertices is lit, so culled polygons cost no lighting.
 // Only then are the corners (and the provoking vertex) lit, each once however many polygons
-// share it, and the polygon copied into a buffer the thread keeps (clipping works on it in
-// place), so drawing a triangle costs no allocation.
-void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const EdgeRule* edges, GpVertex& provoking,
-                 uint32_t* stipple = nullptr)
+// share it. Inlined into each caller, so that a triangle's loops over its three corners are
+// unrolled (the same operations in the same order). `General`: UseGeneralPolygonPath is on,
+// decided once per primitive (see AssemblePolygons), so that the usual path tests nothing for it.
+template <bool General>
+[[gnu::always_inline]] inline void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners,
+                                               const EdgeRule* edges, GpVertex& provoking,
+                                               uint32_t* stipple = nullptr)
 {
     ChannelState& state = as.state;
     uint32_t orCodes = 0, andCodes = 0xFFFFFFFFu;
@@ -964,6 +1027,10 @@ void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const Ed
         andCodes &= corners[i]->clipCodes;
     }
     if (andCodes) {
+        return;
+    }
+    if (General) {
+        DrawPolygonGeneral(as, n, corners, edges, provoking, stipple);
         return;
     }
     int knownFront = -1;
@@ -978,45 +1045,42 @@ void DrawPolygon(Assembly& as, std::size_t n, GpVertex* const* corners, const Ed
         Mark(*as.marking, n, corners, provoking);
         return;
     }
-    LightWaiting(state, n, corners, provoking);
+    // With no vertex of the primitive waiting for its lighting there is nothing to light.
+    if (state.unlitVertices) {
+        LightWaiting(state, n, corners, provoking);
+    }
     // Inside every plane and filled: drawn from the primitive's vertices as they are, as the
     // edge flags do not enter a fill.
     if (knownFront >= 0 && state.polygonMode[knownFront == 1 ? 0 : 1] == 2) {
         FillPolygon(as, n, [&](std::size_t i) -> const GpVertex& { return *corners[i]; }, provoking, knownFront == 1);
         return;
     }
-    thread_local std::vector<GpVertex> poly;
-    poly.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        poly[i] = *corners[i];
-        if (edges[i] != OwnEdge) {
-            poly[i].edge = edges[i] == ForcedEdge;
-        }
-    }
-    DrawPolygonInPlace(as, poly, provoking, knownFront, stipple);
+    DrawPolygonCopy(as, n, corners, edges, provoking, knownFront, stipple);
 }
 
-void DrawTriangle(Assembly& as, GpVertex& a, GpVertex& b, GpVertex& c, EdgeRule rule)
+template <bool General>
+[[gnu::always_inline]] inline void DrawTriangle(Assembly& as, GpVertex& a, GpVertex& b, GpVertex& c, EdgeRule rule)
 {
     GpVertex* corners[3] = {&a, &b, &c};
     const EdgeRule edges[3] = {rule, rule, rule};
-    DrawPolygon(as, 3, corners, edges, c);
+    DrawPolygon<General>(as, 3, corners, edges, c);
 }
 
 // A quadrilateral p1 p2 p3 p4 as the client driver splits it: the triangles (p4, p1, p2) and
 // (p4, p2, p3) with the diagonal p2-p4 hidden, each clipped on its own. Smooth colours and fog
 // are interpolated linearly over each triangle, so both paths must cut along the same diagonal
 // for their pictures to agree. The edges' stipple runs on across both halves.
+template <bool General>
 void DrawQuad(Assembly& as, GpVertex& p1, GpVertex& p2, GpVertex& p3, GpVertex& p4, GpVertex& provoking,
               EdgeRule rule)
 {
     uint32_t stipple = 0;
     GpVertex* first[3] = {&p4, &p1, &p2};
     const EdgeRule firstEdges[3] = {rule, rule, HiddenEdge};
-    DrawPolygon(as, 3, first, firstEdges, provoking, &stipple);
+    DrawPolygon<General>(as, 3, first, firstEdges, provoking, &stipple);
     GpVertex* second[3] = {&p4, &p2, &p3};
     const EdgeRule secondEdges[3] = {HiddenEdge, rule, rule};
-    DrawPolygon(as, 3, second, secondEdges, provoking, &stipple);
+    DrawPolygon<General>(as, 3, second, secondEdges, provoking, &stipple);
 }
 
 void DrawSegment(Assembly& as, GpVertex a, GpVertex b)
@@ -1174,6 +1238,11 @@ void LightAll(ChannelState& state, std::vector<GpVertex>& vertices)
 
 }  // namespace
 
+void UseGeneralPolygonPath(bool on)
+{
+    generalPolygons.store(on, std::memory_order_relaxed);
+}
+
 void TrackColour(ChannelState& state, const float colour[4])
 {
     for (int face = 0; face < 2; ++face) {
@@ -1192,7 +1261,10 @@ void LightingInputsMayChange(ChannelState& state)
     state.lightConstantsValid = 0;
 }
 
-void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+namespace {
+
+// VertexCommand for every vertex but the plain ones (see there).
+[[gnu::noinline]] void AnyVertex(ChannelState& state, const float object[4], bool rgba)
 {
     if (state.compositeStale || state.normalStale) {
         UpdateDerived(state);
@@ -1244,42 +1316,76 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     v.fog = state.Enabled(GpCapFog) ? FogFactor(state, v.eye[2]) : 1.0f;
 }
 
+}  // namespace
+
+void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+{
+    // An RGBA vertex with no lighting, texture, fog or clip plane, the most common kind, with the
+    // derived matrices up to date and room for it in the primitive's array: transformed, its
+    // frustum codes and its colour from the register, and nothing else. Everything that may call
+    // out is left to AnyVertex, so that this path saves no registers.
+    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
+                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
+    std::vector<GpVertex>& vertices = state.vertices;
+    if ((state.enables & kNotPlain) || !rgba || state.compositeStale || state.normalStale ||
+        vertices.size() == vertices.capacity()) [[unlikely]] {
+        AnyVertex(state, object, rgba);
+        return;
+    }
+    vertices.emplace_back();
+    GpVertex& v = vertices.back();
+    // Read a coordinate at a time, as AnyVertex does.
+    Float4 eye = Transformed(state.modelview, object[0], object[1], object[2], object[3]);
+    Float4 clip = Transformed(state.projection, eye);
+    Store4(v.eye, eye);
+    Store4(v.clip, clip);
+    v.edge = state.edgeFlag;
+    v.clipCodes = FrustumCodes(clip);
+    Store4(v.texture, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    v.lit = true;
+    Float4 units = ColourUnits(Load4(state.colour));
+    Store4(v.colour[0], units);
+    Store4(v.colour[1], units);
+    v.fog = 1.0f;
+}
+
 namespace {
 
 // The polygons of a primitive of triangles (4) to polygon (9), in order.
-void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
+template <bool General>
+void AssemblePolygonsAs(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
 {
     std::size_t n = vertices.size();
     switch (code) {
     case 4:  // triangles
         for (std::size_t i = 0; i + 2 < n; i += 3) {
-            DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
+            DrawTriangle<General>(as, vertices[i], vertices[i + 1], vertices[i + 2], OwnEdge);
         }
         break;
     case 5:  // triangle strip
         for (std::size_t i = 0; i + 2 < n; ++i) {
             if (i & 1) {
-                DrawTriangle(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
+                DrawTriangle<General>(as, vertices[i + 1], vertices[i], vertices[i + 2], ForcedEdge);
             } else {
-                DrawTriangle(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
+                DrawTriangle<General>(as, vertices[i], vertices[i + 1], vertices[i + 2], ForcedEdge);
             }
         }
         break;
     case 6:  // triangle fan
         for (std::size_t i = 1; i + 1 < n; ++i) {
-            DrawTriangle(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
+            DrawTriangle<General>(as, vertices[0], vertices[i], vertices[i + 1], ForcedEdge);
         }
         break;
     case 7:  // quads
         for (std::size_t i = 0; i + 3 < n; i += 4) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
+            DrawQuad<General>(as, vertices[i], vertices[i + 1], vertices[i + 2], vertices[i + 3], vertices[i + 3], OwnEdge);
         }
         break;
     case 8:  // quad strip
         // The quad of the pairs (q1, q2) and (q3, q4) goes round q1 q2 q4 q3; started at q3 it is
         // cut along q2-q3 into (q3, q1, q2) and (q3, q2, q4), q4 provoking.
         for (std::size_t i = 0; i + 3 < n; i += 2) {
-            DrawQuad(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
+            DrawQuad<General>(as, vertices[i], vertices[i + 1], vertices[i + 3], vertices[i + 2], vertices[i + 3], ForcedEdge);
         }
         break;
     case 9:  // polygon
@@ -1291,11 +1397,20 @@ void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertic
             for (std::size_t i = 0; i < n; ++i) {
                 corners[i] = &vertices[i];
             }
-            DrawPolygon(as, n, corners.data(), edges.data(), vertices[0]);
+            DrawPolygon<General>(as, n, corners.data(), edges.data(), vertices[0]);
         }
         break;
     default:
         break;
+    }
+}
+
+void AssemblePolygons(Assembly& as, uint32_t code, std::vector<GpVertex>& vertices)
+{
+    if (generalPolygons.load(std::memory_order_relaxed)) {
+        AssemblePolygonsAs<true>(as, code, vertices);
+    } else {
+        AssemblePolygonsAs<false>(as, code, vertices);
     }
 }
 

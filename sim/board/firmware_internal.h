@@ -275,6 +275,9 @@ void UseGeneralFragmentPath(bool on);
 // On: every triangle gets its gradients and edges set up and walked, even one the set-up can
 // tell has no span (to compare the two).
 void UseGeneralTriangleSetUp(bool on);
+// On: every polygon is copied and clipped, faced and culled by the general routine, even one inside
+// every clip plane (to compare the two).
+void UseGeneralPolygonPath(bool on);
 // On (the default where the processor has 256-bit vectors): blended triangle spans may use the
 // span loop made for such vectors. Gives whether the processor has them, so that a test can
 // compare both loops.

@@ -92,12 +92,19 @@ bool Spin(Ready ready, bool jobs = false, bool worker = false)
     }
 }
 
-// Pixels a span of `extent` pixels covers inside [low, high), for the estimate of a packet's
-// work.
-inline uint64_t Inside(float from, float to, int low, int high)
+// Four floats in one register, for the estimate of a packet's work: x and y side by side.
+using Lanes = float __attribute__((vector_size(16)));
+
+// Pixels a span from `from` to `to` covers inside [low, high), lane by lane, for the estimate of
+// a packet's work: lanes 0 and 1 multiplied.
+inline uint64_t Inside(Lanes from, Lanes to, Lanes low, Lanes high)
 {
-    float a = std::fmax(std::fmin(from, to), (float)low), b = std::fmin(std::fmax(from, to), (float)high);
-    return b > a ? (uint64_t)(b - a) + 1 : (b == a ? 1 : 0);
+    Lanes a = Larger(Smaller(from, to), low), b = Smaller(Larger(from, to), high);
+    uint64_t n[2];
+    for (int i = 0; i < 2; ++i) {
+        n[i] = b[i] > a[i] ? (uint64_t)(b[i] - a[i]) + 1 : (b[i] == a[i] ? 1 : 0);
+    }
+    return n[0] * n[1];
 }
 
 enum class PacketKind : uint8_t {
@@ -213,35 +220,35 @@ void WalkStipple(const RasterSetup& setup, const RasterVertex& a, const RasterVe
 // The processors (of `bands`) owning a row that a primitive with these vertices may write, `reach`
 // pixels round them allowed for wide lines and points; a generous bound, as the rasterisers clip
 // to the pipe's rectangle and a processor draws only its own rows anyway.
-uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* v, int count, int reach, int bands)
+uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int count, int reach, int bands)
 {
-    double low = v[0].y, high = v[0].y;
+    double low = v[0]->y, high = v[0]->y;
     for (int i = 1; i < count; ++i) {
-        low = std::fmin(low, (double)v[i].y);
-        high = std::fmax(high, (double)v[i].y);
+        low = Smaller(low, (double)v[i]->y);
+        high = Larger(high, (double)v[i]->y);
     }
     low = std::floor(low - kBias) - reach - 1;
     high = std::ceil(high - kBias) + reach + 1;
     if (!(low == low) || !(high == high)) {
         return kEveryProcessor;  // NaN: let every processor decide, as it does for any packet
     }
-    low = std::fmax(low, (double)pipe.clip[1]);
-    high = std::fmin(high, (double)(pipe.clip[3] - 1));
+    low = Larger(low, (double)pipe.clip[1]);
+    high = Smaller(high, (double)(pipe.clip[3] - 1));
     if (high < low) {
         return 0;
     }
     if (high - low + 1 >= bands) {
         return kEveryProcessor;
     }
-    uint8_t mask = 0;
-    for (int64_t y = (int64_t)low; y <= (int64_t)high; ++y) {
-        int64_t row = pipe.originY + pipe.height - 1 - y;
-        if (row < 0) {
-            return kEveryProcessor;
-        }
-        mask |= (uint8_t)(1u << (row % bands));
+    // The frame rows are consecutive, counting down as y counts up: fewer than `bands` of them,
+    // their owners the bits from the last row's owner on, wrapping round the processors.
+    int64_t rows = (int64_t)high - (int64_t)low + 1;
+    int64_t last = pipe.originY + pipe.height - 1 - (int64_t)high;
+    if (last < 0) {
+        return kEveryProcessor;
     }
-    return mask;
+    uint32_t run = ((1u << rows) - 1u) << (last % bands);
+    return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
 }
 
 // One primitive the front end handed over whole, and what assembling it recorded.
@@ -290,7 +297,7 @@ struct GeometryJob {
     void Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset)
     {
-        const RasterVertex corners[3] = {a, b, c};
+        const RasterVertex* corners[3] = {&a, &b, &c};
         Packet& p = Begin(setup, PacketKind::Triangle, ProcessorsReached(*setup.pipe, corners, 3, 1, bands));
         p.v[0] = a;
         p.v[1] = b;
@@ -301,7 +308,7 @@ struct GeometryJob {
     void Line(PacketKind kind, const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
               uint32_t* stippleCounter)
     {
-        const RasterVertex ends[2] = {a, b};
+        const RasterVertex* ends[2] = {&a, &b};
         Packet& p = Begin(setup, kind, ProcessorsReached(*setup.pipe, ends, 2, 16, bands));
         p.v[0] = a;
         p.v[1] = b;
@@ -313,7 +320,8 @@ struct GeometryJob {
 
     void Point(const RasterSetup& setup, const RasterVertex& v, int zOffset)
     {
-        Packet& p = Begin(setup, PacketKind::Point, ProcessorsReached(*setup.pipe, &v, 1, 16, bands));
+        const RasterVertex* at = &v;
+        Packet& p = Begin(setup, PacketKind::Point, ProcessorsReached(*setup.pipe, &at, 1, 16, bands));
         p.v[0] = v;
         p.zOffset = zOffset;
     }
@@ -707,20 +715,21 @@ struct GpProcessors::Queue {
     bool Asleep() const { return Idle() && (!started || sleepers.load(std::memory_order_relaxed) == count); }
 
     // Pixels a primitive may cover inside the pipe's clip rectangle.
-    static uint64_t Estimate(const Pipe& pipe, const RasterVertex* v, int count, float size)
+    static uint64_t Estimate(const Pipe& pipe, const RasterVertex* const* v, int count, float size)
     {
-        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        // The least x and y and the negated greatest ones side by side, lane by lane what
+        // Smaller and Larger give one at a time (the greatest of values is the negated least of
+        // their negations, bit for bit).
+        Lanes bounds = {v[0]->x, v[0]->y, -v[0]->x, -v[0]->y};
         for (int i = 1; i < count; ++i) {
-            x0 = std::fmin(x0, v[i].x);
-            x1 = std::fmax(x1, v[i].x);
-            y0 = std::fmin(y0, v[i].y);
-            y1 = std::fmax(y1, v[i].y);
+            bounds = Smaller(bounds, Lanes{v[i]->x, v[i]->y, -v[i]->x, -v[i]->y});
         }
+        Lanes least = {bounds[0], bounds[1], 0, 0}, most = {-bounds[2], -bounds[3], 0, 0};
         // NaN compares false everywhere: such a primitive draws nothing anyway.
-        int reach = (int)std::fmin(std::fmax(size, 1.0f), 16.0f);
-        uint64_t columns = Inside(x0 - kBias - reach, x1 - kBias + reach, pipe.clip[0], pipe.clip[2]);
-        uint64_t rows = Inside(y0 - kBias - reach, y1 - kBias + reach, pipe.clip[1], pipe.clip[3]);
-        return columns * rows;
+        float reach = (float)(int)Smaller(Larger(size, 1.0f), 16.0f);
+        Lanes low = {(float)pipe.clip[0], (float)pipe.clip[1], 0, 0};
+        Lanes high = {(float)pipe.clip[2], (float)pipe.clip[3], 0, 0};
+        return Inside(least - kBias - reach, most - kBias + reach, low, high);
     }
 
     // A worker's wait for packets beyond `next`; `next` again when it is to stop.
@@ -889,12 +898,18 @@ void GpProcessors::CloseContext()
 void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
                             const RasterVertex& c, int zOffset)
 {
-    const RasterVertex corners[3] = {a, b, c};
+    const RasterVertex* corners[3] = {&a, &b, &c};
     uint64_t work = Queue::Estimate(*setup.pipe, corners, 3, 1.0f);
     if (queue_->Small(work)) {
         FillTriangle(setup, a, b, c, zOffset);
         return;
     }
+    QueueTriangle(setup, a, b, c, zOffset, work);
+}
+
+void GpProcessors::QueueTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
+                                 const RasterVertex& c, int zOffset, uint64_t work)
+{
     Packet& p = queue_->Begin(&setup, &setup, *setup.pipe, PacketKind::Triangle);
     if (setup.flatColour) {
         std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -909,7 +924,7 @@ void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, con
 void GpProcessors::Line(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, int zOffset,
                         uint32_t* stippleCounter)
 {
-    const RasterVertex ends[2] = {a, b};
+    const RasterVertex* ends[2] = {&a, &b};
     uint64_t work = Queue::Estimate(*setup.pipe, ends, 2, setup.state->lineWidth);
     if (queue_->Small(work)) {
         DrawLine(setup, a, b, zOffset, stippleCounter);
@@ -938,7 +953,7 @@ void GpProcessors::SmoothLine(const RasterSetup& setup, const RasterVertex& a, c
         return;
     }
     // Each pixel of a smooth line weighs 64 coverage samples.
-    const RasterVertex ends[2] = {a, b};
+    const RasterVertex* ends[2] = {&a, &b};
     uint64_t work = 16 * Queue::Estimate(*setup.pipe, ends, 2, 2.0f);
     if (queue_->Small(work)) {
         DrawSmoothLine(setup, a, b, zOffset, stippleCounter);
@@ -957,7 +972,8 @@ void GpProcessors::SmoothLine(const RasterSetup& setup, const RasterVertex& a, c
 
 void GpProcessors::Point(const RasterSetup& setup, const RasterVertex& v, int zOffset)
 {
-    uint64_t work = Queue::Estimate(*setup.pipe, &v, 1, setup.state->pointSize);
+    const RasterVertex* at = &v;
+    uint64_t work = Queue::Estimate(*setup.pipe, &at, 1, setup.state->pointSize);
     if (queue_->Small(work)) {
         DrawPoint(setup, v, zOffset);
         return;
@@ -1096,6 +1112,7 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
         words.swap(state.pixelWork.words);
     }
     job.state = snapshot;
+    held_ |= 1u << (channel & 31);
     job.primitive = state.primitive;
     job.unlit = state.unlitVertices;
     job.unlitRgba = state.unlitRgba;
@@ -1132,6 +1149,7 @@ bool GpProcessors::KeepVertexAnyway(uint32_t channel, ChannelState& state, const
         return false;
     }
     WaitingVertex& w = waiting.emplace_back();
+    held_ |= 1u << (channel & 31);
     std::memcpy(w.object, object, sizeof(w.object));
     std::memcpy(w.colour, state.colour, sizeof(w.colour));
     std::memcpy(w.normal, state.normal, sizeof(w.normal));
@@ -1186,11 +1204,23 @@ inline GpProcessors* Target()
 
 }  // namespace
 
+namespace {
+
+// Out of RasterTriangle's way: with it inlined there, every triangle would pay for the registers
+// the recording takes.
+[[gnu::noinline]] void RecordTriangle(GeometryJob* job, const RasterSetup& setup, const RasterVertex& a,
+                                      const RasterVertex& b, const RasterVertex& c, int zOffset)
+{
+    job->Triangle(setup, a, b, c, zOffset);
+}
+
+}  // namespace
+
 void RasterTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                     int zOffset)
 {
     if (GeometryJob* job = t_job) {
-        job->Triangle(setup, a, b, c, zOffset);
+        RecordTriangle(job, setup, a, b, c, zOffset);
     } else if (GpProcessors* target = Target()) {
         target->Triangle(setup, a, b, c, zOffset);
     } else {

@@ -50,6 +50,24 @@ namespace sim::fw {
 
 constexpr int kMaxProcessors = 8;
 
+// std::fmin and std::fmax as plain comparisons, which the compiler inlines where it calls the
+// library for those: the same value for every pair of operands as the library gives on this
+// machine (a NaN operand gives the other one; of two equal ones, +0 and -0 among them, the first).
+// Written so that they compile to a minimum or maximum instruction and a select, without a
+// branch: the vertices' order is anybody's guess.
+template <class T>
+inline T Smaller(T a, T b)
+{
+    T least = b < a ? b : a;
+    return a == a ? least : b;
+}
+template <class T>
+inline T Larger(T a, T b)
+{
+    T most = b > a ? b : a;
+    return a == a ? most : b;
+}
+
 // A vertex not transformed yet: what VertexCommand reads that changes from vertex to vertex.
 struct WaitingVertex {
     float object[4];
@@ -147,8 +165,9 @@ public:
     static constexpr std::size_t kPartVertices = 48;  // a whole number of every kind's vertices
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
-        if (queue_ && state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices &&
-            Separable(state.primitive) && WorthSharing(state, Everything())) {
+        // The cheapest test first: most vertices are of primitives not worth sharing.
+        if (queue_ && WorthSharing(state, Everything()) && Separable(state.primitive) &&
+            state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices) {
             SharePrimitive(channel, state, window, memories);
         }
     }
@@ -167,14 +186,17 @@ public:
         if (snapshots_[channel & 31]) {
             snapshots_[channel & 31].reset();
         }
+        held_ &= ~(1u << (channel & 31));
     }
     // Before every command: StateChanged unless the command is one that KeepsSnapshot, or there
-    // is neither a snapshot nor a waiting vertex (always so with one processor).
+    // is neither a snapshot nor a waiting vertex (always so with one processor). One bit per
+    // channel tells, so that the test is inlined into the executor and costs a load and a test.
     void BeforeCommand(uint32_t channel, ChannelState& state, uint32_t code)
     {
-        uint32_t c = channel & 31;
-        if ((snapshots_[c] || !waiting_[c].empty()) && !KeepsSnapshot(code)) {
-            StateChanged(channel, state);
+        if ((held_ >> (channel & 31)) & 1u) [[unlikely]] {
+            if (!KeepsSnapshot(code)) {
+                StateChanged(channel, state);
+            }
         }
     }
     // Whether command `code` leaves alone everything assembly and the transform read (the
@@ -209,6 +231,9 @@ public:
     struct Queue;
 
 private:
+    // Triangle's packet, out of the way of the triangles drawn on the spot.
+    [[gnu::noinline]] void QueueTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
+                                         const RasterVertex& c, int zOffset, uint64_t work);
     bool KeepVertexAnyway(uint32_t channel, ChannelState& state, const float object[4], bool rgba);
     // The workers are to do everything (no wake threshold): every primitive goes to them.
     bool Everything() const { return wakeWork_.load(std::memory_order_relaxed) == 0; }
@@ -221,6 +246,9 @@ private:
     std::shared_ptr<const ChannelState> snapshots_[32];
     std::vector<WaitingVertex> waiting_[32];
     bool parted_[32] = {};  // the open primitive has gone to the processors in parts
+    // Bit c: channel c may have a snapshot or waiting vertices (set whenever it gets either, cleared
+    // by StateChanged, which leaves it neither).
+    uint32_t held_ = 0;
 };
 
 // The processors this thread's raster calls go to while it lives (null: drawn on the spot).

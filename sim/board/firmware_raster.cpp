@@ -613,8 +613,8 @@ inline bool Finite(const RasterVertex& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The values and increments are set (and read) only on a left edge, and only the primitive's
-// first Gradients::count of them: a small triangle does not pay for clearing the rest.
+// The values and increments are set (and read) only on a left edge: the primitive's first
+// Gradients::count of them, the rest 0.
 struct Edge {
     int64_t x = 0;  // 16.16 plus 0x7FFF
     int64_t step = 0;
@@ -1388,12 +1388,12 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
     // rows walked lie in the frame, so the first remainder is not negative.
     int64_t phase = pipe.bands == 1 ? 0 : (pipe.originY + pipe.height - 1 - (from - kWindowBias)) % pipe.bands;
     const int64_t ownPhase = pipe.bands == 1 ? 0 : pipe.band;
-    // The left edge's values step in locals of all eight (those the primitive lacks stay 0 and
-    // are never read), which the compiler keeps in vector registers: through the edge they
-    // would go to memory and back every row.
-    float edgeValues[kMaxValues] = {}, increments[kMaxValues] = {};
-    std::memcpy(edgeValues, left.values, sizeof(float) * (std::size_t)g.count);
-    std::memcpy(increments, left.increments, sizeof(float) * (std::size_t)g.count);
+    // The left edge's values step in locals of all eight (those the primitive lacks are 0 and
+    // never read), which the compiler keeps in vector registers: through the edge they would
+    // go to memory and back every row.
+    float edgeValues[kMaxValues], increments[kMaxValues];
+    std::memcpy(edgeValues, left.values, sizeof(edgeValues));
+    std::memcpy(increments, left.increments, sizeof(increments));
     for (int64_t y = from; y < to; ++y) {
         int64_t xs = left.x >> 16;
         int64_t count = (right.x >> 16) - xs;
@@ -1428,7 +1428,7 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
         }
         left.z += left.zIncrement;
     }
-    std::memcpy(left.values, edgeValues, sizeof(float) * (std::size_t)g.count);
+    std::memcpy(left.values, edgeValues, sizeof(edgeValues));
     if (waiting > 0) {
         fast(setup, g, runs, waiting);
     }
@@ -1442,14 +1442,19 @@ struct EdgeStart {
     float slope = 0, d = 0;
 };
 
+// The step is left to StepEdge: the walk of a single row never takes it.
 inline EdgeStart StartEdge(const RasterVertex& top, const RasterVertex& bottom, int64_t first)
 {
     EdgeStart e;
     e.slope = (bottom.y != top.y) ? (bottom.x - top.x) / (bottom.y - top.y) : 0.0f;
     e.d = (float)first + 0.5f - top.y;
     e.x = Trunc(((double)top.x + (double)e.slope * e.d) * 65536.0 + 0.5) + 0x7FFF;
-    e.step = Trunc(std::floor((double)e.slope * 65536.0 + 0.5));
     return e;
+}
+
+inline void StepEdge(EdgeStart& e)
+{
+    e.step = Trunc(std::floor((double)e.slope * 65536.0 + 0.5));
 }
 
 // `topZ`: the top vertex's depth with the primitive's offset added; `start` the edge's
@@ -1463,9 +1468,23 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart&
     if (isLeft) {
         float topValues[kMaxValues];
         ValuesOf(top, topValues);
-        for (int i = 0; i < g.count; ++i) {
-            edge.increments[i] = g.dx[i] * slope + g.dy[i];
-            edge.values[i] = topValues[i] + edge.increments[i] * d;
+        // All eight, four lanes at a time (each lane the scalar operations), those the primitive
+        // lacks set to 0: WalkPart then copies them at a fixed size, a few vector moves where one
+        // of Gradients::count is a call.
+        using Lanes = float __attribute__((vector_size(16)));
+        using Mask = int32_t __attribute__((vector_size(16)));
+        for (int half = 0; half < kMaxValues; half += 4) {
+            Lanes dx, dy, topValue;
+            std::memcpy(&dx, g.dx + half, sizeof(dx));
+            std::memcpy(&dy, g.dy + half, sizeof(dy));
+            std::memcpy(&topValue, topValues + half, sizeof(topValue));
+            Lanes increment = dx * slope + dy, value = topValue + increment * d;
+            Mask present = Mask{half, half + 1, half + 2, half + 3} < g.count;
+            const Lanes none = {0, 0, 0, 0};
+            increment = present ? increment : none;
+            value = present ? value : none;
+            std::memcpy(edge.increments + half, &increment, sizeof(increment));
+            std::memcpy(edge.values + half, &value, sizeof(value));
         }
         edge.z = Trunc((double)topZ + ((double)g.dzdx * slope + (double)g.dzdy) * d);
         edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
@@ -1647,10 +1666,28 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     if (lowerPart) {
         lowerStart = StartEdge(middle, bottom, rowMiddle);
     }
+    auto stepEdges = [&] {
+        StepEdge(longStart);
+        if (upperPart) {
+            StepEdge(upperStart);
+        }
+        if (lowerPart) {
+            StepEdge(lowerStart);
+        }
+    };
+    // A triangle of a single row (most of those of a pixel) has one part, whose test for a span
+    // reads the edges on that row only: their steps wait until it has one.
+    bool oneRow = rowBottom - rowTop == 1;
+    if (!oneRow) {
+        stepEdges();
+    }
     if (!generalSetUp.load(std::memory_order_relaxed) &&
         !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
                          lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
         return;
+    }
+    if (oneRow) {
+        stepEdges();
     }
     Gradients g;
     g.count = setup.sampler ? 8 : setup.fog ? 5 : (setup.smooth ? 4 : 0);

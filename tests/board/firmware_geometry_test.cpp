@@ -291,6 +291,11 @@ TEST(VertexGeometry, TransformCodesColourAndNormalAsThePlainForms)
                             }
                             ExpectSame(v.colour[0], units, 4, what + ": front colour");
                             ExpectSame(v.colour[1], units, 4, what + ": back colour");
+                            // Untextured and unfogged: the coordinates (0, 0, 0, 1) and a factor of 1.
+                            const float texture[4] = {0, 0, 0, 1}, fog = 1;
+                            EXPECT_TRUE(v.lit) << what;
+                            ExpectSame(v.texture, texture, 4, what + ": texture");
+                            ExpectSame(&v.fog, &fog, 1, what + ": fog");
                         }
                     }
                 }

@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "shared_word.h"
+#include "sim/board/firmware_parallel.h"
 
 namespace boardtest {
 namespace {
@@ -525,6 +528,111 @@ TEST(GpParallel, LitStreamsOfBigAndSmallPrimitivesGiveTheSameFramesWithEveryProc
     }
 }
 
+// Every facing in every cull, front-face and polygon-mode state, unlit, lit on one face and lit on
+// two (the back's colour differs): in a cell of its own for each state, tiny triangles at
+// sub-pixel offsets, on pixel centres and edges, in both windings, slivers and degenerate ones,
+// a strip, a fan, quads, a polygon, and triangles the near and far planes clip. Additive
+// blending, so that no primitive hides another.
+std::vector<uint32_t> FacingScene()
+{
+    Stream s(1);
+    s.PixelSpace(kW1, kH1);
+    s.ClearColour(0, 0, 0, 0).Add(GpCode_Clear, {7});
+    s.Enable(GpCapBlend).Add(GpCode_BlendFunc, {1, 1});
+    // Lit, a vertex takes its face's emission (and a fifth of its ambient): no light is on.
+    s.Add(GpCode_Material, {1, 3, Fl(0.01f), Fl(0.0f), Fl(0.005f), Fl(0.0f)});
+    s.Add(GpCode_Material, {4, 1, Fl(0.004f), Fl(0.012f), Fl(0.02f), Fl(0.004f)});
+    s.Add(GpCode_Material, {4, 2, Fl(0.016f), Fl(0.004f), Fl(0.008f), Fl(0.008f)});
+    // Corner offsets of the tiny triangles from a point of the cell.
+    const float shapes[][6] = {
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},   {0.5f, 0.5f, 1.5f, 0.5f, 0.5f, 1.5f},
+        {0.1f, 0.2f, 0.6f, 0.4f, 0.3f, 0.7f},   {0.0f, 0.0f, 2.0f, 0.25f, 1.0f, 0.5f},
+        {0.0f, 0.0f, 0.05f, 3.0f, 0.1f, 0.0f},  {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f},
+        {0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 2.0f},   {0.7f, 0.1f, 1.9f, 0.9f, 0.0f, 2.9f},
+    };
+    const float fractions[] = {0.0f, 0.25f, 0.5f, 0.51f};
+    const uint32_t modes[][2] = {{2, 2}, {2, 1}, {0, 2}, {1, 0}};
+    int cell = 0;
+    for (int lit = 0; lit < 3; ++lit) {
+        s.Enable(GpCapLighting, lit > 0).Add(GpCode_LightModel, {3, lit == 2 ? 1u : 0u});
+        for (int cull = -1; cull <= 2; ++cull) {
+            s.Enable(GpCapCullFace, cull >= 0);
+            s.Add(GpCode_CullFace, {cull >= 0 ? (uint32_t)cull : 0u});
+            for (uint32_t front = 0; front < 2; ++front) {
+                s.Add(GpCode_FrontFace, {front});
+                for (const auto& mode : modes) {
+                    s.Add(GpCode_PolygonMode, {1, mode[0]}).Add(GpCode_PolygonMode, {2, mode[1]});
+                    // Cells of 12 x 6 pixels, 8 to a row.
+                    float x = (float)(cell % 8) * 12.0f + 0.5f, y = (float)(cell / 8) * 6.0f + 0.5f;
+                    float shade = 0.004f + 0.002f * (float)(cell % 3);
+                    ++cell;
+                    s.Begin(4);
+                    int k = 0;
+                    for (const auto& shape : shapes) {
+                        float fx = fractions[k % 4], fy = fractions[(k / 4 + k) % 4];
+                        float ox = x + (float)(k % 4) * 2.5f + fx, oy = y + (float)(k / 4) * 2.5f + fy;
+                        int order[3] = {0, 1, 2};
+                        if (k % 2) {
+                            std::swap(order[1], order[2]);
+                        }
+                        for (int corner : order) {
+                            s.Colour(shade * (float)(corner + 1), shade, 2 * shade, shade);
+                            s.V3(ox + shape[2 * corner], oy + shape[2 * corner + 1], 0.1f * (float)corner);
+                        }
+                        ++k;
+                    }
+                    // Clipped by the far and the near plane.
+                    s.Colour(shade, shade, shade, shade);
+                    s.V3(x, y + 3, -0.5f).V3(x + 9, y + 4, 1.8f).V3(x + 3, y + 5.5f, 0.2f);
+                    s.V3(x + 10, y, -1.6f).V3(x + 1, y + 1, 0.3f).V3(x + 11, y + 5, 0.0f);
+                    s.End();
+                    s.Begin(5);  // a strip: its triangles alternate their winding
+                    for (int i = 0; i < 5; ++i) {
+                        s.Colour(shade, 2 * shade, shade, shade);
+                        s.V2(x + 6 + (float)i * 0.8f, y + 0.2f + (float)(i % 2) * 1.3f);
+                    }
+                    s.End();
+                    s.Begin(6);  // a fan whose last triangle turns back
+                    s.V2(x + 8, y + 3).V2(x + 9.5f, y + 3.2f).V2(x + 9, y + 4.6f).V2(x + 7.6f, y + 4.4f);
+                    s.V2(x + 8.7f, y + 2.1f);
+                    s.End();
+                    s.Begin(7);  // quads, one each way round
+                    s.V2(x + 4, y + 3).V2(x + 5.5f, y + 3).V2(x + 5.5f, y + 4.5f).V2(x + 4, y + 4.5f);
+                    s.V2(x + 0.5f, y + 4).V2(x + 0.5f, y + 5.5f).V2(x + 2, y + 5.5f).V2(x + 2, y + 4);
+                    s.End();
+                    s.Begin(9);
+                    s.V2(x + 10, y + 2).V2(x + 11.5f, y + 2.5f).V2(x + 11.5f, y + 4).V2(x + 10.5f, y + 5);
+                    s.V2(x + 9.6f, y + 3.5f);
+                    s.End();
+                }
+            }
+        }
+    }
+    return s.words();
+}
+
+TEST(GpParallel, EveryFacingCullAndPolygonModeGivesTheGeneralPolygonRoutinesFrame)
+{
+    const std::vector<std::vector<uint32_t>> buffers = {FacingScene()};
+    Frame reference;
+    {
+        sim::fw::UseGeneralPolygonPath(true);
+        Rig general(1);
+        general.Run(buffers);
+        reference = general.Capture();
+        sim::fw::UseGeneralPolygonPath(false);
+    }
+    EXPECT_GE(Colours(reference.back), 40u) << "the scene draws too little";
+    for (int processors : {1, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << processors << " processors");
+        Rig rig(processors);
+        rig.Run(buffers);
+        Frame frame = rig.Capture();
+        EXPECT_TRUE(frame.back == reference.back);
+        EXPECT_TRUE(frame.depth == reference.depth);
+    }
+}
+
 // Big blended triangles over the whole drawable: plenty for the processors still to do when the
 // front end reaches the end of the buffer.
 std::vector<uint32_t> HeavyScene(int triangles)
@@ -841,6 +949,46 @@ TEST(GpParallel, HostSpanRunsGiveTheSameFramesWithEveryProcessorCountInFewPacket
             EXPECT_GT(packets, 0u);
             // A run of a row is one packet, not one per pixel (the held pixels are one each).
             EXPECT_LT(packets, pixelsSent / 16) << pixelsSent << " pixels";
+        }
+    }
+}
+
+// The inline forms of std::fmin and std::fmax that the processors' work estimates use give the
+// library's value, bit for bit, for every pair of the awkward values: both zeros, infinities,
+// NaN, subnormals and the extremes, in floats and doubles.
+template <class T>
+void ExpectLibraryMinMax()
+{
+    const T nan = std::numeric_limits<T>::quiet_NaN(), inf = std::numeric_limits<T>::infinity();
+    const T values[] = {0,   -T(0), 1,    -1,   T(0.5), inf, -inf, nan, -nan, std::numeric_limits<T>::denorm_min(),
+                        std::numeric_limits<T>::max(), std::numeric_limits<T>::lowest(), T(1e-30)};
+    auto same = [](T x, T y) { return std::isnan(x) ? std::isnan(y) : std::signbit(x) == std::signbit(y) && x == y; };
+    for (T a : values) {
+        for (T b : values) {
+            // Through volatile copies, so that the compiler folds neither library call.
+            volatile T va = a, vb = b;
+            EXPECT_TRUE(same(sim::fw::Smaller<T>(va, vb), std::fmin(va, vb))) << a << ", " << b;
+            EXPECT_TRUE(same(sim::fw::Larger<T>(va, vb), std::fmax(va, vb))) << a << ", " << b;
+        }
+    }
+}
+
+TEST(GpParallel, InlineMinimumAndMaximumGiveTheLibrarysValues)
+{
+    ExpectLibraryMinMax<float>();
+    ExpectLibraryMinMax<double>();
+    // Four lanes at once, as the work estimates take x and y: each lane as one at a time.
+    using Lanes = float __attribute__((vector_size(16)));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0, -0.0f, 1, -1, inf, -inf, nan, 3e38f};
+    for (float a : values) {
+        for (float b : values) {
+            Lanes x = {a, b, -a, 1}, y = {b, a, -b, nan};
+            Lanes least = sim::fw::Smaller(x, y), most = sim::fw::Larger(x, y);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(least[i]), std::bit_cast<uint32_t>(sim::fw::Smaller(x[i], y[i])));
+                EXPECT_EQ(std::bit_cast<uint32_t>(most[i]), std::bit_cast<uint32_t>(sim::fw::Larger(x[i], y[i])));
+            }
         }
     }
 }
