@@ -377,6 +377,20 @@ inline void CopyDataWords(uint32_t* data, const volatile uint32_t* words, uint32
 
 }  // namespace
 
+// The commands of a run the executor took, traced one by one from their headers; the run lies
+// within the buffer, each command whole.
+void Board::TraceTaken(BufferWalk& walk, uint32_t at, const CommandExecutor::RunTaken& taken)
+{
+    const uint32_t end = at + taken.words;
+    for (uint32_t c = 0; c < taken.commands && at < end; ++c) {
+        uint32_t header = at == 0 ? SharedWordLoad(walk.buffer) : walk.buffer[at];
+        uint32_t count = std::min(GpHeaderDataWords(header), end - at - 1);
+        walk.traced.push_back(
+            ExecutedCommand{GpHeaderChannel(header), GpHeaderCode(header), CopyWords(walk.buffer + at + 1, count)});
+        at += 1 + count;
+    }
+}
+
 void Board::WalkCommands(BufferWalk& walk)
 {
     volatile uint32_t* const buffer = walk.buffer;
@@ -441,6 +455,18 @@ void Board::WalkCommands(BufferWalk& walk)
             commands += run;
             at = next;
             continue;
+        }
+        if (executor && IsAttributeRunCode(decoded.code)) {
+            CommandExecutor::RunTaken taken =
+                executor->ExecuteAttributeRun(memories_, header, buffer + at + 1, words - at - 1);
+            if (taken.commands > 0) {
+                if (trace) {
+                    TraceTaken(walk, at, taken);
+                }
+                commands += taken.commands;
+                at += taken.words;
+                continue;
+            }
         }
         CopyDataWords(data, buffer + at + 1, decoded.dataWords);
         if (decoded.code == kGpCodeFinish && completion) {

@@ -134,6 +134,26 @@ public:
             Execute(memories, channel, code, words, count);
         }
     }
+    // What an executor took of a run of attribute and vertex commands: the words (headers
+    // included) and the commands.
+    struct RunTaken {
+        uint32_t words = 0;
+        uint32_t commands = 0;
+    };
+    // A primitive's vertices and the current attributes they take come by the thousand, each a
+    // command of its own. The walk hands the executor the first of them it meets, a command of a
+    // code that IsAttributeRunCode, well formed, of a channel below 32 and with its data words in
+    // the buffer: `header` as the walk read it, its data words at `data`, `left` words of the
+    // buffer from there on. The executor may execute it and the commands right behind it in one
+    // call, each taken whole, in order, as Execute would have done with each, and says how much
+    // it took; the walk traces and counts those commands as it would have and goes on behind
+    // them. Nothing taken (the default) leaves the command to the walk, which hands it over with
+    // Execute as usual.
+    virtual RunTaken ExecuteAttributeRun(FrameMemories& /*memories*/, uint32_t /*header*/,
+                                         const volatile uint32_t* /*data*/, uint32_t /*left*/)
+    {
+        return {};
+    }
     // The walk of a buffer stopped at a word that cannot be a header (or whose data words run
     // past the buffer's end).
     virtual void MalformedHeader(uint32_t /*header*/) {}
@@ -160,6 +180,29 @@ public:
     // job, and before it reports a swap done.
     virtual void Drain() {}
 };
+
+// The codes whose commands the walk offers the executor as runs (ExecuteAttributeRun): the
+// current attributes and the vertices.
+constexpr bool IsAttributeRunCode(uint32_t code)
+{
+    switch (code) {
+    case GpCode_Color3:
+    case GpCode_Color4:
+    case GpCode_Normal:
+    case GpCode_TexCoord1:
+    case GpCode_TexCoord2:
+    case GpCode_TexCoord3:
+    case GpCode_TexCoord4:
+    case GpCode_Index:
+    case GpCode_EdgeFlag:
+    case GpCode_Vertex2:
+    case GpCode_Vertex3:
+    case GpCode_Vertex4:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The parts of a drawing-engine block's first word.
 constexpr uint32_t kEngineBlockMark = 0x300u;
@@ -262,6 +305,7 @@ private:
     void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
     struct BufferWalk;
     void WalkCommands(BufferWalk& walk);
+    void TraceTaken(BufferWalk& walk, uint32_t at, const CommandExecutor::RunTaken& taken);
 
     FrameMemories memories_;
 
