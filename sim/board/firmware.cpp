@@ -310,6 +310,7 @@ struct FirmwareExecutor::Impl {
 
     // Inside the board's walk of a buffer, whose raster calls all go to `processors`.
     bool walking = false;
+    uint64_t attributeRunCommands = 0;
 
     void Error(uint32_t channel, uint32_t bit)
     {
@@ -1307,7 +1308,14 @@ CommandExecutor::RunTaken FirmwareExecutor::ExecuteAttributeRun(FrameMemories& m
     if (s.primitive == 0 || s.primitive == 14 || s.primitive == 15) {
         return {};
     }
-    return impl.AttributeRun(memories, channel, s, header, data, left);
+    RunTaken taken = impl.AttributeRun(memories, channel, s, header, data, left);
+    impl.attributeRunCommands += taken.commands;
+    return taken;
+}
+
+uint64_t FirmwareExecutor::AttributeRunCommands() const
+{
+    return impl_->attributeRunCommands;
 }
 
 void FirmwareExecutor::MalformedHeader(uint32_t header)

@@ -91,6 +91,8 @@ public:
     uint64_t ProcessorPackets() const;
     // Primitives (or parts of them) the workers have assembled in the front end's place.
     uint64_t ProcessorGeometryJobs() const;
+    // Commands executed as parts of runs of attribute and vertex commands (ExecuteAttributeRun).
+    uint64_t AttributeRunCommands() const;
 
     // A fixed drawable for a channel, used when the source has none (board-level tests).
     void SetChannelWindow(uint32_t channel, const ChannelWindow& window);
