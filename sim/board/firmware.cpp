@@ -865,12 +865,11 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
                                                                ChannelState& s, uint32_t header,
                                                                const volatile uint32_t* d, uint32_t left)
 {
-    CommandExecutor::RunTaken taken;
     const uint32_t own = channel << 3;
     RunEntry entry = RunEntryOfHeader(header, own);
     if ((header >> 28) != entry.words) {
         // A count the command does not take: the interpreter reports it.
-        return taken;
+        return {};
     }
     s.stippleQuarter = 0;
     if (processors.Parallel()) {
@@ -878,6 +877,10 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
     }
     const bool track = s.Enabled(GpCapColorMaterial);
     const ChannelWindow* window = nullptr;
+    // d: the current command's data words; the run ends at `end` at the latest.
+    const volatile uint32_t* const first = d - 1;
+    const volatile uint32_t* const end = d + left;
+    uint32_t commands = 0;
     for (;;) {
         // Each data word is read from the buffer once, where the command uses it.
         const uint32_t n = entry.words;
@@ -903,8 +906,8 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
             break;
         case RunKind::EdgeFlag:
             if (!EdgeFlagFrom(d[0], &s.edgeFlag)) {
-                // A bad enumerant ends the run; the interpreter reports it.
-                return taken;
+                // A bad enumerant ends the run before it; the interpreter reports it.
+                return {(uint32_t)(d - 1 - first), commands};
             }
             break;
         case RunKind::Vertex2:
@@ -919,25 +922,24 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
             break;
         }
         case RunKind::None:
-            return taken;
+            // No header with a count of this entry's leads here.
+            __builtin_unreachable();
         }
-        taken.words += 1 + n;
-        ++taken.commands;
+        ++commands;
         d += n;
-        left -= n;
         // The run goes on while the next command is one of its kinds, of this channel, with the
         // count its code takes and all its data words in the buffer.
-        if (left == 0) {
-            return taken;
+        if (d == end) {
+            break;
         }
-        uint32_t next = d[0];
+        uint32_t next = *d;
         entry = RunEntryOfHeader(next, own);
-        if ((next >> 28) != entry.words || entry.words >= left) {
-            return taken;
+        if ((next >> 28) != entry.words || (std::ptrdiff_t)entry.words >= end - d) {
+            break;
         }
         ++d;
-        --left;
     }
+    return {(uint32_t)(d - first), commands};
 }
 
 // The commands that come less often than the current attributes and vertices, out of the way of
