@@ -16,6 +16,7 @@
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -313,6 +314,8 @@ private:
     std::condition_variable queued_;
     std::condition_variable done_;
     std::deque<Item> queue_;
+    // Items ever put in queue_, for the engine's thread to poll without the mutex.
+    std::atomic<uint64_t> queuedItems_{0};
     Ticket lastQueued_ = 0;
     Ticket lastDone_ = 0;
     Ticket copiesUnderWay_ = 0;  // the last swap's copy left under way, 0: none
