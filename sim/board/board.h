@@ -2,8 +2,10 @@
 //
 // The engine is one worker thread that takes submitted command buffers strictly in the order
 // they were queued, walks each buffer's GP commands by their headers, hands every command to a
-// command executor and clears the buffer's busy word when it is done, as the real DMA engine
-// and firmware do. Everything that touches the frame memories (drawing, swaps, reading pixels
+// command executor (runs of span pixels, and of attribute and vertex commands, in one call each
+// where the executor takes them so) and clears the buffer's busy word when it is done, as the
+// real DMA engine and firmware do. Out of work, the thread polls briefly for the next buffer
+// before it sleeps. Everything that touches the frame memories (drawing, swaps, reading pixels
 // back for the tool) runs on that thread too, queued behind the buffers submitted before it, so
 // a swap or a read-back sees exactly the work that preceded it.
 //
