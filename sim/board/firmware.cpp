@@ -857,8 +857,8 @@ void fw::UseAttributeRuns(bool on)
 // A run of attribute and vertex commands inside a primitive, from the one at `header` on: what the
 // interpreter does first for each of them is done once, as it comes to the same for all of them.
 // None of them is a command after which the processors take a fresh snapshot or the waiting
-// vertices are lit (KeepsSnapshot, KeepsLightingInputs), none ends a PolygonStipple run but the
-// first, and none can begin or end the primitive. The processors' context is closed once: what a
+// vertices are lit (KeepsSnapshot, KeepsLightingInputs); the PolygonStipple run each would end is
+// ended by the first; and none can begin or end the primitive. The processors' context is closed once: what a
 // vertex hands them on its way (a part of a long list) is published as it goes. Whether colour
 // material tracks the colour is settled once, and the drawable at the run's first vertex.
 CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& memories, uint32_t channel,
