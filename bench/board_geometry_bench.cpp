@@ -3,8 +3,8 @@
 // material, as GP commands executed straight on the firmware model, without the client driver or
 // the board's thread. Figures in vertices per second of processor time, and of real time with
 // several geometry processors (the argument) sharing the work. The Walk cases feed the same
-// commands through the board's walk of a command buffer; HostSpans is the host path's fill, one
-// command per pixel.
+// commands through the board's walk of a command buffer, with the attributes and vertices taken as
+// runs or command by command; HostSpans is the host path's fill, one command per pixel.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -14,6 +14,7 @@
 #include "gp_commands.h"
 #include "sim/board/board.h"
 #include "sim/board/firmware.h"
+#include "sim/board/firmware_internal.h"
 
 namespace {
 
@@ -174,14 +175,20 @@ struct WalkedBoard {
     }
 };
 
+// Arguments: whether the firmware takes the attributes and vertices as runs (0: command by
+// command), and the geometry processors.
 void RunWalked(benchmark::State& state, bool cull, bool lit)
 {
+    sim::fw::UseAttributeRuns(state.range(0) != 0);
     WalkedBoard walked;
+    walked.board.SetGeometryProcessors((int)state.range(1));
     walked.Submit(SetUp(cull, lit));
     walked.Submit(Triangles(cull, lit));
     for (auto _ : state) {
         walked.Walk();
     }
+    walked.firmware.Drain();
+    sim::fw::UseAttributeRuns(true);
     state.SetItemsProcessed(state.iterations() * 3000);
 }
 
@@ -230,9 +237,13 @@ BENCHMARK(BM_BoardLitQuadStripTwoSidedColourMaterial)->Unit(benchmark::kMicrosec
 void BM_BoardWalkTinyTriangles(benchmark::State& state) { RunWalked(state, false, false); }
 void BM_BoardWalkTinyTrianglesCulled(benchmark::State& state) { RunWalked(state, true, false); }
 void BM_BoardWalkTinyTrianglesLit(benchmark::State& state) { RunWalked(state, false, true); }
-BENCHMARK(BM_BoardWalkTinyTriangles)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoardWalkTinyTrianglesCulled)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoardWalkTinyTrianglesLit)->Unit(benchmark::kMicrosecond);
+void WalkArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"runs", "processors"})->ArgsProduct({{1, 0}, {1, 4}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+BENCHMARK(BM_BoardWalkTinyTriangles)->Apply(WalkArguments);
+BENCHMARK(BM_BoardWalkTinyTrianglesCulled)->Apply(WalkArguments);
+BENCHMARK(BM_BoardWalkTinyTrianglesLit)->Apply(WalkArguments);
 // Span pixels on one geometry processor and on four.
 BENCHMARK(BM_BoardHostSpans)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 

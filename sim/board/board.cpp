@@ -1,6 +1,7 @@
 #include "sim/board/board.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -134,6 +135,7 @@ Board::Ticket Board::Enqueue(Item item)
         return ticket;
     }
     queue_.push_back(std::move(item));
+    queuedItems_.fetch_add(1, std::memory_order_release);
     lock.unlock();
     queued_.notify_one();
     return ticket;
@@ -186,10 +188,39 @@ void Board::Run(const Job& job)
     WaitFor(Queue(job));
 }
 
+namespace {
+
+inline void PauseProcessor()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long the engine's thread polls for the next item before it sleeps. A client drawing
+// small primitives fills its next buffer within microseconds of handing over the last one, and
+// with the buffers as small as they are, a buffer's walk takes little more than waking a sleeping
+// thread does.
+constexpr auto kIdlePoll = std::chrono::microseconds(50);
+
+}  // namespace
+
 void Board::Worker()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (queue_.empty() && !stopping_) {
+            uint64_t seen = queuedItems_.load(std::memory_order_relaxed);
+            lock.unlock();
+            auto until = std::chrono::steady_clock::now() + kIdlePoll;
+            for (uint32_t polls = 1; queuedItems_.load(std::memory_order_acquire) == seen; ++polls) {
+                PauseProcessor();
+                if ((polls & 63u) == 0 && std::chrono::steady_clock::now() >= until) {
+                    break;
+                }
+            }
+            lock.lock();
+        }
         queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) {
             // Stopping, and everything queued so far is done; later work runs on its caller.
@@ -377,6 +408,20 @@ inline void CopyDataWords(uint32_t* data, const volatile uint32_t* words, uint32
 
 }  // namespace
 
+// The commands of a run the executor took, traced one by one from their headers; the run lies
+// within the buffer, each command whole.
+void Board::TraceTaken(BufferWalk& walk, uint32_t at, const CommandExecutor::RunTaken& taken)
+{
+    const uint32_t end = at + taken.words;
+    for (uint32_t c = 0; c < taken.commands && at < end; ++c) {
+        uint32_t header = at == 0 ? SharedWordLoad(walk.buffer) : walk.buffer[at];
+        uint32_t count = std::min(GpHeaderDataWords(header), end - at - 1);
+        walk.traced.push_back(
+            ExecutedCommand{GpHeaderChannel(header), GpHeaderCode(header), CopyWords(walk.buffer + at + 1, count)});
+        at += 1 + count;
+    }
+}
+
 void Board::WalkCommands(BufferWalk& walk)
 {
     volatile uint32_t* const buffer = walk.buffer;
@@ -441,6 +486,18 @@ void Board::WalkCommands(BufferWalk& walk)
             commands += run;
             at = next;
             continue;
+        }
+        if (executor && IsAttributeRunCode(decoded.code)) {
+            CommandExecutor::RunTaken taken =
+                executor->ExecuteAttributeRun(memories_, header, buffer + at + 1, words - at - 1);
+            if (taken.commands > 0) {
+                if (trace) {
+                    TraceTaken(walk, at, taken);
+                }
+                commands += taken.commands;
+                at += taken.words;
+                continue;
+            }
         }
         CopyDataWords(data, buffer + at + 1, decoded.dataWords);
         if (decoded.code == kGpCodeFinish && completion) {

@@ -2,8 +2,10 @@
 //
 // The engine is one worker thread that takes submitted command buffers strictly in the order
 // they were queued, walks each buffer's GP commands by their headers, hands every command to a
-// command executor and clears the buffer's busy word when it is done, as the real DMA engine
-// and firmware do. Everything that touches the frame memories (drawing, swaps, reading pixels
+// command executor (runs of span pixels, and of attribute and vertex commands, in one call each
+// where the executor takes them so) and clears the buffer's busy word when it is done, as the
+// real DMA engine and firmware do. Out of work, the thread polls briefly for the next buffer
+// before it sleeps. Everything that touches the frame memories (drawing, swaps, reading pixels
 // back for the tool) runs on that thread too, queued behind the buffers submitted before it, so
 // a swap or a read-back sees exactly the work that preceded it.
 //
@@ -16,6 +18,7 @@
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +137,26 @@ public:
             Execute(memories, channel, code, words, count);
         }
     }
+    // What an executor took of a run of attribute and vertex commands: the words (headers
+    // included) and the commands.
+    struct RunTaken {
+        uint32_t words = 0;
+        uint32_t commands = 0;
+    };
+    // A primitive's vertices and the current attributes they take come by the thousand, each a
+    // command of its own. The walk hands the executor the first of them it meets, a command of a
+    // code that IsAttributeRunCode, well formed, of a channel below 32 and with its data words in
+    // the buffer: `header` as the walk read it, its data words at `data`, `left` words of the
+    // buffer from there on. The executor may execute it and the commands right behind it in one
+    // call, each taken whole, in order, as Execute would have done with each, and says how much
+    // it took; the walk traces and counts those commands as it would have and goes on behind
+    // them. Nothing taken (the default) leaves the command to the walk, which hands it over with
+    // Execute as usual.
+    virtual RunTaken ExecuteAttributeRun(FrameMemories& /*memories*/, uint32_t /*header*/,
+                                         const volatile uint32_t* /*data*/, uint32_t /*left*/)
+    {
+        return {};
+    }
     // The walk of a buffer stopped at a word that cannot be a header (or whose data words run
     // past the buffer's end).
     virtual void MalformedHeader(uint32_t /*header*/) {}
@@ -160,6 +183,29 @@ public:
     // job, and before it reports a swap done.
     virtual void Drain() {}
 };
+
+// The codes whose commands the walk offers the executor as runs (ExecuteAttributeRun): the
+// current attributes and the vertices.
+constexpr bool IsAttributeRunCode(uint32_t code)
+{
+    switch (code) {
+    case GpCode_Color3:
+    case GpCode_Color4:
+    case GpCode_Normal:
+    case GpCode_TexCoord1:
+    case GpCode_TexCoord2:
+    case GpCode_TexCoord3:
+    case GpCode_TexCoord4:
+    case GpCode_Index:
+    case GpCode_EdgeFlag:
+    case GpCode_Vertex2:
+    case GpCode_Vertex3:
+    case GpCode_Vertex4:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The parts of a drawing-engine block's first word.
 constexpr uint32_t kEngineBlockMark = 0x300u;
@@ -262,6 +308,7 @@ private:
     void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
     struct BufferWalk;
     void WalkCommands(BufferWalk& walk);
+    void TraceTaken(BufferWalk& walk, uint32_t at, const CommandExecutor::RunTaken& taken);
 
     FrameMemories memories_;
 
@@ -269,6 +316,8 @@ private:
     std::condition_variable queued_;
     std::condition_variable done_;
     std::deque<Item> queue_;
+    // Items ever put in queue_, for the engine's thread to poll without the mutex.
+    std::atomic<uint64_t> queuedItems_{0};
     Ticket lastQueued_ = 0;
     Ticket lastDone_ = 0;
     Ticket copiesUnderWay_ = 0;  // the last swap's copy left under way, 0: none

@@ -3,8 +3,9 @@
 // clears, registers written by the display driver, and the completion word's error bits.
 #include "sim/board/firmware.h"
 
-#include <bit>
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -101,6 +102,93 @@ inline const CommandRule& RuleOf(uint32_t code)
     return (code & 0x7F) == 0 && slot < kCodeSlots ? kRules.rules[slot] : kUnknownCommand;
 }
 
+// The commands the board's walk may hand over as runs (FirmwareExecutor::ExecuteAttributeRun),
+// each of one count of data words, by what the run does with it.
+enum class RunKind : uint8_t {
+    None,
+    Colour3,
+    Colour4,
+    Normal,
+    TexCoord1,
+    TexCoord2,
+    TexCoord3,
+    TexCoord4,
+    Index,
+    EdgeFlag,
+    Vertex2,
+    Vertex3,
+    Vertex4,
+};
+
+constexpr RunKind RunKindOf(uint32_t code)
+{
+    switch (code) {
+    case GpCode_Color3: return RunKind::Colour3;
+    case GpCode_Color4: return RunKind::Colour4;
+    case GpCode_Normal: return RunKind::Normal;
+    case GpCode_TexCoord1: return RunKind::TexCoord1;
+    case GpCode_TexCoord2: return RunKind::TexCoord2;
+    case GpCode_TexCoord3: return RunKind::TexCoord3;
+    case GpCode_TexCoord4: return RunKind::TexCoord4;
+    case GpCode_Index: return RunKind::Index;
+    case GpCode_EdgeFlag: return RunKind::EdgeFlag;
+    case GpCode_Vertex2: return RunKind::Vertex2;
+    case GpCode_Vertex3: return RunKind::Vertex3;
+    case GpCode_Vertex4: return RunKind::Vertex4;
+    default: return RunKind::None;
+    }
+}
+
+// A run's command: its kind and the one count of data words the command table allows it (0xFF,
+// which no header carries, for a code that is no run's).
+struct RunEntry {
+    RunKind kind = RunKind::None;
+    uint8_t words = 0xFF;
+};
+
+struct RunTable {
+    RunEntry entries[kCodeSlots];
+};
+
+constexpr RunTable MakeRunTable()
+{
+    RunTable table{};
+    for (uint32_t slot = 0; slot < kCodeSlots; ++slot) {
+        const CommandRule& rule = kRules.rules[slot];
+        RunKind kind = RunKindOf(slot << 7);
+        if (kind != RunKind::None && rule.known && std::has_single_bit(rule.counts)) {
+            table.entries[slot] = RunEntry{kind, (uint8_t)std::countr_zero(rule.counts)};
+        }
+    }
+    return table;
+}
+
+constexpr RunTable kRunTable = MakeRunTable();
+
+// Every code the walk offers as a run has its entry, and none other.
+constexpr bool RunTableMatchesTheWalk()
+{
+    for (uint32_t slot = 0; slot < kCodeSlots; ++slot) {
+        if ((kRunTable.entries[slot].kind != RunKind::None) != IsAttributeRunCode(slot << 7)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RunTableMatchesTheWalk());
+
+// The entry of a header of the run's channel (`own`: that channel's bits of a header): none for
+// another channel's header, a malformed one (bits 27 and 2-0 are never set, bits 9-8 are
+// those of an engine block) or a code beyond the table (bits 26-19).
+inline RunEntry RunEntryOfHeader(uint32_t header, uint32_t own)
+{
+    uint32_t key = header ^ own;
+    if ((key & 0x0FF803FFu) != 0) {
+        return RunEntry{};
+    }
+    return kRunTable.entries[(key >> 10) & (kCodeSlots - 1)];
+}
+
 inline float F(uint32_t word)
 {
     return std::bit_cast<float>(word);
@@ -121,13 +209,55 @@ inline int16_t High16(uint32_t word)
     return (int16_t)(word >> 16);
 }
 
-// Colours arrive blue, green, red, alpha.
-void ColourFromBgra(const uint32_t* data, uint32_t count, float out[4])
+// Colours arrive blue, green, red, alpha. Word: a data word copied out of the buffer, or one
+// read from it in place (as the runs of attribute commands do).
+template <typename Word>
+inline void ColourFromBgra(const Word* data, uint32_t count, float out[4])
 {
     out[2] = F(data[0]);
     out[1] = F(data[1]);
     out[0] = F(data[2]);
     out[3] = count > 3 ? F(data[3]) : 1.0f;
+}
+
+// The other current attributes and a vertex's object point from their commands' words, for the
+// interpreter and for the runs alike.
+template <typename Word>
+inline void TexCoordFrom(const Word* data, uint32_t count, float out[4])
+{
+    float t[4] = {0, 0, 0, 1};
+    for (uint32_t i = 0; i < count; ++i) {
+        t[i] = F(data[i]);
+    }
+    std::memcpy(out, t, sizeof(t));
+}
+
+template <typename Word>
+inline void NormalFrom(const Word* data, float out[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        out[i] = F(data[i]);
+    }
+}
+
+// z 0 and w 1 where the command leaves them out.
+template <typename Word>
+inline void ObjectFrom(const Word* data, uint32_t count, float object[4])
+{
+    object[0] = F(data[0]);
+    object[1] = F(data[1]);
+    object[2] = count > 2 ? F(data[2]) : 0.0f;
+    object[3] = count > 3 ? F(data[3]) : 1.0f;
+}
+
+// An edge flag's word is 0 or 1; anything else is a bad enumerant, which sets nothing (false).
+inline bool EdgeFlagFrom(uint32_t word, bool* flag)
+{
+    if (word > 1) {
+        return false;
+    }
+    *flag = word != 0;
+    return true;
 }
 
 void LoadRows(Matrix* m, const uint32_t* data, int firstRow)
@@ -180,6 +310,7 @@ struct FirmwareExecutor::Impl {
 
     // Inside the board's walk of a buffer, whose raster calls all go to `processors`.
     bool walking = false;
+    uint64_t attributeRunCommands = 0;
 
     void Error(uint32_t channel, uint32_t bit)
     {
@@ -236,6 +367,19 @@ struct FirmwareExecutor::Impl {
     void SpanPixels(FrameMemories& memories, uint32_t channel, ChannelState& s, uint32_t code, const Word* d,
                     uint32_t stride, uint32_t commands);
     void ApplyColourMaterial(ChannelState& s);
+
+    // A vertex of the open primitive (neither outside one nor in a host run).
+    [[gnu::always_inline]] inline void Vertex(FrameMemories& memories, uint32_t channel, ChannelState& s,
+                                              const ChannelWindow& window, const float object[4])
+    {
+        // With several processors the vertex may wait for a processor to transform it.
+        if (!processors.KeepVertex(channel, s, object, window.rgba)) {
+            VertexCommand(s, object, window.rgba);
+        }
+        processors.PrimitiveGrew(channel, s, window, memories);
+    }
+    CommandExecutor::RunTaken AttributeRun(FrameMemories& memories, uint32_t channel, ChannelState& s,
+                                           uint32_t header, const volatile uint32_t* d, uint32_t left);
 };
 
 void FirmwareExecutor::Impl::StateReadBack(uint32_t channel, uint32_t selector)
@@ -319,10 +463,7 @@ bool FirmwareExecutor::Impl::StateCommand(ChannelState& s, uint32_t channel, uin
 {
     (void)channel;
     switch (code) {
-    case GpCode_EdgeFlag:
-        if (!IsBoolean(d[0])) return false;
-        s.edgeFlag = d[0] != 0;
-        return true;
+    case GpCode_EdgeFlag: return EdgeFlagFrom(d[0], &s.edgeFlag);
     case GpCode_PointSize: s.pointSize = F(d[0]); return true;
     case GpCode_LineStipple:
         s.stippleFactor = std::clamp<uint32_t>(d[0], 1, 256);
@@ -640,14 +781,11 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     case GpCode_TexCoord1:
     case GpCode_TexCoord2:
     case GpCode_TexCoord3:
-    case GpCode_TexCoord4: {
-        float t[4] = {0, 0, 0, 1};
-        for (uint32_t i = 0; i < n; ++i) t[i] = F(d[i]);
-        std::memcpy(s.texCoord, t, sizeof(t));
+    case GpCode_TexCoord4:
+        TexCoordFrom(d, n, s.texCoord);
         break;
-    }
     case GpCode_Normal:
-        for (int i = 0; i < 3; ++i) s.normal[i] = F(d[i]);
+        NormalFrom(d, s.normal);
         break;
     case GpCode_Index:
         s.index = F(d[0]);
@@ -689,13 +827,9 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
             // relies on one.
             return;
         }
-        float object[4] = {F(d[0]), F(d[1]), n > 2 ? F(d[2]) : 0.0f, n > 3 ? F(d[3]) : 1.0f};
-        // With several processors the vertex may wait for a processor to transform it.
-        const ChannelWindow& window = Window(channel);
-        if (!processors.KeepVertex(channel, s, object, window.rgba)) {
-            VertexCommand(s, object, window.rgba);
-        }
-        processors.PrimitiveGrew(channel, s, window, memories);
+        float object[4];
+        ObjectFrom(d, n, object);
+        Vertex(memories, channel, s, Window(channel), object);
         return;
     }
     default:
@@ -706,6 +840,106 @@ void FirmwareExecutor::Impl::Execute(FrameMemories& memories, uint32_t channel, 
     if (hostRun) {
         runPipeValid = false;
     }
+}
+
+namespace {
+
+// Off: the walk's runs of attribute and vertex commands go command by command (to compare the two).
+std::atomic<bool> attributeRuns{true};
+
+}  // namespace
+
+void fw::UseAttributeRuns(bool on)
+{
+    attributeRuns.store(on, std::memory_order_relaxed);
+}
+
+// A run of attribute and vertex commands inside a primitive, from the one at `header` on: what the
+// interpreter does first for each of them is done once, as it comes to the same for all of them.
+// None of them is a command after which the processors take a fresh snapshot or the waiting
+// vertices are lit (KeepsSnapshot, KeepsLightingInputs); the PolygonStipple run each would end is
+// ended by the first; and none can begin or end the primitive. The processors' context is closed once: what a
+// vertex hands them on its way (a part of a long list) is published as it goes. Whether colour
+// material tracks the colour is settled once, and the drawable at the run's first vertex.
+CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& memories, uint32_t channel,
+                                                               ChannelState& s, uint32_t header,
+                                                               const volatile uint32_t* d, uint32_t left)
+{
+    const uint32_t own = channel << 3;
+    RunEntry entry = RunEntryOfHeader(header, own);
+    if ((header >> 28) != entry.words) {
+        // A count the command does not take: the interpreter reports it.
+        return {};
+    }
+    s.stippleQuarter = 0;
+    if (processors.Parallel()) {
+        processors.CloseContext();
+    }
+    const bool track = s.Enabled(GpCapColorMaterial);
+    const ChannelWindow* window = nullptr;
+    // d: the current command's data words; the run ends at `end` at the latest.
+    const volatile uint32_t* const first = d - 1;
+    const volatile uint32_t* const end = d + left;
+    uint32_t commands = 0;
+    for (;;) {
+        // Each data word is read from the buffer once, where the command uses it.
+        const uint32_t n = entry.words;
+        switch (entry.kind) {
+        case RunKind::Colour3:
+        case RunKind::Colour4:
+            ColourFromBgra(d, n, s.colour);
+            if (track) {
+                TrackColour(s, s.colour);
+            }
+            break;
+        case RunKind::Normal:
+            NormalFrom(d, s.normal);
+            break;
+        case RunKind::TexCoord1:
+        case RunKind::TexCoord2:
+        case RunKind::TexCoord3:
+        case RunKind::TexCoord4:
+            TexCoordFrom(d, n, s.texCoord);
+            break;
+        case RunKind::Index:
+            s.index = F(d[0]);
+            break;
+        case RunKind::EdgeFlag:
+            if (!EdgeFlagFrom(d[0], &s.edgeFlag)) {
+                // A bad enumerant ends the run before it; the interpreter reports it.
+                return {(uint32_t)(d - 1 - first), commands};
+            }
+            break;
+        case RunKind::Vertex2:
+        case RunKind::Vertex3:
+        case RunKind::Vertex4: {
+            float object[4];
+            ObjectFrom(d, n, object);
+            if (!window) {
+                window = &Window(channel);
+            }
+            Vertex(memories, channel, s, *window, object);
+            break;
+        }
+        case RunKind::None:
+            // No header with a count of this entry's leads here.
+            __builtin_unreachable();
+        }
+        ++commands;
+        d += n;
+        // The run goes on while the next command is one of its kinds, of this channel, with the
+        // count its code takes and all its data words in the buffer.
+        if (d == end) {
+            break;
+        }
+        uint32_t next = *d;
+        entry = RunEntryOfHeader(next, own);
+        if ((next >> 28) != entry.words || (std::ptrdiff_t)entry.words >= end - d) {
+            break;
+        }
+        ++d;
+    }
+    return {(uint32_t)(d - first), commands};
 }
 
 // The commands that come less often than the current attributes and vertices, out of the way of
@@ -1059,6 +1293,31 @@ void FirmwareExecutor::ExecuteRun(FrameMemories& memories, uint32_t channel, uin
     ChannelState& s = impl_->channels[channel];
     s.stippleQuarter = 0;
     impl_->SpanPixels(memories, channel, s, code, data, count + 1, commands);
+}
+
+CommandExecutor::RunTaken FirmwareExecutor::ExecuteAttributeRun(FrameMemories& memories, uint32_t header,
+                                                                const volatile uint32_t* data, uint32_t left)
+{
+    Impl& impl = *impl_;
+    uint32_t channel = GpHeaderChannel(header);
+    // Outside the board's walk (a call of its own has no raster target) or with the runs off,
+    // every command goes the walk's usual way; so do attributes outside a primitive and in a host
+    // run, where they are few.
+    if (!impl.walking || channel >= 32 || !attributeRuns.load(std::memory_order_relaxed)) {
+        return {};
+    }
+    ChannelState& s = impl.channels[channel];
+    if (s.primitive == 0 || s.primitive == 14 || s.primitive == 15) {
+        return {};
+    }
+    RunTaken taken = impl.AttributeRun(memories, channel, s, header, data, left);
+    impl.attributeRunCommands += taken.commands;
+    return taken;
+}
+
+uint64_t FirmwareExecutor::AttributeRunCommands() const
+{
+    return impl_->attributeRunCommands;
 }
 
 void FirmwareExecutor::MalformedHeader(uint32_t header)

@@ -67,6 +67,11 @@ public:
     // and ownership tested once, each pixel's depth worked out as for a single span pixel.
     void ExecuteRun(FrameMemories& memories, uint32_t channel, uint32_t code, const volatile uint32_t* data,
                     uint32_t count, uint32_t commands) override;
+    // Runs of the current attributes and vertices inside a primitive in a tight loop: what the
+    // interpreter checks of each command before its work is resolved once for the run, each
+    // command costing its header's test and its own work.
+    RunTaken ExecuteAttributeRun(FrameMemories& memories, uint32_t header, const volatile uint32_t* data,
+                                 uint32_t left) override;
     void MalformedHeader(uint32_t header) override;
     void WriteRegister(FrameMemories& memories, uint32_t channel, uint32_t reg, uint32_t value) override;
     void EngineBlock(FrameMemories& memories, uint32_t first, uint32_t destination, const volatile uint32_t* data,
@@ -86,6 +91,8 @@ public:
     uint64_t ProcessorPackets() const;
     // Primitives (or parts of them) the workers have assembled in the front end's place.
     uint64_t ProcessorGeometryJobs() const;
+    // Commands executed as parts of runs of attribute and vertex commands (ExecuteAttributeRun).
+    uint64_t AttributeRunCommands() const;
 
     // A fixed drawable for a channel, used when the source has none (board-level tests).
     void SetChannelWindow(uint32_t channel, const ChannelWindow& window);

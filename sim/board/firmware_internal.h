@@ -272,6 +272,9 @@ using FragmentWriter = void (*)(const Pipe& pipe, std::size_t at, uint32_t z, co
 FragmentWriter ChooseFragmentWriter(const Pipe& pipe);
 // On: every writer chosen is the general routine (to compare the two, and to find a fault).
 void UseGeneralFragmentPath(bool on);
+// On (the default): the board's walk hands runs of attribute and vertex commands inside a
+// primitive to the firmware at once; off, they go command by command (to compare the two).
+void UseAttributeRuns(bool on);
 // On: every triangle gets its gradients and edges set up and walked, even one the set-up can
 // tell has no span (to compare the two).
 void UseGeneralTriangleSetUp(bool on);

@@ -1,11 +1,18 @@
 // The command front end: runs of span pixels handed over by the board's walk give the pixels,
-// depths, error bits, trace and counters of the same commands executed one at a time; the walk
-// hands a plain executor every command of a run on its own; codes beyond the command table are
-// unknown.
+// depths, error bits, trace and counters of the same commands executed one at a time; so do runs
+// of attribute and vertex commands, against the walk with those runs switched off, with 1, 4 and
+// 8 processors; the walk hands a plain executor every command of a run on its own; codes beyond
+// the command table are unknown.
 #include "tests/board/board_fixture.h"
 
 #include <algorithm>
+#include <deque>
+#include <random>
+#include <set>
 #include <string>
+
+#include "sim/board/firmware_internal.h"
+#include "sim/board/firmware_parallel.h"
 
 namespace boardtest {
 namespace {
@@ -306,17 +313,441 @@ TEST(DispatchRecorder, HearsEveryCommandOfARunOnItsOwn)
     board.SetExecutor(&recorder);
     std::vector<uint32_t> words;
     std::vector<sim::ExecutedCommand> expected;
+    auto add = [&](uint32_t code, std::vector<uint32_t> data) {
+        words.push_back(GpMakeHeader(5, (uint32_t)data.size(), code));
+        words.insert(words.end(), data.begin(), data.end());
+        expected.push_back({5, code, data});
+    };
     for (uint32_t i = 0; i < 4; ++i) {
-        words.insert(words.end(), {GpMakeHeader(5, 1, GpCode_SpanIndex), 10 + i});
-        expected.push_back({5, GpCode_SpanIndex, {10 + i}});
+        add(GpCode_SpanIndex, {10 + i});
     }
-    words.insert(words.end(), {GpMakeHeader(5, 4, GpCode_SpanPixel), 1, 2, 3, 4, GpMakeHeader(5, 4, GpCode_SpanPixel),
-                               5, 6, 7, 8});
-    expected.push_back({5, GpCode_SpanPixel, {1, 2, 3, 4}});
-    expected.push_back({5, GpCode_SpanPixel, {5, 6, 7, 8}});
+    add(GpCode_SpanPixel, {1, 2, 3, 4});
+    add(GpCode_SpanPixel, {5, 6, 7, 8});
+    // Attributes and vertices inside a primitive, which the firmware takes as runs.
+    add(GpCode_Begin, {4});
+    for (uint32_t i = 0; i < 3; ++i) {
+        add(GpCode_Color3, {i, 1, 2});
+        add(GpCode_Normal, {3, i, 4});
+        add(GpCode_Vertex3, {5, 6, i});
+    }
+    add(GpCode_End, {0});
     board.SubmitBuffer(words.data(), (uint32_t)words.size());  // not started: walked on this thread
     EXPECT_EQ(recorder.seen, expected);
-    EXPECT_EQ(board.Counters().commandsExecuted, 6u);
+    EXPECT_EQ(board.Counters().commandsExecuted, expected.size());
+}
+
+// Runs of attribute and vertex commands.
+
+constexpr uint32_t kRunChannels[] = {1, kIndexChannel, 3};
+// Where the runs' boards have their drawables.
+constexpr int kRunX = 100, kRunY = 60;
+
+// What a board drew and reported for a stream.
+struct Outcome {
+    std::vector<uint32_t> front, back, depth;
+    std::vector<uint32_t> shared;  // completion words and read-back blocks
+    std::vector<uint32_t> state;   // each channel's state read back after the stream
+    std::vector<sim::ExecutedCommand> trace;
+    uint64_t buffers = 0, commands = 0, malformed = 0;
+    uint64_t runCommands = 0, jobs = 0;
+};
+
+// The runs switched off while it lives, and on again however the test ends.
+class RunsOff {
+public:
+    explicit RunsOff(bool off) { sim::fw::UseAttributeRuns(!off); }
+    ~RunsOff() { sim::fw::UseAttributeRuns(true); }
+    RunsOff(const RunsOff&) = delete;
+    RunsOff& operator=(const RunsOff&) = delete;
+};
+
+// The buffers on a board of their own with `processors` geometry processors (their workers drawing
+// everything), traced, with the runs on or off.
+Outcome Draw(const std::vector<std::vector<uint32_t>>& buffers, int processors, bool runs)
+{
+    RunsOff off(!runs);
+    Outcome out;
+    std::vector<uint32_t> shared(8192 / 4, 0);
+    sim::FirmwareExecutor firmware;
+    firmware.SetProcessorWakeWork(0);
+    sim::Board board;
+    board.SetCompletionWords(shared.data() + QX4R_COMPLETION_OFFSET / 4);
+    board.SetReadBackBlocks(shared.data() + 4096 / 4);
+    board.SetExecutor(&firmware);
+    board.SetGeometryProcessors(processors);
+    board.EnableTrace(true);
+    for (uint32_t channel = 0; channel < 32; ++channel) {
+        sim::ChannelWindow window;
+        window.valid = true;
+        window.x = kRunX;
+        window.y = kRunY;
+        window.width = kWindowWidth;
+        window.height = kWindowHeight;
+        window.rgba = channel != kIndexChannel;
+        firmware.SetChannelWindow(channel, window);
+    }
+    board.Start();
+    // The board clears each buffer's first word: every board gets copies of its own.
+    std::deque<std::vector<uint32_t>> copies(buffers.begin(), buffers.end());
+    for (std::vector<uint32_t>& words : copies) {
+        board.SubmitBuffer(words.data(), (uint32_t)words.size());
+    }
+    board.WaitIdle();
+    out.shared = shared;
+    // Then every channel's current attributes, raster position and materials as they were left.
+    for (uint32_t channel : kRunChannels) {
+        for (uint32_t selector = 0; selector < 4; ++selector) {
+            std::vector<uint32_t> readBack = {GpMakeHeader(channel, 1, GpCode_StateReadBack), selector};
+            board.SubmitBuffer(readBack.data(), 2);
+            board.WaitIdle();
+            const uint32_t* block = shared.data() + 4096 / 4 + channel * 32;
+            out.state.insert(out.state.end(), block + 1, block + 21);
+        }
+    }
+    board.Run([&](sim::FrameMemories& m) {
+        for (int row = kRunY - 2; row < kRunY + kWindowHeight + 2; ++row) {
+            std::size_t at = sim::FrameMemories::Index(kRunX - 2, row);
+            std::size_t n = kWindowWidth + 4;
+            out.front.insert(out.front.end(), m.front.get() + at, m.front.get() + at + n);
+            out.back.insert(out.back.end(), m.back.get() + at, m.back.get() + at + n);
+            out.depth.insert(out.depth.end(), m.depth.get() + at, m.depth.get() + at + n);
+        }
+    });
+    out.trace = board.Trace();
+    sim::BoardCounters counters = board.Counters();
+    out.buffers = counters.buffersExecuted;
+    out.commands = counters.commandsExecuted;
+    out.malformed = counters.malformedHeaders;
+    out.runCommands = firmware.AttributeRunCommands();
+    out.jobs = firmware.ProcessorGeometryJobs();
+    board.Stop();
+    board.SetExecutor(nullptr);
+    return out;
+}
+
+// jobs: the stream has lit lists long enough that several processors assemble parts of them.
+void ExpectRunsDrawAsOneByOne(const std::vector<std::vector<uint32_t>>& buffers, bool jobs = false)
+{
+    Outcome first;
+    for (int processors : {1, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << processors << " processors");
+        Outcome single = Draw(buffers, processors, false);
+        Outcome runs = Draw(buffers, processors, true);
+        EXPECT_EQ(single.runCommands, 0u);
+        EXPECT_GT(runs.runCommands, 0u) << "no run was taken";
+        EXPECT_TRUE(runs.back == single.back) << "back buffer";
+        EXPECT_TRUE(runs.front == single.front) << "front buffer";
+        EXPECT_TRUE(runs.depth == single.depth) << "depth buffer";
+        EXPECT_TRUE(runs.shared == single.shared) << "completion words and read-back blocks";
+        EXPECT_TRUE(runs.state == single.state) << "state left";
+        EXPECT_TRUE(runs.trace == single.trace) << "trace";
+        EXPECT_EQ(runs.buffers, single.buffers);
+        EXPECT_EQ(runs.commands, single.commands);
+        EXPECT_EQ(runs.malformed, single.malformed);
+        EXPECT_EQ(runs.jobs, single.jobs);
+        if (jobs && processors > 1) {
+            EXPECT_GT(runs.jobs, 0u) << "the processors assembled nothing";
+        }
+        if (processors == 1) {
+            first = runs;
+            // Something is drawn, in more than one colour.
+            EXPECT_GT(std::set<uint32_t>(runs.back.begin(), runs.back.end()).size(), 2u);
+        } else {
+            EXPECT_TRUE(runs.back == first.back && runs.depth == first.depth) << "against one processor";
+        }
+    }
+}
+
+// A stream whose commands' ends are known, so that it can be cut into buffers between any two.
+class CutStream {
+public:
+    Stream& operator*() { return s_; }
+    // After each command (or group that must stay in one buffer).
+    void Mark() { ends_.push_back(s_.words().size()); }
+    // The stream in `pieces` buffers cut at ends picked by `rng`.
+    std::vector<std::vector<uint32_t>> Buffers(std::mt19937& rng, int pieces)
+    {
+        std::vector<std::size_t> cuts;
+        for (int i = 1; i < pieces && !ends_.empty(); ++i) {
+            cuts.push_back(ends_[std::uniform_int_distribution<std::size_t>(0, ends_.size() - 1)(rng)]);
+        }
+        cuts.push_back(s_.words().size());
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<std::vector<uint32_t>> buffers;
+        std::size_t from = 0;
+        for (std::size_t cut : cuts) {
+            if (cut > from) {
+                buffers.emplace_back(s_.words().begin() + (long)from, s_.words().begin() + (long)cut);
+                from = cut;
+            }
+        }
+        return buffers;
+    }
+
+private:
+    Stream s_;
+    std::vector<std::size_t> ends_;
+};
+
+// Lights, materials and a pixel-space transform for every channel of the runs' tests.
+void RunSetUp(CutStream& c)
+{
+    Stream& s = *c;
+    for (uint32_t channel : kRunChannels) {
+        s.Channel(channel).PixelSpace(kWindowWidth, kWindowHeight);
+        s.Enable(GpCapLight0).Enable(GpCapLight1).Enable(GpCapDepthTest);
+        s.Add(GpCode_Light, {0, 4, Fl(0.5f), Fl(1.0f), Fl(1.0f), Fl(0.0f)});
+        s.Add(GpCode_Light, {1, 4, Fl(-10.0f), Fl(5.0f), Fl(20.0f), Fl(1.0f)});
+        s.Add(GpCode_Light, {1, 2, Fl(0.3f), Fl(0.6f), Fl(0.9f), Fl(1)});
+        s.Add(GpCode_Light, {1, 3, Fl(0.3f), Fl(0.6f), Fl(0.9f), Fl(1)});
+        s.Add(GpCode_Material, {3, 3, Fl(1), Fl(1), Fl(1), Fl(1)}).Add(GpCode_Material, {5, 3, Fl(20)});
+        s.Add(GpCode_Material, {6, 3, Fl(10), Fl(120), Fl(250)});
+        s.Add(GpCode_ClearColor, {Fl(0.1f), Fl(0.2f), Fl(0.3f), Fl(1)}).Add(GpCode_Clear, {3});
+    }
+    s.Channel(1);
+    c.Mark();
+}
+
+// Seeded random primitives of every kind on an RGBA and a colour-index channel, each vertex after
+// a few attribute commands of every kind in any order, lit or not, broken now and then by a
+// command that is no run's (a material, another channel's command, a read-back, a Finish) or by an
+// error (a count the command does not take, a bad edge flag, an unknown code, Begin inside a
+// primitive), and cut into buffers between any two commands.
+class AttributeStream {
+public:
+    explicit AttributeStream(uint32_t seed) : rng_(seed) {}
+
+    std::vector<std::vector<uint32_t>> Buffers()
+    {
+        CutStream c;
+        RunSetUp(c);
+        for (int p = 0; p < 40; ++p) {
+            Between(c);
+            Primitive(c);
+        }
+        for (uint32_t channel : kRunChannels) {
+            (*c).Channel(channel).Add(GpCode_StateReadBack, {0});
+        }
+        c.Mark();
+        return c.Buffers(rng_, 6);
+    }
+
+private:
+    uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+    float Within(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng_); }
+    bool Chance(int percent) { return (int)Below(100) < percent; }
+
+    // State between primitives.
+    void Between(CutStream& c)
+    {
+        Stream& s = *c;
+        channel_ = kRunChannels[Below(3)];
+        s.Channel(channel_);
+        static const uint32_t caps[] = {GpCapLighting, GpCapColorMaterial, GpCapCullFace, GpCapFog, GpCapNormalize};
+        for (int i = 0, n = (int)Below(3); i < n; ++i) {
+            s.Enable(caps[Below(5)], Chance(50));
+            c.Mark();
+        }
+        if (Chance(20)) {
+            s.Add(GpCode_PolygonMode, {3, Below(3)});
+            c.Mark();
+        }
+        if (Chance(20)) {
+            s.Add(GpCode_ColorMaterial, {1 + Below(3), Below(5)});
+            c.Mark();
+        }
+    }
+
+    void Attribute(Stream& s)
+    {
+        switch (Below(9)) {
+        case 0: s.Add(GpCode_Color3, {Fl(Within(0, 1)), Fl(Within(0, 1)), Fl(Within(0, 1))}); break;
+        case 1: s.Colour(Within(0, 1), Within(0, 1), Within(0, 1), Within(0, 1)); break;
+        case 2: s.Add(GpCode_Normal, {Fl(Within(-1, 1)), Fl(Within(-1, 1)), Fl(Within(0, 1.5f))}); break;
+        case 3: s.Add(GpCode_TexCoord1, {Fl(Within(-1, 2))}); break;
+        case 4: s.Add(GpCode_TexCoord2, {Fl(Within(-1, 2)), Fl(Within(-1, 2))}); break;
+        case 5: s.Add(GpCode_TexCoord3, {Fl(Within(-1, 2)), Fl(Within(-1, 2)), Fl(Within(-1, 2))}); break;
+        case 6: s.Add(GpCode_TexCoord4, {Fl(Within(-1, 2)), Fl(Within(-1, 2)), Fl(Within(-1, 2)), Fl(1)}); break;
+        case 7: s.Add(GpCode_Index, {Fl(Within(0, 255))}); break;
+        default: s.Add(GpCode_EdgeFlag, {Below(2)}); break;
+        }
+    }
+
+    void Vertex(Stream& s)
+    {
+        float x = Within(-4, kWindowWidth + 4), y = Within(-4, kWindowHeight + 4), z = Within(-1, 1);
+        switch (Below(3)) {
+        case 0: s.V2(x, y); break;
+        case 1: s.V3(x, y, z); break;
+        default: {
+            float w = Within(0.5f, 2.0f);
+            s.Add(GpCode_Vertex4, {Fl(x * w), Fl(y * w), Fl(z * w), Fl(w)});
+            break;
+        }
+        }
+    }
+
+    // A command that is no run's, or an error, inside a primitive.
+    void Breaker(Stream& s)
+    {
+        switch (Below(11)) {
+        case 0: s.Add(GpCode_Material, {2, 3, Fl(Within(0, 1)), Fl(0.5f), Fl(0.25f), Fl(1)}); break;
+        case 1:
+            // Another channel's attributes and vertex, outside any primitive there or inside one.
+            s.Channel(channel_ == 1 ? 3 : 1).Colour(1, 0, 0).V2(1, 1).Channel(channel_);
+            break;
+        case 2: s.Add(GpCode_StateReadBack, {0}); break;
+        case 3: s.Add(GpCode_ReadBackFence, {0, 0}); break;
+        case 4: s.Add(GpCode_Finish, {0}); break;
+        case 5: s.Add(GpCode_Color3, {Fl(1), Fl(0)}); break;
+        case 6: s.Add(GpCode_Vertex3, {Fl(1), Fl(2), Fl(0), Fl(1)}); break;
+        case 7: s.Add(GpCode_EdgeFlag, {2}); break;
+        case 8: s.Add(0x11000, {1}); break;  // EdgeFlag's low bits, beyond the table
+        case 9: s.Begin(4); break;
+        default: s.Add(GpCode_LineWidth, {Fl(Within(1, 3))}); break;
+        }
+    }
+
+    void Primitive(CutStream& c)
+    {
+        Stream& s = *c;
+        static const uint32_t codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 17};
+        s.Begin(codes[Below(10)]);
+        c.Mark();
+        // Now and then a list long enough to go to the processors in parts.
+        uint32_t n = Chance(15) ? 50 + Below(60) : 1 + Below(14);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (int a = 0, m = (int)Below(4); a < m; ++a) {
+                Attribute(s);
+                c.Mark();
+            }
+            if (Chance(4)) {
+                Breaker(s);
+                c.Mark();
+            }
+            Vertex(s);
+            c.Mark();
+        }
+        if (Chance(92)) {
+            s.End();
+            c.Mark();
+        }
+    }
+
+    std::mt19937 rng_;
+    uint32_t channel_ = 1;
+};
+
+TEST(AttributeRuns, SeededStreamsDrawAsCommandByCommand)
+{
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ExpectRunsDrawAsOneByOne(AttributeStream(seed).Buffers());
+    }
+}
+
+// Lit lists of triangles with colour material, long enough that several processors assemble them in
+// parts while the runs go on.
+TEST(AttributeRuns, LitListsInPartsDrawAsCommandByCommand)
+{
+    CutStream c;
+    RunSetUp(c);
+    Stream& s = *c;
+    s.Enable(GpCapLighting).Enable(GpCapColorMaterial).Add(GpCode_LightModel, {3, 1});
+    for (int list = 0; list < 3; ++list) {
+        s.Begin(list == 2 ? 8 : 4);
+        for (int i = 0; i < 150; ++i) {
+            float x = (float)((i * 7 + list * 3) % kWindowWidth), y = (float)((i * 5) % kWindowHeight);
+            float f = (float)(i % 9) * 0.1f;
+            s.Add(GpCode_Normal, {Fl(f), Fl(0.6f), Fl(0.8f)}).Colour(1.0f - f, 0.5f, f);
+            s.V3(x + (float)(i % 3) * 2.0f, y + (float)(i % 2) * 3.0f, f - 0.5f);
+            c.Mark();
+        }
+        s.End();
+        c.Mark();
+    }
+    std::mt19937 rng(7);
+    ExpectRunsDrawAsOneByOne(c.Buffers(rng, 4), true);
+}
+
+// Attributes outside primitives and in host runs go command by command; those around them in
+// primitives still make runs.
+TEST(AttributeRuns, AttributesOutsidePrimitivesAndInHostRunsAsCommandByCommand)
+{
+    CutStream c;
+    RunSetUp(c);
+    Stream& s = *c;
+    s.Colour(0, 1, 0).Add(GpCode_Normal, {0, 0, Fl(1)}).V3(3, 3, 0).Add(GpCode_Index, {Fl(3)});
+    s.Begin(15).Colour(1, 0, 0).Add(GpCode_SpanStart, {Pos(2, 2), Fl(100), Fl(0)});
+    s.Add(GpCode_SpanPixel, {Fl(10), Fl(20), Fl(30), Fl(255)}).Colour(0, 0, 1).V2(5, 5);
+    s.Add(GpCode_SpanPixel, {Fl(40), Fl(50), Fl(60), Fl(255)}).End();
+    s.Begin(14).Colour(1, 1, 0).V2(6, 6).Add(GpCode_PixelPosition, {Pos(4, 4), 1}).End();
+    s.Begin(4).Colour(1, 0, 1).V2(1, 1).Colour(0, 1, 1).V2(20, 2).V2(4, 18).End();
+    s.Colour(0.5f, 0.5f, 0.5f).Add(GpCode_StateReadBack, {0});
+    c.Mark();
+    std::mt19937 rng(1);
+    ExpectRunsDrawAsOneByOne(c.Buffers(rng, 1));
+}
+
+TEST_F(Dispatch, AnAttributeRunIsTracedAndCountedCommandByCommand)
+{
+    board_.EnableTrace(true);
+    Stream s;
+    s.PixelSpace(kWidth, kHeight).Begin(4);
+    std::size_t before = 3;  // the commands before the primitive: the viewport and the two matrix halves
+    std::vector<sim::ExecutedCommand> expected;
+    for (int i = 0; i < 3; ++i) {
+        s.Colour(1, 0.5f, 0).V2((float)(i == 1 ? 8 : 1), (float)(i == 2 ? 8 : 1));
+        expected.push_back({1, GpCode_Color4, {Fl(0), Fl(0.5f), Fl(1), Fl(1)}});
+        expected.push_back({1, GpCode_Vertex2, {Fl((float)(i == 1 ? 8 : 1)), Fl((float)(i == 2 ? 8 : 1))}});
+    }
+    s.End();
+    uint64_t taken = firmware_.AttributeRunCommands();
+    Run(s);
+    EXPECT_EQ(firmware_.AttributeRunCommands() - taken, 6u);
+    std::vector<sim::ExecutedCommand> trace = board_.Trace();
+    ASSERT_EQ(trace.size(), before + 2 + expected.size());
+    EXPECT_EQ(std::vector<sim::ExecutedCommand>(trace.begin() + (long)before + 1, trace.end() - 1), expected);
+    EXPECT_EQ(board_.Counters().commandsExecuted, trace.size());
+    EXPECT_EQ(Pixel(2, 2), 0xFFFF8000u);
+}
+
+TEST_F(Dispatch, AnAttributeRunCutByTheBuffersEndTakesItsWholeCommandsOnly)
+{
+    board_.EnableTrace(true);
+    Stream s;
+    s.Begin(1).Colour(1, 1, 1).V2(1, 1).Colour(1, 0, 0);
+    // The last vertex's header and one of its two data words.
+    s.Raw(GpMakeHeader(1, 2, GpCode_Vertex2)).Raw(Fl(3));
+    Run(s);
+    EXPECT_EQ(Completion(1), QX4R_COMPLETION_INVALID_OPERATION) << "a malformed buffer";
+    EXPECT_EQ(board_.Counters().malformedHeaders, 1u);
+    EXPECT_EQ(board_.Counters().commandsExecuted, 4u);
+    EXPECT_EQ(board_.Trace().size(), 4u);
+    // The colour before the cut vertex was set.
+    Stream readBack;
+    readBack.Add(GpCode_StateReadBack, {0});
+    Run(readBack);
+    EXPECT_EQ(ResultF(1, 3), 0.0f);
+    EXPECT_EQ(ResultF(1, 5), 1.0f);
+}
+
+// What the runs leave out before each of their commands must come to nothing for every one of them.
+TEST(AttributeRuns, TheirCommandsKeepTheProcessorsSnapshotAndTheLightingInputs)
+{
+    sim::fw::ChannelState state;
+    int codes = 0;
+#define GP_COMMAND(code, name, fewest, most, meaning)                                                     \
+    if (sim::IsAttributeRunCode(code)) {                                                                  \
+        ++codes;                                                                                          \
+        EXPECT_TRUE(sim::fw::GpProcessors::KeepsSnapshot(code)) << #name;                                 \
+        EXPECT_TRUE(sim::fw::KeepsLightingInputs(state, code)) << #name;                                  \
+        EXPECT_NE(code, (uint32_t)GpCode_PolygonStipple);                                                 \
+        EXPECT_EQ(fewest, most) << #name << " takes one count of data words";                             \
+    }
+#include "gp_commands.inc"
+#undef GP_COMMAND
+    EXPECT_GT(codes, 0);
 }
 
 TEST_F(Dispatch, CodesBeyondTheCommandTableAreUnknownAndChangeNothing)
