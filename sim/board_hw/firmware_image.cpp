@@ -1,6 +1,9 @@
 // The GP firmware image the project makes for the board model, and its installation.
 #include <windows.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -53,12 +56,19 @@ bool WriteFirmwareFile(const std::string& path, const std::vector<uint8_t>& byte
             return false;
         }
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Every start of the workstation writes the image again, and another program may be reading
+    // it for its own start at that moment: the image is written beside the file and renamed over
+    // it, so a reader sees the old file or the new one, whole, never an emptied or half-written one.
+    static std::atomic<unsigned> written{0};
+    std::string temporary = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(written++);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) {
+    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        int cause = errno;
+        std::filesystem::remove(temporary, code);
         if (error != nullptr) {
-            *error = "cannot write " + path + ": " + std::strerror(errno);
+            *error = "cannot write " + path + ": " + std::strerror(cause);
         }
         return false;
     }

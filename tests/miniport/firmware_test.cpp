@@ -1,5 +1,9 @@
 // GP start-up, memory dump, firmware download and revision.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "miniport_fixture.h"
 
@@ -55,6 +59,40 @@ TEST_F(FirmwareTest, TheImageBecomesGpMemoryAndItsRevisionIsPublished)
     EXPECT_EQ(active, (std::vector<uint8_t>{4, 0, 0, 0}));
     EXPECT_EQ(facts_.activeGP, 4u);
     EXPECT_EQ(standin::GetVideoPortCounters().openFiles, 0u);
+}
+
+TEST(FirmwareFile, AProgramStartingWhileAnotherWritesTheImageReadsItWhole)
+{
+    // Every start of a workstation writes the image again; one starting beside it reads it at the
+    // same moment, and must never find it emptied or half written.
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("qx4r-firmware-file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / board_hw::kFirmwareFileName).string();
+    const std::vector<uint8_t> image = board_hw::MakeFirmwareImage();
+    ASSERT_TRUE(board_hw::WriteFirmwareFile(path, image, nullptr));
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (int i = 0; i < 2000; ++i) {
+            if (!board_hw::WriteFirmwareFile(path, image, nullptr)) _exit(1);
+        }
+        _exit(0);
+    }
+    int whole = 0, torn = 0;
+    for (int status = 0; waitpid(writer, &status, WNOHANG) == 0;) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++(read == image ? whole : torn);
+    }
+    EXPECT_EQ(torn, 0) << "of " << whole + torn << " reads";
+    std::size_t files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(FirmwareTest, AFourByteFileIsOneDownloadPortWord)
