@@ -1435,6 +1435,38 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
     AdvanceEdges(g, left, right, end - to);
 }
 
+// The one row `y` of a triangle on which TriangleHasSpan found a span: inside the clip
+// rectangle's rows and, as WalksAnyRow found, a row this processor owns. WalkPart's arithmetic
+// for that row, without its loop, its countdown of owned rows or the edges' steps, which most
+// triangles of a pixel (a single row) never use.
+void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, const Gradients& g, const Edge& left,
+             int64_t rightX, int64_t y)
+{
+    int64_t xs = left.x >> 16;
+    int64_t count = (rightX >> 16) - xs;
+    if (count <= 0) {
+        return;
+    }
+    float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
+    SpanRun run;
+    for (int i = 0; i < kMaxValues; ++i) {
+        run.values[i] = left.values[i] + g.dx[i] * o;
+    }
+    int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
+    if (!fast) {
+        WriteSpan(setup, pixels, g, xs, count, y, z, run.values);
+        return;
+    }
+    const Pipe& pipe = *setup.pipe;
+    int64_t wx;
+    if (ClipSpan(pipe, g, xs, &count, &z, run.values, &wx)) {
+        run.at = PipeIndex(pipe, (int)wx, (int)(y - kWindowBias));
+        run.count = count;
+        run.z = z;
+        fast(setup, g, &run, 1);
+    }
+}
+
 // An edge's x on row `first` and its step per row, which need no gradients: the set-up can
 // find a triangle without a span from these alone. `slope` and `d` are given for the values.
 struct EdgeStart {
@@ -1681,12 +1713,14 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     if (!oneRow) {
         stepEdges();
     }
-    if (!generalSetUp.load(std::memory_order_relaxed) &&
-        !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
-                         lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
+    bool general = generalSetUp.load(std::memory_order_relaxed);
+    if (!general && !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
+                                     lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
         return;
     }
-    if (oneRow) {
+    // A single row with a span is drawn by WalkRow, which never steps the edges.
+    bool walkRow = oneRow && !general;
+    if (oneRow && !walkRow) {
         stepEdges();
     }
     Gradients g;
@@ -1718,6 +1752,21 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     FastSpanWriter fast = ChooseFastSpans(setup, writer);
 
     Edge longEdge, shortEdge;
+    if (walkRow) {
+        // The span lies on rowTop, in the upper part or the lower: the left edge is the long one
+        // or the short one of that part, the right edge the other.
+        if (middleRight) {
+            SetUpEdge(longEdge, top, topZ, longStart, true, g);
+            WalkRow(setup, pixels, fast, g, longEdge, upperPart ? upperStart.x : lowerStart.x, rowTop);
+        } else if (upperPart) {
+            SetUpEdge(shortEdge, top, topZ, upperStart, true, g);
+            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
+        } else {
+            SetUpEdge(shortEdge, middle, middleZ, lowerStart, true, g);
+            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
+        }
+        return;
+    }
     if (upperPart || lowerPart) {
         SetUpEdge(longEdge, top, topZ, longStart, middleRight, g);
     }

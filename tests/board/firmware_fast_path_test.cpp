@@ -752,7 +752,8 @@ TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
 // edges exactly on pixel centres (where the top-left rule decides), slivers, triangles with a
 // flat top or bottom, degenerate ones and ones far larger than the window, with and without
 // bands and a scissor box. Blending adds every triangle's colour, so no pixel of one can hide
-// behind another's.
+// behind another's. A triangle of one row with a span is drawn without the walk's loop, so each
+// case runs both with the span loops and (an alpha test that passes every fragment) without.
 TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
 {
     // Corner offsets from a grid point.
@@ -804,27 +805,32 @@ TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
     for (const auto& box : boxes) {
         for (int bands : {1, 3}) {
             for (bool smooth : {true, false}) {
-                Snapshot shots[2];
-                for (bool full : {true, false}) {
-                    sim::fw::UseGeneralTriangleSetUp(full);
-                    Sentinel();
-                    Snapshot before = Shot();
-                    for (int band = 0; band < bands; ++band) {
-                        sim::fw::ChannelState state;
-                        state.enables |= 1ull << GpCapScissorTest | 1ull << GpCapBlend;
-                        state.blendSrc = 1;
-                        state.blendDst = 1;
-                        std::copy(box, box + 4, state.scissor);
-                        state.scissorSet = true;
-                        draw(state, band, bands, smooth);
+                for (bool spanLoops : {true, false}) {
+                    Snapshot shots[2];
+                    for (bool full : {true, false}) {
+                        sim::fw::UseGeneralTriangleSetUp(full);
+                        Sentinel();
+                        Snapshot before = Shot();
+                        for (int band = 0; band < bands; ++band) {
+                            sim::fw::ChannelState state;
+                            state.enables |= 1ull << GpCapScissorTest | 1ull << GpCapBlend;
+                            if (!spanLoops) {
+                                state.enables |= 1ull << GpCapAlphaTest;
+                            }
+                            state.blendSrc = 1;
+                            state.blendDst = 1;
+                            std::copy(box, box + 4, state.scissor);
+                            state.scissorSet = true;
+                            draw(state, band, bands, smooth);
+                        }
+                        shots[full] = Shot();
+                        ASSERT_NE(Difference(before, shots[full]), "");
                     }
-                    shots[full] = Shot();
-                    ASSERT_NE(Difference(before, shots[full]), "");
+                    sim::fw::UseGeneralTriangleSetUp(false);
+                    EXPECT_EQ(Difference(shots[1], shots[0]), "")
+                        << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", " << bands
+                        << " bands" << (smooth ? ", smooth" : ", flat") << (spanLoops ? "" : ", no span loops");
                 }
-                sim::fw::UseGeneralTriangleSetUp(false);
-                EXPECT_EQ(Difference(shots[1], shots[0]), "")
-                    << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", " << bands
-                    << " bands" << (smooth ? ", smooth" : ", flat");
             }
         }
     }
