@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
@@ -611,6 +612,25 @@ inline int64_t Trunc(double v)
 inline bool Finite(const RasterVertex& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Finite for the three corners of a triangle. With SSE2 each corner's x, y and z (and the first
+// colour value after them, ignored) are compared at once: |v| < infinity is false for NaN and
+// the infinities alone, as isfinite is.
+inline bool AllFinite(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
+{
+#if defined(__SSE2__)
+    static_assert(offsetof(RasterVertex, y) == offsetof(RasterVertex, x) + 4 &&
+                  offsetof(RasterVertex, z) == offsetof(RasterVertex, x) + 8 &&
+                  sizeof(RasterVertex) >= offsetof(RasterVertex, x) + 16);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    auto finite = [&](const RasterVertex& v) { return _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(&v.x), magnitude), infinity); };
+    __m128 all = _mm_and_ps(_mm_and_ps(finite(a), finite(b)), finite(c));
+    return (_mm_movemask_ps(all) & 7) == 7;
+#else
+    return Finite(a) && Finite(b) && Finite(c);
+#endif
 }
 
 // The values and increments are set (and read) only on a left edge: the primitive's first
@@ -1663,7 +1683,7 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
                   int zOffset)
 {
     // Non-finite coordinates give no pixels (OpenGL leaves them undefined).
-    if (!Finite(a) || !Finite(b) || !Finite(c)) {
+    if (!AllFinite(a, b, c)) {
         return;
     }
     // The vertices from the top down; of two at the same height the earlier stays first, as the
@@ -1714,8 +1734,16 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         stepEdges();
     }
     bool general = generalSetUp.load(std::memory_order_relaxed);
-    if (!general && !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
-                                     lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
+    if (oneRow && !general) {
+        // One row has exactly one part, and WalksAnyRow found the row inside the clip
+        // rectangle's rows: TriangleHasSpan reduces to whether the edges are a pixel apart on it.
+        int64_t shortX = upperPart ? upperStart.x : lowerStart.x;
+        int64_t leftX = middleRight ? longStart.x : shortX, rightX = middleRight ? shortX : longStart.x;
+        if ((rightX >> 16) - (leftX >> 16) <= 0) {
+            return;
+        }
+    } else if (!general && !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
+                                            lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
         return;
     }
     // A single row with a span is drawn by WalkRow, which never steps the edges.

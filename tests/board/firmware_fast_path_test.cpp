@@ -7,6 +7,7 @@
 #include "tests/board/board_fixture.h"
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "sim/board/firmware_internal.h"
@@ -831,6 +832,40 @@ TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
                         << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", " << bands
                         << " bands" << (smooth ? ", smooth" : ", flat") << (spanLoops ? "" : ", no span loops");
                 }
+            }
+        }
+    }
+}
+
+// A triangle with a corner whose x, y or z is NaN or infinite draws nothing (its pixels are
+// undefined); one whose first colour value is NaN is still drawn, as its position is finite.
+TEST_F(Banded, ATriangleWithANonFiniteCornerDrawsNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    sim::fw::ChannelState state;
+    sim::fw::Pipe pipe = BandPipe(state, 0, 1);
+    float flat[4] = {3, 5, 7, 0};
+    sim::fw::RasterSetup setup{&pipe, &state, true, false, {0, 0, 0, 0}, flat, nullptr};
+    auto corners = [](sim::fw::RasterVertex c[3]) {
+        const float at[3][2] = {{2.5f, 1.5f}, {60.0f, 4.0f}, {20.0f, 50.0f}};
+        for (int i = 0; i < 3; ++i) {
+            c[i] = sim::fw::RasterVertex{at[i][0] + sim::kWindowBias, at[i][1] + sim::kWindowBias, 1000, {9, 8, 7, 6},
+                                         0, {0, 0, 1}};
+        }
+    };
+    for (int corner = 0; corner < 3; ++corner) {
+        for (int coordinate = 0; coordinate < 4; ++coordinate) {
+            for (float bad : {nan, inf, -inf}) {
+                sim::fw::RasterVertex c[3];
+                corners(c);
+                float* target[4] = {&c[corner].x, &c[corner].y, &c[corner].z, &c[corner].colour[0]};
+                *target[coordinate] = bad;
+                Sentinel();
+                Snapshot before = Shot();
+                sim::fw::FillTriangle(setup, c[0], c[1], c[2], 0);
+                bool drawn = Difference(before, Shot()) != "";
+                EXPECT_EQ(drawn, coordinate == 3)
+                    << "corner " << corner << ", coordinate " << coordinate << ", value " << bad;
             }
         }
     }
