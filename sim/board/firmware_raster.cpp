@@ -1757,7 +1757,22 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     ValuesOf(t, tv);
     ValuesOf(m, mv);
     ValuesOf(bo, bv);
-    for (int i = 0; i < std::min(g.count, kTextureValue); ++i) {
+    // The colour's four values (every count but 0 has them) four lanes at a time, each lane the
+    // scalar operations of the loop after it, which the general set-up keeps for all of them.
+    int i = 0;
+    if (g.count >= 4 && !general) {
+        using Lanes = float __attribute__((vector_size(16)));
+        Lanes top, middle, bottom;
+        std::memcpy(&top, tv, sizeof(top));
+        std::memcpy(&middle, mv, sizeof(middle));
+        std::memcpy(&bottom, bv, sizeof(bottom));
+        Lanes dx = ((top - bottom) * (m.y - bo.y) - (middle - bottom) * (t.y - bo.y)) / area;
+        Lanes dy = ((middle - bottom) * (t.x - bo.x) - (top - bottom) * (m.x - bo.x)) / area;
+        std::memcpy(g.dx, &dx, sizeof(dx));
+        std::memcpy(g.dy, &dy, sizeof(dy));
+        i = 4;
+    }
+    for (; i < std::min(g.count, kTextureValue); ++i) {
         g.dx[i] = ((tv[i] - bv[i]) * (m.y - bo.y) - (mv[i] - bv[i]) * (t.y - bo.y)) / area;
         g.dy[i] = ((mv[i] - bv[i]) * (t.x - bo.x) - (tv[i] - bv[i]) * (m.x - bo.x)) / area;
     }

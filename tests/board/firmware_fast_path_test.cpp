@@ -837,6 +837,39 @@ TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
     }
 }
 
+// The set-up works out a smooth triangle's colour gradients four at a time; the general set-up
+// one value at a time. Seeded triangles of one to forty pixels across with colours anywhere in
+// [0, 255], each drawn alone on the sentinel, give the same bytes both ways.
+TEST_F(Banded, SmoothTrianglesGiveTheGeneralSetUpsColours)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f * range;
+    };
+    sim::fw::ChannelState state;
+    sim::fw::Pipe pipe = BandPipe(state, 0, 1);
+    float flat[4] = {3, 5, 7, 0};
+    sim::fw::RasterSetup setup{&pipe, &state, true, false, {0, 0, 0, 0}, flat, nullptr};
+    for (int k = 0; k < 400; ++k) {
+        float size = 1.0f + next(39.0f), x = next(100.0f), y = next(70.0f);
+        sim::fw::RasterVertex c[3];
+        for (auto& v : c) {
+            v = sim::fw::RasterVertex{x + next(size) + sim::kWindowBias, y + next(size) + sim::kWindowBias, next(1e6f),
+                                      {next(255.0f), next(255.0f), next(255.0f), next(255.0f)}, 0, {0, 0, 1}};
+        }
+        Snapshot shots[2];
+        for (bool full : {true, false}) {
+            sim::fw::UseGeneralTriangleSetUp(full);
+            Sentinel();
+            sim::fw::FillTriangle(setup, c[0], c[1], c[2], 0);
+            shots[full] = Shot();
+        }
+        sim::fw::UseGeneralTriangleSetUp(false);
+        ASSERT_EQ(Difference(shots[1], shots[0]), "") << "triangle " << k;
+    }
+}
+
 // A triangle with a corner whose x, y or z is NaN or infinite draws nothing (its pixels are
 // undefined); one whose first colour value is NaN is still drawn, as its position is finite.
 TEST_F(Banded, ATriangleWithANonFiniteCornerDrawsNothing)
