@@ -533,7 +533,9 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             }
         }
     }
-    n[1] = {-n[0].x, -n[0].y, -n[0].z};
+    if (faces == 2) {
+        n[1] = {-n[0].x, -n[0].y, -n[0].z};  // only the back face reads it
+    }
     Float4 c[2][3];
     for (int face = 0; face < faces; ++face) {
         material[face].shininess = state.materials[face].shininess;  // never tracked

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
@@ -611,6 +612,25 @@ inline int64_t Trunc(double v)
 inline bool Finite(const RasterVertex& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Finite for the three corners of a triangle. With SSE2 each corner's x, y and z (and the first
+// colour value after them, ignored) are compared at once: |v| < infinity is false for NaN and
+// the infinities alone, as isfinite is.
+inline bool AllFinite(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
+{
+#if defined(__SSE2__)
+    static_assert(offsetof(RasterVertex, y) == offsetof(RasterVertex, x) + 4 &&
+                  offsetof(RasterVertex, z) == offsetof(RasterVertex, x) + 8 &&
+                  sizeof(RasterVertex) >= offsetof(RasterVertex, x) + 16);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    auto finite = [&](const RasterVertex& v) { return _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(&v.x), magnitude), infinity); };
+    __m128 all = _mm_and_ps(_mm_and_ps(finite(a), finite(b)), finite(c));
+    return (_mm_movemask_ps(all) & 7) == 7;
+#else
+    return Finite(a) && Finite(b) && Finite(c);
+#endif
 }
 
 // The values and increments are set (and read) only on a left edge: the primitive's first
@@ -1435,6 +1455,38 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
     AdvanceEdges(g, left, right, end - to);
 }
 
+// The one row `y` of a triangle on which TriangleHasSpan found a span: inside the clip
+// rectangle's rows and, as WalksAnyRow found, a row this processor owns. WalkPart's arithmetic
+// for that row, without its loop, its countdown of owned rows or the edges' steps, which most
+// triangles of a pixel (a single row) never use.
+void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, const Gradients& g, const Edge& left,
+             int64_t rightX, int64_t y)
+{
+    int64_t xs = left.x >> 16;
+    int64_t count = (rightX >> 16) - xs;
+    if (count <= 0) {
+        return;
+    }
+    float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
+    SpanRun run;
+    for (int i = 0; i < kMaxValues; ++i) {
+        run.values[i] = left.values[i] + g.dx[i] * o;
+    }
+    int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
+    if (!fast) {
+        WriteSpan(setup, pixels, g, xs, count, y, z, run.values);
+        return;
+    }
+    const Pipe& pipe = *setup.pipe;
+    int64_t wx;
+    if (ClipSpan(pipe, g, xs, &count, &z, run.values, &wx)) {
+        run.at = PipeIndex(pipe, (int)wx, (int)(y - kWindowBias));
+        run.count = count;
+        run.z = z;
+        fast(setup, g, &run, 1);
+    }
+}
+
 // An edge's x on row `first` and its step per row, which need no gradients: the set-up can
 // find a triangle without a span from these alone. `slope` and `d` are given for the values.
 struct EdgeStart {
@@ -1631,7 +1683,7 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
                   int zOffset)
 {
     // Non-finite coordinates give no pixels (OpenGL leaves them undefined).
-    if (!Finite(a) || !Finite(b) || !Finite(c)) {
+    if (!AllFinite(a, b, c)) {
         return;
     }
     // The vertices from the top down; of two at the same height the earlier stays first, as the
@@ -1681,12 +1733,22 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     if (!oneRow) {
         stepEdges();
     }
-    if (!generalSetUp.load(std::memory_order_relaxed) &&
-        !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
-                         lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
+    bool general = generalSetUp.load(std::memory_order_relaxed);
+    if (oneRow && !general) {
+        // One row has exactly one part, and WalksAnyRow found the row inside the clip
+        // rectangle's rows: TriangleHasSpan reduces to whether the edges are a pixel apart on it.
+        int64_t shortX = upperPart ? upperStart.x : lowerStart.x;
+        int64_t leftX = middleRight ? longStart.x : shortX, rightX = middleRight ? shortX : longStart.x;
+        if ((rightX >> 16) - (leftX >> 16) <= 0) {
+            return;
+        }
+    } else if (!general && !TriangleHasSpan(*setup.pipe, middleRight, longStart, upperPart ? &upperStart : nullptr,
+                                            lowerPart ? &lowerStart : nullptr, rowTop, rowMiddle, rowBottom)) {
         return;
     }
-    if (oneRow) {
+    // A single row with a span is drawn by WalkRow, which never steps the edges.
+    bool walkRow = oneRow && !general;
+    if (oneRow && !walkRow) {
         stepEdges();
     }
     Gradients g;
@@ -1695,7 +1757,22 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     ValuesOf(t, tv);
     ValuesOf(m, mv);
     ValuesOf(bo, bv);
-    for (int i = 0; i < std::min(g.count, kTextureValue); ++i) {
+    // The colour's four values (every count but 0 has them) four lanes at a time, each lane the
+    // scalar operations of the loop after it, which the general set-up keeps for all of them.
+    int i = 0;
+    if (g.count >= 4 && !general) {
+        using Lanes = float __attribute__((vector_size(16)));
+        Lanes top, middle, bottom;
+        std::memcpy(&top, tv, sizeof(top));
+        std::memcpy(&middle, mv, sizeof(middle));
+        std::memcpy(&bottom, bv, sizeof(bottom));
+        Lanes dx = ((top - bottom) * (m.y - bo.y) - (middle - bottom) * (t.y - bo.y)) / area;
+        Lanes dy = ((middle - bottom) * (t.x - bo.x) - (top - bottom) * (m.x - bo.x)) / area;
+        std::memcpy(g.dx, &dx, sizeof(dx));
+        std::memcpy(g.dy, &dy, sizeof(dy));
+        i = 4;
+    }
+    for (; i < std::min(g.count, kTextureValue); ++i) {
         g.dx[i] = ((tv[i] - bv[i]) * (m.y - bo.y) - (mv[i] - bv[i]) * (t.y - bo.y)) / area;
         g.dy[i] = ((mv[i] - bv[i]) * (t.x - bo.x) - (tv[i] - bv[i]) * (m.x - bo.x)) / area;
     }
@@ -1718,6 +1795,21 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     FastSpanWriter fast = ChooseFastSpans(setup, writer);
 
     Edge longEdge, shortEdge;
+    if (walkRow) {
+        // The span lies on rowTop, in the upper part or the lower: the left edge is the long one
+        // or the short one of that part, the right edge the other.
+        if (middleRight) {
+            SetUpEdge(longEdge, top, topZ, longStart, true, g);
+            WalkRow(setup, pixels, fast, g, longEdge, upperPart ? upperStart.x : lowerStart.x, rowTop);
+        } else if (upperPart) {
+            SetUpEdge(shortEdge, top, topZ, upperStart, true, g);
+            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
+        } else {
+            SetUpEdge(shortEdge, middle, middleZ, lowerStart, true, g);
+            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
+        }
+        return;
+    }
     if (upperPart || lowerPart) {
         SetUpEdge(longEdge, top, topZ, longStart, middleRight, g);
     }

@@ -7,6 +7,7 @@
 #include "tests/board/board_fixture.h"
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "sim/board/firmware_internal.h"
@@ -752,7 +753,8 @@ TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
 // edges exactly on pixel centres (where the top-left rule decides), slivers, triangles with a
 // flat top or bottom, degenerate ones and ones far larger than the window, with and without
 // bands and a scissor box. Blending adds every triangle's colour, so no pixel of one can hide
-// behind another's.
+// behind another's. A triangle of one row with a span is drawn without the walk's loop, so each
+// case runs both with the span loops and (an alpha test that passes every fragment) without.
 TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
 {
     // Corner offsets from a grid point.
@@ -804,27 +806,99 @@ TEST_F(Banded, TrianglesWithoutSpansGiveTheFullSetUpsPixels)
     for (const auto& box : boxes) {
         for (int bands : {1, 3}) {
             for (bool smooth : {true, false}) {
-                Snapshot shots[2];
-                for (bool full : {true, false}) {
-                    sim::fw::UseGeneralTriangleSetUp(full);
-                    Sentinel();
-                    Snapshot before = Shot();
-                    for (int band = 0; band < bands; ++band) {
-                        sim::fw::ChannelState state;
-                        state.enables |= 1ull << GpCapScissorTest | 1ull << GpCapBlend;
-                        state.blendSrc = 1;
-                        state.blendDst = 1;
-                        std::copy(box, box + 4, state.scissor);
-                        state.scissorSet = true;
-                        draw(state, band, bands, smooth);
+                for (bool spanLoops : {true, false}) {
+                    Snapshot shots[2];
+                    for (bool full : {true, false}) {
+                        sim::fw::UseGeneralTriangleSetUp(full);
+                        Sentinel();
+                        Snapshot before = Shot();
+                        for (int band = 0; band < bands; ++band) {
+                            sim::fw::ChannelState state;
+                            state.enables |= 1ull << GpCapScissorTest | 1ull << GpCapBlend;
+                            if (!spanLoops) {
+                                state.enables |= 1ull << GpCapAlphaTest;
+                            }
+                            state.blendSrc = 1;
+                            state.blendDst = 1;
+                            std::copy(box, box + 4, state.scissor);
+                            state.scissorSet = true;
+                            draw(state, band, bands, smooth);
+                        }
+                        shots[full] = Shot();
+                        ASSERT_NE(Difference(before, shots[full]), "");
                     }
-                    shots[full] = Shot();
-                    ASSERT_NE(Difference(before, shots[full]), "");
+                    sim::fw::UseGeneralTriangleSetUp(false);
+                    EXPECT_EQ(Difference(shots[1], shots[0]), "")
+                        << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", " << bands
+                        << " bands" << (smooth ? ", smooth" : ", flat") << (spanLoops ? "" : ", no span loops");
                 }
-                sim::fw::UseGeneralTriangleSetUp(false);
-                EXPECT_EQ(Difference(shots[1], shots[0]), "")
-                    << "box " << box[0] << ", " << box[1] << ", " << box[2] << ", " << box[3] << ", " << bands
-                    << " bands" << (smooth ? ", smooth" : ", flat");
+            }
+        }
+    }
+}
+
+// The set-up works out a smooth triangle's colour gradients four at a time; the general set-up
+// one value at a time. Seeded triangles of one to forty pixels across with colours anywhere in
+// [0, 255], each drawn alone on the sentinel, give the same bytes both ways.
+TEST_F(Banded, SmoothTrianglesGiveTheGeneralSetUpsColours)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f * range;
+    };
+    sim::fw::ChannelState state;
+    sim::fw::Pipe pipe = BandPipe(state, 0, 1);
+    float flat[4] = {3, 5, 7, 0};
+    sim::fw::RasterSetup setup{&pipe, &state, true, false, {0, 0, 0, 0}, flat, nullptr};
+    for (int k = 0; k < 400; ++k) {
+        float size = 1.0f + next(39.0f), x = next(100.0f), y = next(70.0f);
+        sim::fw::RasterVertex c[3];
+        for (auto& v : c) {
+            v = sim::fw::RasterVertex{x + next(size) + sim::kWindowBias, y + next(size) + sim::kWindowBias, next(1e6f),
+                                      {next(255.0f), next(255.0f), next(255.0f), next(255.0f)}, 0, {0, 0, 1}};
+        }
+        Snapshot shots[2];
+        for (bool full : {true, false}) {
+            sim::fw::UseGeneralTriangleSetUp(full);
+            Sentinel();
+            sim::fw::FillTriangle(setup, c[0], c[1], c[2], 0);
+            shots[full] = Shot();
+        }
+        sim::fw::UseGeneralTriangleSetUp(false);
+        ASSERT_EQ(Difference(shots[1], shots[0]), "") << "triangle " << k;
+    }
+}
+
+// A triangle with a corner whose x, y or z is NaN or infinite draws nothing (its pixels are
+// undefined); one whose first colour value is NaN is still drawn, as its position is finite.
+TEST_F(Banded, ATriangleWithANonFiniteCornerDrawsNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    sim::fw::ChannelState state;
+    sim::fw::Pipe pipe = BandPipe(state, 0, 1);
+    float flat[4] = {3, 5, 7, 0};
+    sim::fw::RasterSetup setup{&pipe, &state, true, false, {0, 0, 0, 0}, flat, nullptr};
+    auto corners = [](sim::fw::RasterVertex c[3]) {
+        const float at[3][2] = {{2.5f, 1.5f}, {60.0f, 4.0f}, {20.0f, 50.0f}};
+        for (int i = 0; i < 3; ++i) {
+            c[i] = sim::fw::RasterVertex{at[i][0] + sim::kWindowBias, at[i][1] + sim::kWindowBias, 1000, {9, 8, 7, 6},
+                                         0, {0, 0, 1}};
+        }
+    };
+    for (int corner = 0; corner < 3; ++corner) {
+        for (int coordinate = 0; coordinate < 4; ++coordinate) {
+            for (float bad : {nan, inf, -inf}) {
+                sim::fw::RasterVertex c[3];
+                corners(c);
+                float* target[4] = {&c[corner].x, &c[corner].y, &c[corner].z, &c[corner].colour[0]};
+                *target[coordinate] = bad;
+                Sentinel();
+                Snapshot before = Shot();
+                sim::fw::FillTriangle(setup, c[0], c[1], c[2], 0);
+                bool drawn = Difference(before, Shot()) != "";
+                EXPECT_EQ(drawn, coordinate == 3)
+                    << "corner " << corner << ", coordinate " << coordinate << ", value " << bad;
             }
         }
     }
