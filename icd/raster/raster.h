@@ -53,16 +53,18 @@ static inline int32_t ClampDepth(const GlContext* context, int32_t z)
     return z;
 }
 
-// The packed position word: the bias removed, x in the low half and y in the high half.
+// The packed position word: the bias removed, x in the low half and y in the high half. The
+// bias is taken off in unsigned arithmetic: a position far outside the window (a huge point or
+// a coordinate near the int32_t limits) must wrap, not overflow.
 static inline uint32_t PackPosition(int32_t x, int32_t y)
 {
-    return ((uint32_t)(x - 12288) & 0xFFFFu) | ((uint32_t)(y - 12288) << 16);
+    return (((uint32_t)x - 12288u) & 0xFFFFu) | (((uint32_t)y - 12288u) << 16);
 }
 
 // A position the packed word can carry: on or right of and above the window origin.
 static inline BOOL PackablePosition(int32_t x, int32_t y)
 {
-    return (uint32_t)(x - 12288) <= 0xFFFFu && (uint32_t)(y - 12288) <= 0xFFFFu;
+    return (uint32_t)x - 12288u <= 0xFFFFu && (uint32_t)y - 12288u <= 0xFFFFu;
 }
 
 static inline void EmitHostBegin(GlContext* context)
