@@ -496,6 +496,25 @@ struct GpProcessors::Queue {
         pendingWork = 0;
     }
 
+    uint64_t Mark()
+    {
+        if (!awake) {
+            DrawHere();  // the workers have drawn everything published: what is left is drawn here
+            return 0;
+        }
+        Publish();
+        return written;
+    }
+
+    bool Drawn(uint64_t mark)
+    {
+        if (knownDone >= mark) {
+            return true;
+        }
+        knownDone = MinDone();
+        return knownDone >= mark;
+    }
+
     void Close()
     {
         open = false;
@@ -874,6 +893,10 @@ void GpProcessors::SetCount(int count)
     if (count == count_) {
         return;
     }
+    if (queue_) {
+        // The old queue's marks all lie at or below where it was written to.
+        markBase_ += queue_->written;
+    }
     queue_.reset();  // drains, then stops the workers
     count_ = count;
     if (count_ > 1) {
@@ -886,6 +909,16 @@ void GpProcessors::Drain()
     if (queue_) {
         queue_->Drain();
     }
+}
+
+uint64_t GpProcessors::Mark()
+{
+    return markBase_ + (queue_ ? queue_->Mark() : 0);
+}
+
+bool GpProcessors::Drawn(uint64_t mark)
+{
+    return mark <= markBase_ || !queue_ || queue_->Drawn(mark - markBase_);
 }
 
 void GpProcessors::CloseContext()
