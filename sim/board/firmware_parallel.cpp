@@ -130,14 +130,13 @@ struct SpanChunk {
     uint64_t lastPacket = 0;  // one past the last packet that uses it
 };
 
-// Every processor's bit in a packet's `processors`.
+// Every processor's bit in the processors a job's packet reaches (GeometryJob::reach).
 constexpr uint8_t kEveryProcessor = 0xFF;
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
 // the ring's pages are touched only as far as it is used).
 struct Packet {
     PacketKind kind;
-    uint8_t processors;  // bit k: processor k may own a row the packet writes
     int zOffset;
     uint32_t stipple;  // line stipple counter at the line's start
     int x, y;          // fragments, stencil values, span runs; a copy's first column and row
@@ -266,6 +265,9 @@ struct GeometryJob {
 
     // Written by the worker that runs it: the raster calls in order, and the contexts they use.
     std::vector<Packet> packets;
+    // Each packet's processors again, side by side: a worker passes the packets that do not
+    // reach its rows reading these bytes alone, not a line of each packet another worker wrote.
+    std::vector<uint8_t> reach;
     std::size_t packetCount = 0;
     std::vector<std::unique_ptr<Context>> contexts;
     std::size_t contextCount = 0;
@@ -283,10 +285,11 @@ struct GeometryJob {
         }
         if (packetCount == packets.size()) {
             packets.resize(std::max<std::size_t>(64, packets.size() * 2));
+            reach.resize(packets.size());
         }
+        reach[packetCount] = processors;
         Packet& p = packets[packetCount++];
         p.kind = kind;
-        p.processors = processors;
         p.context = contextCount - 1;
         if (setup.flatColour) {
             std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -553,7 +556,6 @@ struct GpProcessors::Queue {
         }
         Packet& p = packets[written % kPacketSlots];
         p.kind = kind;
-        p.processors = kEveryProcessor;
         return p;
     }
 
@@ -670,11 +672,12 @@ struct GpProcessors::Queue {
         uint64_t cached = UINT64_MAX;
         Pipe pipe;
         RasterSetup setup{};
+        const uint8_t* reach = job.reach.data();
         for (std::size_t i = 0; i < job.packetCount; ++i) {
-            const Packet& p = job.packets[i];
-            if (!(p.processors & mine)) {
+            if (!(reach[i] & mine)) {
                 continue;
             }
+            const Packet& p = job.packets[i];
             if (p.context != cached) {
                 const Context& c = *job.contexts[p.context];
                 pipe = c.pipe;
