@@ -736,6 +736,16 @@ struct GpProcessors::Queue {
     // wake them all.
     bool Asleep() const { return Idle() && (!started || sleepers.load(std::memory_order_relaxed) == count); }
 
+    // Whether a triangle's Estimate is below kWorthPerPacket for certain: with its corners under
+    // two pixels apart each way, each side's span with its pixel of reach is at most 5 pixels,
+    // however it is clipped. A NaN or infinite coordinate fails the test: estimated as usual.
+    static bool Tiny(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
+    {
+        static_assert(5 * 5 < kWorthPerPacket);
+        return std::fabs(a.x - b.x) < 2.0f && std::fabs(a.x - c.x) < 2.0f && std::fabs(b.x - c.x) < 2.0f &&
+               std::fabs(a.y - b.y) < 2.0f && std::fabs(a.y - c.y) < 2.0f && std::fabs(b.y - c.y) < 2.0f;
+    }
+
     // Pixels a primitive may cover inside the pipe's clip rectangle.
     static uint64_t Estimate(const Pipe& pipe, const RasterVertex* const* v, int count, float size)
     {
@@ -934,6 +944,12 @@ void GpProcessors::CloseContext()
 void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
                             const RasterVertex& c, int zOffset)
 {
+    // Most triangles drawn on the spot are a pixel or two across: the test that they are small
+    // enough needs no estimate.
+    if (queue_->Idle() && Queue::Tiny(a, b, c)) {
+        FillTriangle(setup, a, b, c, zOffset);
+        return;
+    }
     const RasterVertex* corners[3] = {&a, &b, &c};
     uint64_t work = Queue::Estimate(*setup.pipe, corners, 3, 1.0f);
     if (queue_->Small(work)) {
