@@ -11,15 +11,16 @@
 //
 // With several geometry processors enabled the executor hands raster work to processor workers
 // of its own; the board has it finish that work before a buffer's busy word is cleared, and
-// before every job, so the rule above holds unchanged. When the next buffer is queued already,
-// the board walks it while the processors finish the last one's drawing, and clears that one's
-// busy word (the buffer counts as done) only once they have: between buffers, after a walk, or
-// while it waits for more. With nothing queued it waits for the drawing as before it sleeps;
-// anything other than a buffer (a job, a swap, a change of executor or processor count) comes
-// only after every buffer before it is done. A swap's copy is handed
-// to the executor too, queued behind that drawing; the swap counts as done (and its caller
-// returns) only after the next drain: at once when nothing is queued behind it, else at the end
-// of the buffer or before the job that comes next.
+// before every job, so the rule above holds unchanged. The board does not wait for that drawing
+// at a buffer's end, though: it goes on to the next buffer queued, or polls for one, while the
+// processors draw, and clears a buffer's busy word (the buffer counts as done) once its drawing
+// is finished, oldest buffer first: after each walk and while it polls. With nothing queued
+// within the poll it waits for the drawing before it sleeps. Anything other than a buffer (a
+// job, a swap, a change of executor or processor count) comes only after every buffer before it
+// is done. A swap's copy is handed to the executor too, queued behind that drawing; the swap
+// counts as done (and its caller returns) only after the next drain: at once when nothing is
+// queued behind it, else once the drawing of the buffer behind it is done, or before the job
+// that comes next.
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 
@@ -184,8 +185,8 @@ public:
         CopyBackRows(memories, x0, y0, x1, y1);
     }
     // Finishes the drawing (and copies) still under way for the commands executed so far; the
-    // board calls it at the end of every buffer (before its busy word is cleared), before every
-    // job, and before it reports a swap done.
+    // board calls it before a buffer counts as done unless DrawingMark says that already, before
+    // every job, and before it reports a swap done.
     virtual void Drain() {}
     // Drain in two halves, for the board to walk the next buffer while the processors finish
     // this one: DrawingMark hands over what is under way for the commands executed so far and

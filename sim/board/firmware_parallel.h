@@ -152,8 +152,8 @@ public:
         return KeepVertexAnyway(channel, state, object, rgba);
     }
     // Whether the primitives of a channel in this state are worth handing to the processors. Unlit
-    // vertices cost too little to transform and assemble for the hand-over to pay: the end of
-    // each buffer waits for every job, so a job's latency counts as well as its work.
+    // vertices cost too little to transform and assemble for the hand-over to pay: a buffer is
+    // done only once every job is, so a job's latency counts as well as its work.
     static bool WorthSharing(const ChannelState& state, bool everything)
     {
         return everything || state.Enabled(GpCapLighting);
