@@ -212,25 +212,13 @@ void Board::Worker()
         if (queue_.empty() && !stopping_) {
             uint64_t seen = queuedItems_.load(std::memory_order_relaxed);
             lock.unlock();
-            // The buffers walked last are done as soon as their drawing is, while the thread
-            // polls for the next one: the client may be waiting for one of them to write into.
-            bool drawn = FinishDrawn();
             auto until = std::chrono::steady_clock::now() + kIdlePoll;
             for (uint32_t polls = 1; queuedItems_.load(std::memory_order_acquire) == seen; ++polls) {
                 PauseProcessor();
-                if ((polls & 63u) == 0) {
-                    drawn = drawn || FinishDrawn();
-                    if (std::chrono::steady_clock::now() >= until) {
-                        break;
-                    }
+                if ((polls & 63u) == 0 && std::chrono::steady_clock::now() >= until) {
+                    break;
                 }
             }
-            lock.lock();
-        }
-        if (queue_.empty() && !walked_.empty()) {
-            // Nothing came: the drawing is waited for before the thread sleeps.
-            lock.unlock();
-            FinishWalked();
             lock.lock();
         }
         queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -242,51 +230,17 @@ void Board::Worker()
         Item item = std::move(queue_.front());
         queue_.pop_front();
         // A swap's copy may be left under way only while more work is queued behind it: that
-        // work's drain (at its buffer's end, or before its job) finishes the copy too. A buffer's
-        // drawing may be left under way always: the next buffer's walk, or the poll for it,
-        // overlaps that drawing, and the buffer is done once its drawing is.
+        // work's drain (at its buffer's end, or before its job) finishes the copy too.
         bool more = !queue_.empty();
         lock.unlock();
-        Outcome outcome = Execute(item, more, true);
-        if (outcome == Outcome::DrawingUnderWay) {
-            FinishDrawn();
-        }
+        bool done = Execute(item, more);
         lock.lock();
-        if (outcome == Outcome::Done) {
+        if (done) {
             Finish(item);
-        } else if (outcome == Outcome::CopyUnderWay) {
+        } else {
             copiesUnderWay_ = item.ticket;
         }
     }
-}
-
-bool Board::FinishDrawn()
-{
-    std::size_t drawn = 0;
-    while (drawn < walked_.size() && walkedExecutor_->Drawn(walked_[drawn].mark)) {
-        ++drawn;
-    }
-    if (drawn > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (std::size_t i = 0; i < drawn; ++i) {
-            Finish(walked_[i].item);
-        }
-    }
-    walked_.erase(walked_.begin(), walked_.begin() + (std::ptrdiff_t)drawn);
-    return walked_.empty();
-}
-
-void Board::FinishWalked()
-{
-    if (walked_.empty()) {
-        return;
-    }
-    walkedExecutor_->Drain();
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const Walked& w : walked_) {
-        Finish(w.item);
-    }
-    walked_.clear();
 }
 
 void Board::Finish(const Item& item)
@@ -311,7 +265,7 @@ void Board::FinishCopies()
     }
 }
 
-Board::Outcome Board::Execute(Item& item, bool mayLeave, bool leaveDrawing)
+bool Board::Execute(Item& item, bool mayLeave)
 {
     CommandExecutor* executor;
     CommandExecutor* copier;
@@ -325,12 +279,6 @@ Board::Outcome Board::Execute(Item& item, bool mayLeave, bool leaveDrawing)
             processorsDirty_ = false;
         }
     }
-    if (!walked_.empty() && (!item.buffer || executor != walkedExecutor_ || processors > 0)) {
-        // Whatever is not the next buffer for the same processors comes after every buffer
-        // before it is done.
-        FinishWalked();
-    }
-    leaveDrawing = leaveDrawing && executor && item.buffer;
     if (copier && copier != executor) {
         // The executor changed with a copy still under way on the one before.
         copier->Drain();
@@ -344,16 +292,16 @@ Board::Outcome Board::Execute(Item& item, bool mayLeave, bool leaveDrawing)
         const int* r = item.rect;
         if (!executor) {
             CopyBackRows(memories_, r[0], r[1], r[2], r[3]);
-            return Outcome::Done;
+            return true;
         }
         executor->CopyBackToFront(memories_, r[0], r[1], r[2], r[3]);
         if (mayLeave) {
             std::lock_guard<std::mutex> lock(mutex_);
             copyExecutor_ = executor;
-            return Outcome::CopyUnderWay;
+            return false;
         }
         executor->Drain();
-        return Outcome::Done;
+        return true;
     }
     if (item.job) {
         // A job sees the memories as every command before it left them.
@@ -363,21 +311,10 @@ Board::Outcome Board::Execute(Item& item, bool mayLeave, bool leaveDrawing)
             FinishCopies();
         }
         item.job(memories_);
-        return Outcome::Done;
+        return true;
     }
-    uint64_t mark = WalkBuffer(item.buffer, item.words, leaveDrawing);
-    if (!leaveDrawing) {
-        // Drained: the buffers walked before it are done too, first.
-        FinishWalked();
-        return Outcome::Done;
-    }
-    if (walked_.empty() && executor->Drawn(mark)) {
-        return Outcome::Done;  // nothing left for the processors: done at once, as before
-    }
-    // Only a drained board walks with another executor: walked_ is empty then.
-    walkedExecutor_ = executor;
-    walked_.push_back(Walked{std::move(item), mark});
-    return Outcome::DrawingUnderWay;
+    WalkBuffer(item.buffer, item.words);
+    return true;
 }
 
 // One buffer's walk: what it reads and what it has counted and traced so far.
@@ -394,10 +331,9 @@ struct Board::BufferWalk {
     bool malformed = false;
 };
 
-uint64_t Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words, bool leave)
+void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
 {
     BufferWalk walk{this, buffer, words, nullptr, nullptr, false, {}};
-    uint64_t mark = 0;
     SharedWords shared;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -415,13 +351,8 @@ uint64_t Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words, bool leave
                 w.board->WalkCommands(w);
             },
             &walk);
-        // The buffer counts as consumed only once every processor has drawn its part: now, or
-        // once the mark is drawn.
-        if (leave) {
-            mark = walk.executor->DrawingMark();
-        } else {
-            walk.executor->Drain();
-        }
+        // The buffer counts as consumed only once every processor has drawn its part.
+        walk.executor->Drain();
     } else {
         WalkCommands(walk);
     }
@@ -438,7 +369,6 @@ uint64_t Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words, bool leave
         }
     }
     // The busy word is cleared by Finish, once the buffer counts as done.
-    return mark;
 }
 
 namespace {

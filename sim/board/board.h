@@ -10,17 +10,11 @@
 // a swap or a read-back sees exactly the work that preceded it.
 //
 // With several geometry processors enabled the executor hands raster work to processor workers
-// of its own; the board has it finish that work before a buffer's busy word is cleared, and
-// before every job, so the rule above holds unchanged. The board does not wait for that drawing
-// at a buffer's end, though: it goes on to the next buffer queued, or polls for one, while the
-// processors draw, and clears a buffer's busy word (the buffer counts as done) once its drawing
-// is finished, oldest buffer first: after each walk and while it polls. With nothing queued
-// within the poll it waits for the drawing before it sleeps. Anything other than a buffer (a
-// job, a swap, a change of executor or processor count) comes only after every buffer before it
-// is done. A swap's copy is handed to the executor too, queued behind that drawing; the swap
-// counts as done (and its caller returns) only after the next drain: at once when nothing is
-// queued behind it, else once the drawing of the buffer behind it is done, or before the job
-// that comes next.
+// of its own; the board has it finish that work at the end of every buffer, before the busy word
+// is cleared, and before every job, so the rule above holds unchanged. A swap's copy is handed
+// to the executor too, queued behind that drawing; the swap counts as done (and its caller
+// returns) only after the next drain: at once when nothing is queued behind it, else at the end
+// of the buffer or before the job that comes next.
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 
@@ -185,19 +179,9 @@ public:
         CopyBackRows(memories, x0, y0, x1, y1);
     }
     // Finishes the drawing (and copies) still under way for the commands executed so far; the
-    // board calls it before a buffer counts as done unless DrawingMark says that already, before
-    // every job, and before it reports a swap done.
+    // board calls it at the end of every buffer (before its busy word is cleared), before every
+    // job, and before it reports a swap done.
     virtual void Drain() {}
-    // Drain in two halves, for the board to walk the next buffer while the processors finish
-    // this one: DrawingMark hands over what is under way for the commands executed so far and
-    // says where it ends; once Drawn(mark), all of it is finished, as after a Drain then. Marks
-    // grow. By default everything is finished on the spot.
-    virtual uint64_t DrawingMark()
-    {
-        Drain();
-        return 0;
-    }
-    virtual bool Drawn(uint64_t /*mark*/) { return true; }
 };
 
 // The codes whose commands the walk offers the executor as runs (ExecuteAttributeRun): the
@@ -316,23 +300,12 @@ private:
 
     Ticket Enqueue(Item item);
     void Worker();
-    enum class Outcome {
-        Done,
-        CopyUnderWay,     // a swap's copy the executor may still be doing: done at the next drain
-        DrawingUnderWay,  // a buffer walked, in walked_ until its drawing is done
-    };
-    // With `mayLeave` a swap's copy may be left under way, with `leaveDrawing` a buffer's drawing.
-    Outcome Execute(Item& item, bool mayLeave, bool leaveDrawing = false);
+    // False for a swap's copy the executor may still be doing: it is done at the next drain.
+    bool Execute(Item& item, bool mayLeave);
     void Finish(const Item& item);  // with mutex_ held
     // The swaps' copies left under way are done (after a drain); with mutex_ held.
     void FinishCopies();
-    // The walked buffers whose drawing is finished are done, oldest first; without mutex_ held.
-    // False while some are left.
-    bool FinishDrawn();
-    // Every walked buffer is done, after a drain; without mutex_ held.
-    void FinishWalked();
-    // Returns the mark where the buffer's drawing ends when `leave`, else drains and returns 0.
-    uint64_t WalkBuffer(volatile uint32_t* buffer, uint32_t words, bool leave = false);
+    void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
     struct BufferWalk;
     void WalkCommands(BufferWalk& walk);
     void TraceTaken(BufferWalk& walk, uint32_t at, const CommandExecutor::RunTaken& taken);
@@ -349,15 +322,6 @@ private:
     Ticket lastDone_ = 0;
     Ticket copiesUnderWay_ = 0;  // the last swap's copy left under way, 0: none
     CommandExecutor* copyExecutor_ = nullptr;  // the executor it was left with
-    // Buffers walked whose drawing the executor may still be doing, oldest first, and where that
-    // drawing ends; only the engine's thread touches them. Each is done (busy word cleared,
-    // ticket done) once its mark is drawn.
-    struct Walked {
-        Item item;
-        uint64_t mark = 0;
-    };
-    std::deque<Walked> walked_;
-    CommandExecutor* walkedExecutor_ = nullptr;  // the executor they were walked with
     bool running_ = false;
     bool stopping_ = false;
     bool workerExited_ = false;

@@ -1388,16 +1388,6 @@ void FirmwareExecutor::Drain()
     impl_->processors.Drain();
 }
 
-uint64_t FirmwareExecutor::DrawingMark()
-{
-    return impl_->processors.Mark();
-}
-
-bool FirmwareExecutor::Drawn(uint64_t mark)
-{
-    return impl_->processors.Drawn(mark);
-}
-
 int FirmwareExecutor::Processors() const
 {
     return impl_->processors.Count();

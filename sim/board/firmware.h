@@ -83,8 +83,6 @@ public:
     // Each processor copies the rows it owns, behind what it draws before.
     void CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1) override;
     void Drain() override;
-    uint64_t DrawingMark() override;
-    bool Drawn(uint64_t mark) override;
     int Processors() const;
     // Raster work (pixels) since the last drain that wakes the processors' workers; smaller work
     // is drawn by the front end (default 8192; 0: the workers draw everything).

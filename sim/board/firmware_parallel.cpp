@@ -130,13 +130,14 @@ struct SpanChunk {
     uint64_t lastPacket = 0;  // one past the last packet that uses it
 };
 
-// Every processor's bit in the processors a job's packet reaches (GeometryJob::reach).
+// Every processor's bit in a packet's `processors`.
 constexpr uint8_t kEveryProcessor = 0xFF;
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
 // the ring's pages are touched only as far as it is used).
 struct Packet {
     PacketKind kind;
+    uint8_t processors;  // bit k: processor k may own a row the packet writes
     int zOffset;
     uint32_t stipple;  // line stipple counter at the line's start
     int x, y;          // fragments, stencil values, span runs; a copy's first column and row
@@ -265,9 +266,6 @@ struct GeometryJob {
 
     // Written by the worker that runs it: the raster calls in order, and the contexts they use.
     std::vector<Packet> packets;
-    // Each packet's processors again, side by side: a worker passes the packets that do not
-    // reach its rows reading these bytes alone, not a line of each packet another worker wrote.
-    std::vector<uint8_t> reach;
     std::size_t packetCount = 0;
     std::vector<std::unique_ptr<Context>> contexts;
     std::size_t contextCount = 0;
@@ -285,11 +283,10 @@ struct GeometryJob {
         }
         if (packetCount == packets.size()) {
             packets.resize(std::max<std::size_t>(64, packets.size() * 2));
-            reach.resize(packets.size());
         }
-        reach[packetCount] = processors;
         Packet& p = packets[packetCount++];
         p.kind = kind;
+        p.processors = processors;
         p.context = contextCount - 1;
         if (setup.flatColour) {
             std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -499,25 +496,6 @@ struct GpProcessors::Queue {
         pendingWork = 0;
     }
 
-    uint64_t Mark()
-    {
-        if (!awake) {
-            DrawHere();  // the workers have drawn everything published: what is left is drawn here
-            return 0;
-        }
-        Publish();
-        return written;
-    }
-
-    bool Drawn(uint64_t mark)
-    {
-        if (knownDone >= mark) {
-            return true;
-        }
-        knownDone = MinDone();
-        return knownDone >= mark;
-    }
-
     void Close()
     {
         open = false;
@@ -556,6 +534,7 @@ struct GpProcessors::Queue {
         }
         Packet& p = packets[written % kPacketSlots];
         p.kind = kind;
+        p.processors = kEveryProcessor;
         return p;
     }
 
@@ -672,12 +651,11 @@ struct GpProcessors::Queue {
         uint64_t cached = UINT64_MAX;
         Pipe pipe;
         RasterSetup setup{};
-        const uint8_t* reach = job.reach.data();
         for (std::size_t i = 0; i < job.packetCount; ++i) {
-            if (!(reach[i] & mine)) {
+            const Packet& p = job.packets[i];
+            if (!(p.processors & mine)) {
                 continue;
             }
-            const Packet& p = job.packets[i];
             if (p.context != cached) {
                 const Context& c = *job.contexts[p.context];
                 pipe = c.pipe;
@@ -735,16 +713,6 @@ struct GpProcessors::Queue {
     // Idle, and every worker asleep or not yet started: work handed over now would first have to
     // wake them all.
     bool Asleep() const { return Idle() && (!started || sleepers.load(std::memory_order_relaxed) == count); }
-
-    // Whether a triangle's Estimate is below kWorthPerPacket for certain: with its corners under
-    // two pixels apart each way, each side's span with its pixel of reach is at most 5 pixels,
-    // however it is clipped. A NaN or infinite coordinate fails the test: estimated as usual.
-    static bool Tiny(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c)
-    {
-        static_assert(5 * 5 < kWorthPerPacket);
-        return std::fabs(a.x - b.x) < 2.0f && std::fabs(a.x - c.x) < 2.0f && std::fabs(b.x - c.x) < 2.0f &&
-               std::fabs(a.y - b.y) < 2.0f && std::fabs(a.y - c.y) < 2.0f && std::fabs(b.y - c.y) < 2.0f;
-    }
 
     // Pixels a primitive may cover inside the pipe's clip rectangle.
     static uint64_t Estimate(const Pipe& pipe, const RasterVertex* const* v, int count, float size)
@@ -906,10 +874,6 @@ void GpProcessors::SetCount(int count)
     if (count == count_) {
         return;
     }
-    if (queue_) {
-        // The old queue's marks all lie at or below where it was written to.
-        markBase_ += queue_->written;
-    }
     queue_.reset();  // drains, then stops the workers
     count_ = count;
     if (count_ > 1) {
@@ -924,16 +888,6 @@ void GpProcessors::Drain()
     }
 }
 
-uint64_t GpProcessors::Mark()
-{
-    return markBase_ + (queue_ ? queue_->Mark() : 0);
-}
-
-bool GpProcessors::Drawn(uint64_t mark)
-{
-    return mark <= markBase_ || !queue_ || queue_->Drawn(mark - markBase_);
-}
-
 void GpProcessors::CloseContext()
 {
     if (queue_) {
@@ -944,12 +898,6 @@ void GpProcessors::CloseContext()
 void GpProcessors::Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
                             const RasterVertex& c, int zOffset)
 {
-    // Most triangles drawn on the spot are a pixel or two across: the test that they are small
-    // enough needs no estimate.
-    if (queue_->Idle() && Queue::Tiny(a, b, c)) {
-        FillTriangle(setup, a, b, c, zOffset);
-        return;
-    }
     const RasterVertex* corners[3] = {&a, &b, &c};
     uint64_t work = Queue::Estimate(*setup.pipe, corners, 3, 1.0f);
     if (queue_->Small(work)) {
@@ -1083,8 +1031,8 @@ void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
 void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y, const SpanPixel* pixels,
                            uint32_t count)
 {
-    // The front end works out every span pixel's colour and depth, and each buffer counts as
-    // done only once the workers have drawn it: what is left for them per pixel pays for waking them only once they
+    // The front end works out every span pixel's colour and depth, and the end of each buffer
+    // waits for the workers: what is left for them per pixel pays for waking them only once they
     // are awake anyway.
     if (queue_->Idle()) {
         std::size_t at = PipeIndex(pipe, x, y);

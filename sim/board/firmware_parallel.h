@@ -108,14 +108,6 @@ public:
 
     // Returns once every packet queued so far is drawn.
     void Drain();
-    // Where the packets queued so far end, handed to the workers (or drawn on the spot when they
-    // are not awake, which gives 0): once Drawn(mark), every packet before it is drawn, as after
-    // a Drain then. Lets the front end go on with the next buffer while the workers finish this
-    // one.
-    uint64_t Mark();
-    // Whether every packet before `mark` is drawn; never waits. A mark from before a SetCount is
-    // drawn (the change drained everything), and marks keep growing across it.
-    bool Drawn(uint64_t mark);
     // The next packet starts a new primitive or run: the pipe and state it is set up with are
     // taken afresh.
     void CloseContext();
@@ -152,8 +144,8 @@ public:
         return KeepVertexAnyway(channel, state, object, rgba);
     }
     // Whether the primitives of a channel in this state are worth handing to the processors. Unlit
-    // vertices cost too little to transform and assemble for the hand-over to pay: a buffer is
-    // done only once every job is, so a job's latency counts as well as its work.
+    // vertices cost too little to transform and assemble for the hand-over to pay: the end of
+    // each buffer waits for every job, so a job's latency counts as well as its work.
     static bool WorthSharing(const ChannelState& state, bool everything)
     {
         return everything || state.Enabled(GpCapLighting);
@@ -251,7 +243,6 @@ private:
     std::atomic<uint64_t> published_{0};
     std::atomic<uint64_t> jobs_{0};
     std::unique_ptr<Queue> queue_;
-    uint64_t markBase_ = 0;  // where the marks of the present queue start
     std::shared_ptr<const ChannelState> snapshots_[32];
     std::vector<WaitingVertex> waiting_[32];
     bool parted_[32] = {};  // the open primitive has gone to the processors in parts

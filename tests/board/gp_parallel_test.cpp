@@ -2,7 +2,7 @@
 // give byte-identical frame memories with 1, 2, 4 and 8 processors; a read-back or a swap right
 // after drawing sees all of it; a swap left to the processors is done before it returns and
 // before whatever is queued behind it; a buffer's busy word clears only once every processor is
-// done with its drawing, also while the board walks the buffers behind it, oldest first.
+// done.
 #include "tests/board/board_fixture.h"
 
 #include <algorithm>
@@ -635,9 +635,9 @@ TEST(GpParallel, EveryFacingCullAndPolygonModeGivesTheGeneralPolygonRoutinesFram
 
 // Big blended triangles over the whole drawable: plenty for the processors still to do when the
 // front end reaches the end of the buffer.
-std::vector<uint32_t> HeavyScene(int triangles, uint32_t channel = 1)
+std::vector<uint32_t> HeavyScene(int triangles)
 {
-    Stream s(channel);
+    Stream s(1);
     s.PixelSpace(kW1, kH1);
     s.Enable(GpCapBlend).Add(GpCode_BlendFunc, {4, 5});
     for (int i = 0; i < triangles; ++i) {
@@ -679,9 +679,9 @@ TEST(GpParallel, ReadBacksAndSwapsRightAfterDrawingSeeAllOfIt)
 
 // The same triangles lit, in one list: the processors assemble them in parts, and the last
 // parts are still being assembled when the front end reaches the end of the buffer.
-std::vector<uint32_t> HeavyLitScene(int triangles, uint32_t channel = 1)
+std::vector<uint32_t> HeavyLitScene(int triangles)
 {
-    Stream s(channel);
+    Stream s(1);
     s.PixelSpace(kW1, kH1);
     s.Enable(GpCapBlend).Add(GpCode_BlendFunc, {4, 5});
     s.Enable(GpCapLighting).Enable(GpCapLight0).Enable(GpCapColorMaterial);
@@ -723,98 +723,6 @@ TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
         }
         EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
         EXPECT_EQ(rig.firmware_.ProcessorGeometryJobs() > 0, lit);
-    }
-}
-
-// Buffers queued back to back, each drawing into a strip of its own: the board walks a buffer
-// while the processors may still draw the ones before it, and a buffer's busy word and ticket
-// say done only once its own drawing is, oldest first. A processor count changed while buffers
-// are queued waits for the ones walked before it.
-TEST(GpParallel, ABufferWalkedWhileTheOnesBeforeItAreDrawnIsDoneOnlyOnceItsDrawingIs)
-{
-    constexpr int kStrips = 4, kStripH = 22;
-    auto strip = [](int k) { return WindowAt(kX1, kY1 + kStripH * k, kW1, kStripH - 3); };
-    auto channelOf = [](int k) { return (uint32_t)(4 + k); };
-    // Colour and depth of strip k, read straight from the memories as the buffer's writer may.
-    auto pixelsOf = [&](const sim::FrameMemories& m, int k) {
-        sim::ChannelWindow w = strip(k);
-        std::vector<uint32_t> pixels;
-        for (int y = w.y; y < w.y + w.height; ++y) {
-            std::size_t at = sim::FrameMemories::Index(w.x, y);
-            pixels.insert(pixels.end(), m.back.get() + at, m.back.get() + at + w.width);
-            pixels.insert(pixels.end(), m.depth.get() + at, m.depth.get() + at + w.width);
-        }
-        return pixels;
-    };
-    std::vector<std::vector<uint32_t>> buffers;
-    for (int k = 0; k < kStrips; ++k) {
-        // Lit lists the processors assemble in parts, and unlit triangles the front end sets up.
-        std::vector<uint32_t> words = k % 2 == 0 ? HeavyLitScene(120 + 30 * k, channelOf(k))
-                                                 : HeavyScene(100 + 20 * k, channelOf(k));
-        std::vector<uint32_t> finish = Stream(channelOf(k)).Add(GpCode_Finish, {0}).words();
-        words.insert(words.end(), finish.begin(), finish.end());
-        buffers.push_back(words);
-    }
-    auto prepare = [&](Rig& rig) {
-        for (int k = 0; k < kStrips; ++k) {
-            rig.firmware_.SetChannelWindow(channelOf(k), strip(k));
-        }
-        rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
-    };
-    std::vector<std::vector<uint32_t>> expected(kStrips);
-    {
-        Rig one(1);
-        prepare(one);
-        one.Run(buffers);
-        one.board_.Run([&](sim::FrameMemories& m) {
-            for (int k = 0; k < kStrips; ++k) {
-                expected[k] = pixelsOf(m, k);
-            }
-        });
-    }
-    for (int k = 0; k < kStrips; ++k) {
-        ASSERT_GT(Colours(expected[k]), 8u) << "strip " << k << " is drawn";
-    }
-    struct Case {
-        int processors;
-        uint64_t wakeWork;
-        int changedTo;  // the count set while the second round's buffers are queued; 0: none
-    };
-    for (Case c : {Case{2, 0, 0}, Case{4, 8192, 8}, Case{8, 0, 0}, Case{8, 8192, 4}}) {
-        SCOPED_TRACE(::testing::Message() << c.processors << " processors, wake work " << c.wakeWork);
-        Rig rig(c.processors, c.wakeWork);
-        prepare(rig);
-        sim::FrameMemories* memories = nullptr;
-        rig.board_.Run([&](sim::FrameMemories& m) { memories = &m; });
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(round);
-            rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
-            std::vector<volatile uint32_t*> busy;
-            std::vector<sim::Board::Ticket> tickets;
-            for (int k = 0; k < kStrips; ++k) {
-                busy.push_back(rig.Submit(buffers[k]));
-                tickets.push_back(rig.board_.LastQueued());
-                if (round == 1 && k == 1 && c.changedTo != 0) {
-                    rig.board_.SetGeometryProcessors(c.changedTo);
-                }
-            }
-            // Watched in order, and once the last first: buffers are done oldest first.
-            for (int i = 0; i < kStrips; ++i) {
-                int k = round == 1 ? kStrips - 1 - i : i;
-                while (SharedWordLoad(busy[k]) != 0) {
-                    std::this_thread::yield();
-                }
-                EXPECT_TRUE(rig.board_.IsDone(tickets[k])) << "strip " << k;
-                EXPECT_EQ(pixelsOf(*memories, k), expected[k]) << "strip " << k;
-                EXPECT_EQ(rig.Completion(channelOf(k)) & 1u, 1u) << "strip " << k;
-                for (int j = 0; j < k; ++j) {
-                    EXPECT_EQ(SharedWordLoad(busy[j]), 0u) << "strip " << j << " before " << k;
-                    EXPECT_TRUE(rig.board_.IsDone(tickets[j])) << "strip " << j << " before " << k;
-                }
-            }
-            rig.board_.WaitIdle();
-        }
-        EXPECT_GT(rig.firmware_.ProcessorGeometryJobs(), 0u) << "the processors assembled";
     }
 }
 
