@@ -251,6 +251,20 @@ uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int co
     return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
 }
 
+// Asks for a cache line to be written soon: its other copies are dropped now, not at the store.
+// (An instruction older processors take as a no-op.)
+inline void PrefetchForWriting(const void* line)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(line)));
+#else
+    __builtin_prefetch(line, 1);
+#endif
+}
+
+// How many packets ahead a worker recording a job asks for the lines it will write.
+constexpr std::size_t kRecordAhead = 4;
+
 // One primitive the front end handed over whole, and what assembling it recorded.
 struct GeometryJob {
     // Filled in by the front end.
@@ -283,6 +297,15 @@ struct GeometryJob {
         }
         if (packetCount == packets.size()) {
             packets.resize(std::max<std::size_t>(64, packets.size() * 2));
+        }
+        // The job's array was last read by every worker drawing the job before it in this slot:
+        // a store to a line another processor holds waits for it. Asked for a few packets
+        // ahead, the lines are this worker's by the time it writes them.
+        if (packetCount + kRecordAhead < packets.size()) {
+            const char* ahead = reinterpret_cast<const char*>(&packets[packetCount + kRecordAhead]);
+            for (std::size_t line = 0; line < sizeof(Packet); line += 64) {
+                PrefetchForWriting(ahead + line);
+            }
         }
         Packet& p = packets[packetCount++];
         p.kind = kind;
@@ -369,6 +392,12 @@ struct GpProcessors::Queue {
     uint64_t publishedByMe = 0;
     bool awake = false;        // packets were published since the last drain
     uint64_t pendingWork = 0;  // pixels the packets since the last drain may cover
+    // What the front end handed over, counted from the start (the host spans apart: their
+    // pixels are worked out already), and the counts at the last Drawn.
+    struct Handed {
+        uint64_t packets = 0, work = 0, jobs = 0, spans = 0;
+    };
+    Handed handed, handedAtCheck;
     uint64_t knownDone = 0;  // a lower bound of every worker's progress
     uint64_t contextsOpened = 0;
     bool open = false;
@@ -482,7 +511,7 @@ struct GpProcessors::Queue {
                 c->lastPacket = std::min(c->lastPacket, written);
             }
         }
-        pendingWork = 0;
+        Settle();
     }
 
     void Drain()
@@ -492,8 +521,61 @@ struct GpProcessors::Queue {
             return;
         }
         WaitDone(written);
+        Settle();
+    }
+
+    // Drain without the wait: true once everything written is drawn (what the workers never
+    // heard of is drawn here), false while they are still at it.
+    bool Drawn()
+    {
+        if (!awake) {
+            DrawHere();
+            return true;
+        }
+        Publish();
+        if ((knownDone = MinDone()) < written) {
+            return false;
+        }
+        Settle();
+        return true;
+    }
+
+    bool DrainOrLeave()
+    {
+        if (!awake) {
+            DrawHere();
+            return true;
+        }
+        Publish();
+        if ((knownDone = MinDone()) < written) {
+            // What the buffer handed over decides. Geometry jobs, or raster packets that pay for
+            // their hand-over on average, are left to the workers while the front end reads on;
+            // so is what an earlier buffer handed over, when this one added nothing. Small
+            // packets, and the host path's spans (whose pixels the front end has worked out
+            // already), are waited for instead, so that what comes next is drawn here again
+            // rather than handed over packet by packet.
+            Handed since{handed.packets - handedAtCheck.packets, handed.work - handedAtCheck.work,
+                         jobsMade - handedAtCheck.jobs, handed.spans - handedAtCheck.spans};
+            handedAtCheck = handed;
+            handedAtCheck.jobs = jobsMade;
+            bool worth = since.packets > 0 ? since.work >= kWorthPerPacket * since.packets : since.spans == 0;
+            if (since.jobs > 0 || worth) {
+                return false;
+            }
+            WaitDone(written);
+        }
+        Settle();
+        return true;
+    }
+
+    // Every worker has drawn every packet: the next ones are held back until they are worth
+    // waking them for.
+    void Settle()
+    {
         awake = false;
         pendingWork = 0;
+        handedAtCheck = handed;
+        handedAtCheck.jobs = jobsMade;
     }
 
     void Close()
@@ -672,17 +754,24 @@ struct GpProcessors::Queue {
         }
     }
 
-    void Commit(uint64_t work)
+    void Commit(uint64_t work, bool counted = true)
     {
         openContext->lastPacket = written + 1;
-        Advance(work);
+        Advance(work, counted);
     }
 
     // The packet in the slot Slot gave is written: `work` pixels more.
-    void Advance(uint64_t work)
+    // `counted`: the packet's work counts towards what the workers were handed (see Drawn).
+    void Advance(uint64_t work, bool counted = true)
     {
         ++written;
         pendingWork += work;
+        if (counted) {
+            handed.packets += 1;
+            handed.work += work;
+        } else {
+            handed.spans += 1;
+        }
         uint64_t unpublished = written - publishedByMe;
         if (awake) {
             if (unpublished >= kPublishEvery) {
@@ -888,6 +977,16 @@ void GpProcessors::Drain()
     }
 }
 
+bool GpProcessors::DrainOrLeave()
+{
+    return !queue_ || queue_->DrainOrLeave();
+}
+
+bool GpProcessors::Drawn()
+{
+    return !queue_ || queue_->Drawn();
+}
+
 void GpProcessors::CloseContext()
 {
     if (queue_) {
@@ -1051,7 +1150,7 @@ void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y
         p.pixels = into;
         p.count = room;
         p.writer = writer;
-        queue_->Commit(room);
+        queue_->Commit(room, false);
         x += (int)room;
         pixels += room;
         count -= room;

@@ -108,6 +108,11 @@ public:
 
     // Returns once every packet queued so far is drawn.
     void Drain();
+    // At a buffer's end: drains, or leaves the drawing under way (false) while the workers have
+    // geometry jobs or raster packets worth handing over.
+    bool DrainOrLeave();
+    // Whether every packet queued so far is drawn, without waiting (as Drain once it is).
+    bool Drawn();
     // The next packet starts a new primitive or run: the pipe and state it is set up with are
     // taken afresh.
     void CloseContext();
@@ -162,7 +167,7 @@ public:
     // After a vertex of an open primitive: a list of independent points, lines, triangles or
     // quads long enough goes to the processors in parts, the vertices so far as a job of their
     // own, as if the primitive had ended there and begun again (which draws the same).
-    static constexpr std::size_t kPartVertices = 48;  // a whole number of every kind's vertices
+    static constexpr std::size_t kPartVertices = 1536;  // a whole number of every kind's vertices
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
         // The cheapest test first: most vertices are of primitives not worth sharing.
