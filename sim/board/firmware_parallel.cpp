@@ -1184,10 +1184,9 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     if (!queue_) {
         return false;
     }
-    bool everything = Everything();
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
     std::size_t vertices = state.vertices.size() + waiting.size();
-    if (vertices < (everything ? 1 : kJobVertices) || !WorthSharing(state, everything)) {
+    if (vertices < (Everything() ? 1 : kJobVertices)) {
         return false;
     }
     // A stippled smooth line's counter comes out of its drawing, which must happen in order on
@@ -1237,7 +1236,7 @@ bool GpProcessors::KeepVertexAnyway(uint32_t channel, ChannelState& state, const
 {
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
     bool everything = Everything();
-    if (!queue_ || !WorthSharing(state, everything)) {
+    if (!queue_) {
         // The processor count changed with vertices waiting: they come first.
         if (!waiting.empty()) {
             TransformWaiting(channel, state);
