@@ -130,14 +130,13 @@ struct SpanChunk {
     uint64_t lastPacket = 0;  // one past the last packet that uses it
 };
 
-// Every processor's bit in a packet's `processors`.
+// Every processor's bit in a job packet's reach (GeometryJob::reached).
 constexpr uint8_t kEveryProcessor = 0xFF;
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
 // the ring's pages are touched only as far as it is used).
 struct Packet {
     PacketKind kind;
-    uint8_t processors;  // bit k: processor k may own a row the packet writes
     int zOffset;
     uint32_t stipple;  // line stipple counter at the line's start
     int x, y;          // fragments, stencil values, span runs; a copy's first column and row
@@ -222,13 +221,15 @@ void WalkStipple(const RasterSetup& setup, const RasterVertex& a, const RasterVe
 // to the pipe's rectangle and a processor draws only its own rows anyway.
 uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int count, int reach, int bands)
 {
-    double low = v[0]->y, high = v[0]->y;
+    // The least and greatest y as floats: widened afterwards, the same doubles as the least and
+    // greatest of the widened values.
+    float lowest = v[0]->y, highest = v[0]->y;
     for (int i = 1; i < count; ++i) {
-        low = Smaller(low, (double)v[i]->y);
-        high = Larger(high, (double)v[i]->y);
+        lowest = Smaller(lowest, v[i]->y);
+        highest = Larger(highest, v[i]->y);
     }
-    low = std::floor(low - kBias) - reach - 1;
-    high = std::ceil(high - kBias) + reach + 1;
+    double low = std::floor((double)lowest - kBias) - reach - 1;
+    double high = std::ceil((double)highest - kBias) + reach + 1;
     if (!(low == low) || !(high == high)) {
         return kEveryProcessor;  // NaN: let every processor decide, as it does for any packet
     }
@@ -247,7 +248,10 @@ uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int co
     if (last < 0) {
         return kEveryProcessor;
     }
-    uint32_t run = ((1u << rows) - 1u) << (last % bands);
+    // The row's owner without a 64-bit division (last is a frame row, bands at most 8).
+    uint32_t first = (bands & (bands - 1)) == 0 ? (uint32_t)last & (uint32_t)(bands - 1)
+                                                : (uint32_t)last % (uint32_t)bands;
+    uint32_t run = ((1u << rows) - 1u) << first;
     return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
 }
 
@@ -280,6 +284,9 @@ struct GeometryJob {
 
     // Written by the worker that runs it: the raster calls in order, and the contexts they use.
     std::vector<Packet> packets;
+    // Each packet's processors apart as well: a worker drawing the job reads these, and only its
+    // own packets.
+    std::vector<uint8_t> reached;
     std::size_t packetCount = 0;
     std::vector<std::unique_ptr<Context>> contexts;
     std::size_t contextCount = 0;
@@ -297,6 +304,7 @@ struct GeometryJob {
         }
         if (packetCount == packets.size()) {
             packets.resize(std::max<std::size_t>(64, packets.size() * 2));
+            reached.resize(packets.size());
         }
         // The job's array was last read by every worker drawing the job before it in this slot:
         // a store to a line another processor holds waits for it. Asked for a few packets
@@ -307,9 +315,9 @@ struct GeometryJob {
                 PrefetchForWriting(ahead + line);
             }
         }
+        reached[packetCount] = processors;
         Packet& p = packets[packetCount++];
         p.kind = kind;
-        p.processors = processors;
         p.context = contextCount - 1;
         if (setup.flatColour) {
             std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -616,7 +624,6 @@ struct GpProcessors::Queue {
         }
         Packet& p = packets[written % kPacketSlots];
         p.kind = kind;
-        p.processors = kEveryProcessor;
         return p;
     }
 
@@ -734,10 +741,10 @@ struct GpProcessors::Queue {
         Pipe pipe;
         RasterSetup setup{};
         for (std::size_t i = 0; i < job.packetCount; ++i) {
-            const Packet& p = job.packets[i];
-            if (!(p.processors & mine)) {
+            if (!(job.reached[i] & mine)) {
                 continue;
             }
+            const Packet& p = job.packets[i];
             if (p.context != cached) {
                 const Context& c = *job.contexts[p.context];
                 pipe = c.pipe;
