@@ -126,9 +126,14 @@ Board::Ticket Board::Enqueue(Item item)
         // No engine thread: the work is done on the caller's thread, one item at a time, so
         // that nothing submitted around a start or stop is lost or left busy.
         lock.unlock();
+        bool done;
+        CommandExecutor* executor = nullptr;
         {
             std::lock_guard<std::mutex> inlineLock(inlineMutex_);
-            Execute(item, false);
+            done = Execute(item, &executor);
+            if (!done) {
+                executor->Drain();
+            }
         }
         lock.lock();
         Finish(item);
@@ -144,7 +149,11 @@ Board::Ticket Board::Enqueue(Item item)
 void Board::WaitFor(Ticket ticket)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return lastDone_ >= ticket; });
+    if (lastDone_ < ticket) {
+        // Drawing left under way is finished at once for somebody who waits for it.
+        wanted_ = std::max(wanted_, ticket);
+        done_.wait(lock, [&] { return lastDone_ >= ticket; });
+    }
 }
 
 bool Board::IsDone(Ticket ticket) const
@@ -163,7 +172,10 @@ void Board::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     Ticket last = lastQueued_;
-    done_.wait(lock, [&] { return lastDone_ >= last; });
+    if (lastDone_ < last) {
+        wanted_ = std::max(wanted_, last);
+        done_.wait(lock, [&] { return lastDone_ >= last; });
+    }
 }
 
 void Board::Run(const Job& job)
@@ -211,79 +223,131 @@ void Board::Worker()
     for (;;) {
         if (queue_.empty() && !stopping_) {
             uint64_t seen = queuedItems_.load(std::memory_order_relaxed);
+            CommandExecutor* drawing = underWay_ != 0 ? underWayExecutor_ : nullptr;
             lock.unlock();
+            // Polling for the next item, the engine also watches the drawing left under way:
+            // done, it is reported so at once; out of time, it is finished before the engine sleeps.
             auto until = std::chrono::steady_clock::now() + kIdlePoll;
             for (uint32_t polls = 1; queuedItems_.load(std::memory_order_acquire) == seen; ++polls) {
                 PauseProcessor();
-                if ((polls & 63u) == 0 && std::chrono::steady_clock::now() >= until) {
-                    break;
+                if ((polls & 63u) == 0) {
+                    if (drawing && drawing->Drawn()) {
+                        std::lock_guard<std::mutex> finish(mutex_);
+                        FinishUnderWay();
+                        drawing = nullptr;
+                    }
+                    if (std::chrono::steady_clock::now() >= until) {
+                        break;
+                    }
                 }
+            }
+            if (queuedItems_.load(std::memory_order_acquire) == seen) {
+                DrainUnderWay();
             }
             lock.lock();
         }
         queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) {
             // Stopping, and everything queued so far is done; later work runs on its caller.
+            lock.unlock();
+            DrainUnderWay();
+            lock.lock();
             workerExited_ = true;
             return;
         }
         Item item = std::move(queue_.front());
         queue_.pop_front();
-        // A swap's copy may be left under way only while more work is queued behind it: that
-        // work's drain (at its buffer's end, or before its job) finishes the copy too.
-        bool more = !queue_.empty();
         lock.unlock();
-        bool done = Execute(item, more);
+        CommandExecutor* executor = nullptr;
+        bool done = Execute(item, &executor);
         lock.lock();
+        if (!done && wanted_ > lastDone_) {
+            // Somebody waits for drawing that is under way.
+            lock.unlock();
+            executor->Drain();
+            lock.lock();
+            done = true;
+        }
         if (done) {
             Finish(item);
         } else {
-            copiesUnderWay_ = item.ticket;
+            LeaveUnderWay(item, executor);
         }
     }
 }
 
 void Board::Finish(const Item& item)
 {
-    // Done and free at one instant: whoever sees the busy word clear and then asks whether the
-    // buffer is still queued hears that it is not. Every item that finishes has drained the
-    // executor first, so the copies left under way before it are done as well.
+    // Consumed, done and free at one instant: whoever sees the busy word clear and then asks
+    // whether the buffer is still queued hears that it is not. An item done has drained the
+    // executor (or had nothing left under way), so the items left under way before it are done
+    // as well.
     lastDone_ = std::max(lastDone_, item.ticket);
-    copiesUnderWay_ = 0;
+    lastConsumed_.store(std::max(lastConsumed_.load(std::memory_order_relaxed), item.ticket),
+                        std::memory_order_release);
+    underWay_ = 0;
+    underWayExecutor_ = nullptr;
     if (item.buffer) {
         SharedWordStore(item.buffer, 0);
     }
     done_.notify_all();
 }
 
-void Board::FinishCopies()
+void Board::LeaveUnderWay(const Item& item, CommandExecutor* executor)
 {
-    if (copiesUnderWay_ != 0) {
-        lastDone_ = std::max(lastDone_, copiesUnderWay_);
-        copiesUnderWay_ = 0;
+    lastConsumed_.store(std::max(lastConsumed_.load(std::memory_order_relaxed), item.ticket),
+                        std::memory_order_release);
+    underWay_ = item.ticket;
+    underWayExecutor_ = executor;
+    if (item.buffer) {
+        SharedWordStore(item.buffer, 0);
+    }
+}
+
+void Board::FinishUnderWay()
+{
+    if (underWay_ != 0) {
+        lastDone_ = std::max(lastDone_, underWay_);
+        underWay_ = 0;
+        underWayExecutor_ = nullptr;
         done_.notify_all();
     }
 }
 
-bool Board::Execute(Item& item, bool mayLeave)
+void Board::DrainUnderWay()
+{
+    CommandExecutor* drawing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drawing = underWay_ != 0 ? underWayExecutor_ : nullptr;
+    }
+    if (drawing) {
+        drawing->Drain();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    FinishUnderWay();
+}
+
+bool Board::Execute(Item& item, CommandExecutor** used)
 {
     CommandExecutor* executor;
-    CommandExecutor* copier;
+    CommandExecutor* drawing;
     int processors = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         executor = executor_;
-        copier = copiesUnderWay_ != 0 ? copyExecutor_ : nullptr;
+        drawing = underWay_ != 0 ? underWayExecutor_ : nullptr;
         if (processorsDirty_ && executor) {
             processors = processors_;
             processorsDirty_ = false;
         }
     }
-    if (copier && copier != executor) {
-        // The executor changed with a copy still under way on the one before.
-        copier->Drain();
+    *used = executor;
+    if (drawing && drawing != executor) {
+        // The executor changed with drawing still under way on the one before.
+        drawing->Drain();
         std::lock_guard<std::mutex> lock(mutex_);
-        FinishCopies();
+        FinishUnderWay();
     }
     if (executor && processors > 0) {
         executor->SetProcessors(processors);
@@ -295,26 +359,18 @@ bool Board::Execute(Item& item, bool mayLeave)
             return true;
         }
         executor->CopyBackToFront(memories_, r[0], r[1], r[2], r[3]);
-        if (mayLeave) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            copyExecutor_ = executor;
-            return false;
-        }
-        executor->Drain();
-        return true;
+        return executor->DrainOrLeave();
     }
     if (item.job) {
         // A job sees the memories as every command before it left them.
         if (executor) {
             executor->Drain();
-            std::lock_guard<std::mutex> lock(mutex_);
-            FinishCopies();
         }
         item.job(memories_);
         return true;
     }
     WalkBuffer(item.buffer, item.words);
-    return true;
+    return !executor || executor->DrainOrLeave();
 }
 
 // One buffer's walk: what it reads and what it has counted and traced so far.
@@ -351,8 +407,6 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
                 w.board->WalkCommands(w);
             },
             &walk);
-        // The buffer counts as consumed only once every processor has drawn its part.
-        walk.executor->Drain();
     } else {
         WalkCommands(walk);
     }
@@ -368,7 +422,7 @@ void Board::WalkBuffer(volatile uint32_t* buffer, uint32_t words)
                           std::make_move_iterator(walk.traced.end()));
         }
     }
-    // The busy word is cleared by Finish, once the buffer counts as done.
+    // The busy word is cleared by Finish or LeaveUnderWay, once the buffer is consumed.
 }
 
 namespace {
@@ -501,6 +555,10 @@ void Board::WalkCommands(BufferWalk& walk)
         }
         CopyDataWords(data, buffer + at + 1, decoded.dataWords);
         if (decoded.code == kGpCodeFinish && completion) {
+            // The completion bit tells the client that everything before it is drawn.
+            if (executor) {
+                executor->Drain();
+            }
             SharedWordOr(completion + decoded.channel, 1u);
         }
         if (trace) {

@@ -3,18 +3,20 @@
 // The engine is one worker thread that takes submitted command buffers strictly in the order
 // they were queued, walks each buffer's GP commands by their headers, hands every command to a
 // command executor (runs of span pixels, and of attribute and vertex commands, in one call each
-// where the executor takes them so) and clears the buffer's busy word when it is done, as the
-// real DMA engine and firmware do. Out of work, the thread polls briefly for the next buffer
-// before it sleeps. Everything that touches the frame memories (drawing, swaps, reading pixels
-// back for the tool) runs on that thread too, queued behind the buffers submitted before it, so
-// a swap or a read-back sees exactly the work that preceded it.
+// where the executor takes them so) and clears the buffer's busy word once it has consumed the
+// buffer, as the real DMA engine and firmware do. Out of work, the thread polls briefly for the
+// next buffer before it sleeps. Everything that touches the frame memories (drawing, swaps,
+// reading pixels back for the tool) runs on that thread too, queued behind the buffers submitted
+// before it, so a swap or a read-back sees exactly the work that preceded it.
 //
 // With several geometry processors enabled the executor hands raster work to processor workers
-// of its own; the board has it finish that work at the end of every buffer, before the busy word
-// is cleared, and before every job, so the rule above holds unchanged. A swap's copy is handed
-// to the executor too, queued behind that drawing; the swap counts as done (and its caller
-// returns) only after the next drain: at once when nothing is queued behind it, else at the end
-// of the buffer or before the job that comes next.
+// of its own, and a buffer's drawing may still be under way when the walk has consumed it: its
+// busy word is cleared then (the client may fill it again: nothing the processors draw refers to
+// it), but its ticket counts as done only once the drawing is. The board has the executor finish
+// that drawing (a drain) before every job, before a Finish command sets its completion bit,
+// whenever somebody waits for a ticket that is not done, and when it runs out of work. A swap's
+// copy is handed to the executor the same way, queued behind that drawing; the swap counts as
+// done (and its caller returns) only after the drain that follows it.
 #ifndef QX4R_SIM_BOARD_BOARD_H
 #define QX4R_SIM_BOARD_BOARD_H
 
@@ -172,15 +174,23 @@ public:
     virtual void SetProcessors(int /*count*/) {}
     // A swap's copy of the back buffer's rectangle [x0, x1) x [y0, y1) (inside the frame) to the
     // front, behind the drawing of the commands executed so far. An executor may leave it under
-    // way like that drawing: the board reports the swap done only after its next Drain. By
-    // default it is copied on the spot.
+    // way like that drawing. By default it is copied on the spot.
     virtual void CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1)
     {
         CopyBackRows(memories, x0, y0, x1, y1);
     }
-    // Finishes the drawing (and copies) still under way for the commands executed so far; the
-    // board calls it at the end of every buffer (before its busy word is cleared), before every
-    // job, and before it reports a swap done.
+    // After a buffer's walk or a swap's copy: finishes the drawing (and copies) of every command
+    // executed so far, or leaves it under way (false) where going on meanwhile pays; a later
+    // Drain finishes it. By default it is finished here.
+    virtual bool DrainOrLeave()
+    {
+        Drain();
+        return true;
+    }
+    // While the board polls for work: whether the drawing left under way is done, without
+    // waiting for it.
+    virtual bool Drawn() { return true; }
+    // Finishes the drawing (and copies) still under way for the commands executed so far.
     virtual void Drain() {}
 };
 
@@ -250,8 +260,13 @@ public:
     Ticket SubmitBuffer(volatile uint32_t* buffer, uint32_t words);
     // Queues work on the memories behind everything submitted so far.
     Ticket Queue(Job job);
+    // A ticket is done once its work is: for a buffer, once the walk has consumed it (its busy
+    // word is clear) and its drawing is finished too.
     void WaitFor(Ticket ticket);
     bool IsDone(Ticket ticket) const;
+    // Whether a buffer's walk has consumed it (or the item is done): its busy word is clear and
+    // the board reads it no more, though its drawing may still be under way. No lock is taken.
+    bool IsConsumed(Ticket ticket) const { return lastConsumed_.load(std::memory_order_acquire) >= ticket; }
     void WaitIdle();
     // The ticket of the last item queued, for tests that order work from several threads.
     Ticket LastQueued() const;
@@ -300,11 +315,17 @@ private:
 
     Ticket Enqueue(Item item);
     void Worker();
-    // False for a swap's copy the executor may still be doing: it is done at the next drain.
-    bool Execute(Item& item, bool mayLeave);
-    void Finish(const Item& item);  // with mutex_ held
-    // The swaps' copies left under way are done (after a drain); with mutex_ held.
-    void FinishCopies();
+    // False when the item's drawing is left under way with `*used`, the executor it went to:
+    // it is done at a later drain.
+    bool Execute(Item& item, CommandExecutor** used);
+    // The item is consumed and done (with mutex_ held); every item before it is too.
+    void Finish(const Item& item);
+    // The buffer or copy is consumed, its drawing under way (with mutex_ held).
+    void LeaveUnderWay(const Item& item, CommandExecutor* executor);
+    // The items left under way are done: a drain has just finished them (with mutex_ held).
+    void FinishUnderWay();
+    // Drains the executor of the items left under way, if any, and reports them done.
+    void DrainUnderWay();
     void WalkBuffer(volatile uint32_t* buffer, uint32_t words);
     struct BufferWalk;
     void WalkCommands(BufferWalk& walk);
@@ -320,8 +341,13 @@ private:
     std::atomic<uint64_t> queuedItems_{0};
     Ticket lastQueued_ = 0;
     Ticket lastDone_ = 0;
-    Ticket copiesUnderWay_ = 0;  // the last swap's copy left under way, 0: none
-    CommandExecutor* copyExecutor_ = nullptr;  // the executor it was left with
+    // Items up to this one are consumed; written with mutex_ held, read without it.
+    std::atomic<Ticket> lastConsumed_{0};
+    Ticket underWay_ = 0;                      // the last item left under way, 0: none
+    CommandExecutor* underWayExecutor_ = nullptr;  // the executor it was left with
+    // The last ticket somebody waits for: while it is not done, the engine drains after every
+    // buffer instead of leaving its drawing under way.
+    Ticket wanted_ = 0;
     bool running_ = false;
     bool stopping_ = false;
     bool workerExited_ = false;

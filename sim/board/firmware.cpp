@@ -1383,6 +1383,16 @@ void FirmwareExecutor::CopyBackToFront(FrameMemories& memories, int x0, int y0, 
     impl_->processors.CopyBackToFront(memories, x0, y0, x1, y1);
 }
 
+bool FirmwareExecutor::DrainOrLeave()
+{
+    return impl_->processors.DrainOrLeave();
+}
+
+bool FirmwareExecutor::Drawn()
+{
+    return impl_->processors.Drawn();
+}
+
 void FirmwareExecutor::Drain()
 {
     impl_->processors.Drain();

@@ -82,6 +82,8 @@ public:
     void SetProcessors(int count) override;
     // Each processor copies the rows it owns, behind what it draws before.
     void CopyBackToFront(FrameMemories& memories, int x0, int y0, int x1, int y1) override;
+    bool DrainOrLeave() override;
+    bool Drawn() override;
     void Drain() override;
     int Processors() const;
     // Raster work (pixels) since the last drain that wakes the processors' workers; smaller work

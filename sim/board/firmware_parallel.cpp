@@ -130,14 +130,13 @@ struct SpanChunk {
     uint64_t lastPacket = 0;  // one past the last packet that uses it
 };
 
-// Every processor's bit in a packet's `processors`.
+// Every processor's bit in a job packet's reach (GeometryJob::reached).
 constexpr uint8_t kEveryProcessor = 0xFF;
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
 // the ring's pages are touched only as far as it is used).
 struct Packet {
     PacketKind kind;
-    uint8_t processors;  // bit k: processor k may own a row the packet writes
     int zOffset;
     uint32_t stipple;  // line stipple counter at the line's start
     int x, y;          // fragments, stencil values, span runs; a copy's first column and row
@@ -222,13 +221,15 @@ void WalkStipple(const RasterSetup& setup, const RasterVertex& a, const RasterVe
 // to the pipe's rectangle and a processor draws only its own rows anyway.
 uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int count, int reach, int bands)
 {
-    double low = v[0]->y, high = v[0]->y;
+    // The least and greatest y as floats: widened afterwards, the same doubles as the least and
+    // greatest of the widened values.
+    float lowest = v[0]->y, highest = v[0]->y;
     for (int i = 1; i < count; ++i) {
-        low = Smaller(low, (double)v[i]->y);
-        high = Larger(high, (double)v[i]->y);
+        lowest = Smaller(lowest, v[i]->y);
+        highest = Larger(highest, v[i]->y);
     }
-    low = std::floor(low - kBias) - reach - 1;
-    high = std::ceil(high - kBias) + reach + 1;
+    double low = std::floor((double)lowest - kBias) - reach - 1;
+    double high = std::ceil((double)highest - kBias) + reach + 1;
     if (!(low == low) || !(high == high)) {
         return kEveryProcessor;  // NaN: let every processor decide, as it does for any packet
     }
@@ -247,9 +248,26 @@ uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int co
     if (last < 0) {
         return kEveryProcessor;
     }
-    uint32_t run = ((1u << rows) - 1u) << (last % bands);
+    // The row's owner without a 64-bit division (last is a frame row, bands at most 8).
+    uint32_t first = (bands & (bands - 1)) == 0 ? (uint32_t)last & (uint32_t)(bands - 1)
+                                                : (uint32_t)last % (uint32_t)bands;
+    uint32_t run = ((1u << rows) - 1u) << first;
     return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
 }
+
+// Asks for a cache line to be written soon: its other copies are dropped now, not at the store.
+// (An instruction older processors take as a no-op.)
+inline void PrefetchForWriting(const void* line)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(line)));
+#else
+    __builtin_prefetch(line, 1);
+#endif
+}
+
+// How many packets ahead a worker recording a job asks for the lines it will write.
+constexpr std::size_t kRecordAhead = 4;
 
 // One primitive the front end handed over whole, and what assembling it recorded.
 struct GeometryJob {
@@ -266,6 +284,9 @@ struct GeometryJob {
 
     // Written by the worker that runs it: the raster calls in order, and the contexts they use.
     std::vector<Packet> packets;
+    // Each packet's processors apart as well: a worker drawing the job reads these, and only its
+    // own packets.
+    std::vector<uint8_t> reached;
     std::size_t packetCount = 0;
     std::vector<std::unique_ptr<Context>> contexts;
     std::size_t contextCount = 0;
@@ -283,10 +304,20 @@ struct GeometryJob {
         }
         if (packetCount == packets.size()) {
             packets.resize(std::max<std::size_t>(64, packets.size() * 2));
+            reached.resize(packets.size());
         }
+        // The job's array was last read by every worker drawing the job before it in this slot:
+        // a store to a line another processor holds waits for it. Asked for a few packets
+        // ahead, the lines are this worker's by the time it writes them.
+        if (packetCount + kRecordAhead < packets.size()) {
+            const char* ahead = reinterpret_cast<const char*>(&packets[packetCount + kRecordAhead]);
+            for (std::size_t line = 0; line < sizeof(Packet); line += 64) {
+                PrefetchForWriting(ahead + line);
+            }
+        }
+        reached[packetCount] = processors;
         Packet& p = packets[packetCount++];
         p.kind = kind;
-        p.processors = processors;
         p.context = contextCount - 1;
         if (setup.flatColour) {
             std::memcpy(p.flat, setup.flatColour, sizeof(p.flat));
@@ -369,6 +400,12 @@ struct GpProcessors::Queue {
     uint64_t publishedByMe = 0;
     bool awake = false;        // packets were published since the last drain
     uint64_t pendingWork = 0;  // pixels the packets since the last drain may cover
+    // What the front end handed over, counted from the start (the host spans apart: their
+    // pixels are worked out already), and the counts at the last Drawn.
+    struct Handed {
+        uint64_t packets = 0, work = 0, jobs = 0, spans = 0;
+    };
+    Handed handed, handedAtCheck;
     uint64_t knownDone = 0;  // a lower bound of every worker's progress
     uint64_t contextsOpened = 0;
     bool open = false;
@@ -482,7 +519,7 @@ struct GpProcessors::Queue {
                 c->lastPacket = std::min(c->lastPacket, written);
             }
         }
-        pendingWork = 0;
+        Settle();
     }
 
     void Drain()
@@ -492,8 +529,61 @@ struct GpProcessors::Queue {
             return;
         }
         WaitDone(written);
+        Settle();
+    }
+
+    // Drain without the wait: true once everything written is drawn (what the workers never
+    // heard of is drawn here), false while they are still at it.
+    bool Drawn()
+    {
+        if (!awake) {
+            DrawHere();
+            return true;
+        }
+        Publish();
+        if ((knownDone = MinDone()) < written) {
+            return false;
+        }
+        Settle();
+        return true;
+    }
+
+    bool DrainOrLeave()
+    {
+        if (!awake) {
+            DrawHere();
+            return true;
+        }
+        Publish();
+        if ((knownDone = MinDone()) < written) {
+            // What the buffer handed over decides. Geometry jobs, or raster packets that pay for
+            // their hand-over on average, are left to the workers while the front end reads on;
+            // so is what an earlier buffer handed over, when this one added nothing. Small
+            // packets, and the host path's spans (whose pixels the front end has worked out
+            // already), are waited for instead, so that what comes next is drawn here again
+            // rather than handed over packet by packet.
+            Handed since{handed.packets - handedAtCheck.packets, handed.work - handedAtCheck.work,
+                         jobsMade - handedAtCheck.jobs, handed.spans - handedAtCheck.spans};
+            handedAtCheck = handed;
+            handedAtCheck.jobs = jobsMade;
+            bool worth = since.packets > 0 ? since.work >= kWorthPerPacket * since.packets : since.spans == 0;
+            if (since.jobs > 0 || worth) {
+                return false;
+            }
+            WaitDone(written);
+        }
+        Settle();
+        return true;
+    }
+
+    // Every worker has drawn every packet: the next ones are held back until they are worth
+    // waking them for.
+    void Settle()
+    {
         awake = false;
         pendingWork = 0;
+        handedAtCheck = handed;
+        handedAtCheck.jobs = jobsMade;
     }
 
     void Close()
@@ -534,7 +624,6 @@ struct GpProcessors::Queue {
         }
         Packet& p = packets[written % kPacketSlots];
         p.kind = kind;
-        p.processors = kEveryProcessor;
         return p;
     }
 
@@ -652,10 +741,10 @@ struct GpProcessors::Queue {
         Pipe pipe;
         RasterSetup setup{};
         for (std::size_t i = 0; i < job.packetCount; ++i) {
-            const Packet& p = job.packets[i];
-            if (!(p.processors & mine)) {
+            if (!(job.reached[i] & mine)) {
                 continue;
             }
+            const Packet& p = job.packets[i];
             if (p.context != cached) {
                 const Context& c = *job.contexts[p.context];
                 pipe = c.pipe;
@@ -672,17 +761,24 @@ struct GpProcessors::Queue {
         }
     }
 
-    void Commit(uint64_t work)
+    void Commit(uint64_t work, bool counted = true)
     {
         openContext->lastPacket = written + 1;
-        Advance(work);
+        Advance(work, counted);
     }
 
     // The packet in the slot Slot gave is written: `work` pixels more.
-    void Advance(uint64_t work)
+    // `counted`: the packet's work counts towards what the workers were handed (see Drawn).
+    void Advance(uint64_t work, bool counted = true)
     {
         ++written;
         pendingWork += work;
+        if (counted) {
+            handed.packets += 1;
+            handed.work += work;
+        } else {
+            handed.spans += 1;
+        }
         uint64_t unpublished = written - publishedByMe;
         if (awake) {
             if (unpublished >= kPublishEvery) {
@@ -888,6 +984,16 @@ void GpProcessors::Drain()
     }
 }
 
+bool GpProcessors::DrainOrLeave()
+{
+    return !queue_ || queue_->DrainOrLeave();
+}
+
+bool GpProcessors::Drawn()
+{
+    return !queue_ || queue_->Drawn();
+}
+
 void GpProcessors::CloseContext()
 {
     if (queue_) {
@@ -1051,7 +1157,7 @@ void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y
         p.pixels = into;
         p.count = room;
         p.writer = writer;
-        queue_->Commit(room);
+        queue_->Commit(room, false);
         x += (int)room;
         pixels += room;
         count -= room;
@@ -1085,10 +1191,9 @@ bool GpProcessors::SharePrimitive(uint32_t channel, ChannelState& state, const C
     if (!queue_) {
         return false;
     }
-    bool everything = Everything();
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
     std::size_t vertices = state.vertices.size() + waiting.size();
-    if (vertices < (everything ? 1 : kJobVertices) || !WorthSharing(state, everything)) {
+    if (vertices < (Everything() ? 1 : kJobVertices)) {
         return false;
     }
     // A stippled smooth line's counter comes out of its drawing, which must happen in order on
@@ -1138,7 +1243,7 @@ bool GpProcessors::KeepVertexAnyway(uint32_t channel, ChannelState& state, const
 {
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
     bool everything = Everything();
-    if (!queue_ || !WorthSharing(state, everything)) {
+    if (!queue_) {
         // The processor count changed with vertices waiting: they come first.
         if (!waiting.empty()) {
             TransformWaiting(channel, state);

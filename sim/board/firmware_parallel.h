@@ -9,9 +9,8 @@
 // k, so every pixel sees the same operations in the same order as with one processor, and the
 // pictures are identical.
 //
-// The geometry of lit primitives is shared too (unlit vertices cost too little for the hand-over to
-// pay). With several processors the front end transforms only the first few vertices of such a
-// primitive; of the rest it keeps the object coordinates and the current attributes each takes (a
+// The geometry of primitives is shared too. With several processors the front end transforms only
+// the first few vertices of a primitive; of the rest it keeps the object coordinates and the current attributes each takes (a
 // waiting vertex), and transforms waiting vertices itself only where it must: before a command that
 // changes what the transform or lighting reads, and for a primitive it assembles itself. A
 // primitive with enough vertices is not assembled by the front end at its End but becomes a
@@ -108,6 +107,11 @@ public:
 
     // Returns once every packet queued so far is drawn.
     void Drain();
+    // At a buffer's end: drains, or leaves the drawing under way (false) while the workers have
+    // geometry jobs or raster packets worth handing over.
+    bool DrainOrLeave();
+    // Whether every packet queued so far is drawn, without waiting (as Drain once it is).
+    bool Drawn();
     // The next packet starts a new primitive or run: the pipe and state it is set up with are
     // taken afresh.
     void CloseContext();
@@ -138,17 +142,10 @@ public:
     // transformed on the spot by the caller (false).
     bool KeepVertex(uint32_t channel, ChannelState& state, const float object[4], bool rgba)
     {
-        if (waiting_[channel & 31].empty() && !(queue_ && WorthSharing(state, Everything()))) {
+        if (!queue_ && waiting_[channel & 31].empty()) {
             return false;
         }
         return KeepVertexAnyway(channel, state, object, rgba);
-    }
-    // Whether the primitives of a channel in this state are worth handing to the processors. Unlit
-    // vertices cost too little to transform and assemble for the hand-over to pay: the end of
-    // each buffer waits for every job, so a job's latency counts as well as its work.
-    static bool WorthSharing(const ChannelState& state, bool everything)
-    {
-        return everything || state.Enabled(GpCapLighting);
     }
     // The vertices waiting on `channel` transformed, in order, as VertexCommand would have done
     // each when it came.
@@ -161,12 +158,13 @@ public:
     }
     // After a vertex of an open primitive: a list of independent points, lines, triangles or
     // quads long enough goes to the processors in parts, the vertices so far as a job of their
-    // own, as if the primitive had ended there and begun again (which draws the same).
-    static constexpr std::size_t kPartVertices = 48;  // a whole number of every kind's vertices
+    // own, as if the primitive had ended there and begun again (which draws the same). Parts are
+    // large: every job costs each worker a wait for it and a pass over its packets, and the
+    // buffers' ends no longer wait for the jobs, so only the work counts, not the latency.
+    static constexpr std::size_t kPartVertices = 1536;  // a whole number of every kind's vertices
     void PrimitiveGrew(uint32_t channel, ChannelState& state, const ChannelWindow& window, FrameMemories& memories)
     {
-        // The cheapest test first: most vertices are of primitives not worth sharing.
-        if (queue_ && WorthSharing(state, Everything()) && Separable(state.primitive) &&
+        if (queue_ && Separable(state.primitive) &&
             state.vertices.size() + waiting_[channel & 31].size() >= kPartVertices) {
             SharePrimitive(channel, state, window, memories);
         }

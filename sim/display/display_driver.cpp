@@ -913,7 +913,7 @@ int DisplayDriver::Submit(Request& request)
     auto buffer = buffers_.find(id);
     auto context = contexts_.find(contextId);
     if (buffer == buffers_.end() || buffer->second.freeing || context == contexts_.end() || words == 0 ||
-        words > buffer->second.words || !board_.IsDone(buffer->second.ticket)) {
+        words > buffer->second.words || !board_.IsConsumed(buffer->second.ticket)) {
         ++counters_.refusedSubmissions;
         return 0;
     }

@@ -70,9 +70,13 @@ public:
 
     volatile uint32_t* Submit(const std::vector<uint32_t>& words)
     {
-        buffers_.push_back(words);
-        board_.SubmitBuffer(buffers_.back().data(), (uint32_t)buffers_.back().size());
+        SubmitTicket(words);
         return buffers_.back().data();
+    }
+    sim::Board::Ticket SubmitTicket(const std::vector<uint32_t>& words)
+    {
+        buffers_.push_back(words);
+        return board_.SubmitBuffer(buffers_.back().data(), (uint32_t)buffers_.back().size());
     }
     void Run(const std::vector<std::vector<uint32_t>>& buffers)
     {
@@ -100,7 +104,11 @@ public:
         board_.Run([&](sim::FrameMemories& m) { f = CaptureFrom(m); });
         return f;
     }
-    uint32_t Completion(uint32_t channel) const { return shared_[QX4R_COMPLETION_OFFSET / 4 + channel]; }
+    uint32_t Completion(uint32_t channel) const
+    {
+        return SharedWordLoad(&shared_[QX4R_COMPLETION_OFFSET / 4 + channel]);
+    }
+    void ClearCompletion(uint32_t channel) { SharedWordStore(&shared_[QX4R_COMPLETION_OFFSET / 4 + channel], 0); }
 
     sim::Board board_;
     sim::FirmwareExecutor firmware_;
@@ -696,33 +704,67 @@ std::vector<uint32_t> HeavyLitScene(int triangles)
     return s.words();
 }
 
-TEST(GpParallel, TheBusyWordClearsOnlyOnceEveryProcessorIsDone)
+// A buffer's busy word clears once the walk has consumed it, while the processors may still be
+// drawing it: nothing they draw may refer to the buffer any more, and what tells the client that
+// the drawing is done is the completion bit of a Finish (or, inside the workstation, the ticket).
+TEST(GpParallel, ABufferIsFreeOnceConsumedAndItsDrawingIsDoneByItsFinishAndItsTicket)
 {
     for (bool lit : {false, true}) {
-        SCOPED_TRACE(lit ? "lit, assembled by the processors" : "drawn by the processors");
+        SCOPED_TRACE(lit ? "lit" : "unlit");
         std::vector<uint32_t> scene = lit ? HeavyLitScene(150) : HeavyScene(150);
+        Stream finish(1);
+        finish.Add(GpCode_Finish, {0});
+        std::vector<uint32_t> finished = scene;
+        finished.insert(finished.end(), finish.words().begin(), finish.words().end());
         Frame expected;
         {
             Rig one(1);
             one.Run({scene});
             expected = one.Capture();
         }
-        Rig rig(8, 8192);
-        sim::FrameMemories* memories = nullptr;
-        rig.board_.Run([&](sim::FrameMemories& m) { memories = &m; });
-        for (int round = 0; round < 4; ++round) {
-            SCOPED_TRACE(round);
-            rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
-            volatile uint32_t* buffer = rig.Submit(scene);
-            // Watch the buffer as its writer does; once it is free, the frame is read directly.
-            while (SharedWordLoad(buffer) != 0) {
-                std::this_thread::yield();
+        for (uint64_t wakeWork : {uint64_t{0}, uint64_t{8192}}) {
+            SCOPED_TRACE(testing::Message() << "woken at " << wakeWork);
+            Rig rig(8, wakeWork);
+            sim::FrameMemories* memories = nullptr;
+            rig.board_.Run([&](sim::FrameMemories& m) { memories = &m; });
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(round);
+                rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
+                // Free: the client writes the buffer again at once (here, with words that are no
+                // commands at all), and the picture must not change.
+                volatile uint32_t* buffer = rig.Submit(scene);
+                while (SharedWordLoad(buffer) != 0) {
+                    std::this_thread::yield();
+                }
+                for (std::size_t i = 1; i < scene.size(); ++i) {
+                    buffer[i] = 0xFFFFFFFFu;
+                }
+                rig.board_.WaitIdle();
+                EXPECT_TRUE(rig.Capture() == expected) << "the buffer was read after it was free";
+
+                // The completion bit: the frame read straight from the memories holds everything.
+                rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
+                rig.ClearCompletion(1);
+                rig.Submit(finished);
+                while ((rig.Completion(1) & 1u) == 0) {
+                    std::this_thread::yield();
+                }
+                EXPECT_TRUE(Rig::CaptureFrom(*memories) == expected) << "the completion bit came before the drawing";
+
+                // The ticket: done once the drawing is.
+                rig.board_.FillColour(sim::FrameBuffer::Back, 0, 0, sim::kFrameWidth, kRegionY1, 0);
+                sim::Board::Ticket ticket = rig.SubmitTicket(scene);
+                while (!rig.board_.IsDone(ticket)) {
+                    std::this_thread::yield();
+                }
+                EXPECT_TRUE(rig.board_.IsConsumed(ticket));
+                EXPECT_TRUE(Rig::CaptureFrom(*memories) == expected) << "the ticket was done before the drawing";
             }
-            EXPECT_TRUE(Rig::CaptureFrom(*memories) == expected);
-            rig.board_.WaitIdle();
+            EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
+            if (lit || wakeWork == 0) {  // the unlit scene's triangles are one per primitive
+                EXPECT_GT(rig.firmware_.ProcessorGeometryJobs(), 0u) << "the workers assembled";
+            }
         }
-        EXPECT_GT(rig.firmware_.ProcessorPackets(), 0u) << "the workers drew";
-        EXPECT_EQ(rig.firmware_.ProcessorGeometryJobs() > 0, lit);
     }
 }
 
@@ -813,12 +855,12 @@ TEST(GpParallel, ASwapLeftToTheProcessorsIsDoneBeforeItReturnsAndBeforeWhatComes
             while (rig.board_.LastQueued() < hold + 2) {
                 std::this_thread::yield();
             }
-            volatile uint32_t* buffer = nullptr;
+            sim::Board::Ticket buffer = 0;
             std::vector<uint8_t> seenBehind;
             std::thread behind;
             switch (c.behind) {
             case Behind::Nothing: break;
-            case Behind::Buffer: buffer = rig.Submit(second); break;
+            case Behind::Buffer: buffer = rig.SubmitTicket(second); break;
             case Behind::ReadBack:
                 behind = std::thread(
                     [&] { seenBehind = rig.board_.ReadRgba(sim::FrameBuffer::Front, kX1, kY1, kW1, kH1); });
@@ -849,11 +891,11 @@ TEST(GpParallel, ASwapLeftToTheProcessorsIsDoneBeforeItReturnsAndBeforeWhatComes
             }
             EXPECT_TRUE(seenOnReturn == copied) << "the swap returned before its copy was done";
             if (buffer) {
-                // The buffer behind draws the back buffer only: once it is free, the front holds the copy.
-                while (SharedWordLoad(buffer) != 0) {
+                // The buffer behind draws the back buffer only: once it is done, the front holds the copy.
+                while (!rig.board_.IsDone(buffer)) {
                     std::this_thread::yield();
                 }
-                EXPECT_TRUE(FrontOfWindow(*memories) == copied) << "the buffer behind the swap was freed first";
+                EXPECT_TRUE(FrontOfWindow(*memories) == copied) << "the buffer behind the swap was done first";
             }
             if (behind.joinable()) {
                 behind.join();
