@@ -255,6 +255,35 @@ uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int co
     return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
 }
 
+// The processors (of `bands`) owning a row that a triangle with these corners writes: exactly
+// those for which FillTriangle finds a row of its own to walk ([RowOf(top), RowOf(bottom)) inside
+// the clip rectangle's rows), so that a small triangle costs only the processors it draws on.
+uint8_t TriangleProcessors(const Pipe& pipe, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                           int bands)
+{
+    float top = Smaller(Smaller(a.y, b.y), c.y), bottom = Larger(Larger(a.y, b.y), c.y);
+    if (!std::isfinite(top) || !std::isfinite(bottom)) {
+        return kEveryProcessor;  // FillTriangle draws nothing, and says so itself
+    }
+    int64_t from = std::max<int64_t>(RowOf(top), (int64_t)pipe.clip[1] + kWindowBias);
+    int64_t to = std::min<int64_t>(RowOf(bottom), (int64_t)pipe.clip[3] + kWindowBias);
+    if (to <= from) {
+        return 0;
+    }
+    if (to - from >= bands) {
+        return kEveryProcessor;
+    }
+    // Window rows from - bias to to - bias - 1; their frame rows count down from the first one's.
+    int64_t last = pipe.originY + pipe.height - 1 - (to - 1 - kWindowBias);
+    if (last < 0) {
+        return kEveryProcessor;
+    }
+    uint32_t first = (bands & (bands - 1)) == 0 ? (uint32_t)last & (uint32_t)(bands - 1)
+                                                : (uint32_t)last % (uint32_t)bands;
+    uint32_t run = ((1u << (to - from)) - 1u) << first;
+    return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
+}
+
 // Asks for a cache line to be written soon: its other copies are dropped now, not at the store.
 // (An instruction older processors take as a no-op.)
 inline void PrefetchForWriting(const void* line)
@@ -328,8 +357,7 @@ struct GeometryJob {
     void Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset)
     {
-        const RasterVertex* corners[3] = {&a, &b, &c};
-        Packet& p = Begin(setup, PacketKind::Triangle, ProcessorsReached(*setup.pipe, corners, 3, 1, bands));
+        Packet& p = Begin(setup, PacketKind::Triangle, TriangleProcessors(*setup.pipe, a, b, c, bands));
         p.v[0] = a;
         p.v[1] = b;
         p.v[2] = c;
