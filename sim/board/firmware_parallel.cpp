@@ -134,16 +134,17 @@ struct SpanChunk {
 constexpr uint8_t kEveryProcessor = 0xFF;
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
-// the ring's pages are touched only as far as it is used).
-struct Packet {
+// the ring's pages are touched only as far as it is used). What a triangle uses comes first and
+// fills three cache lines of a packet's four: recording one writes no more lines than it must.
+struct alignas(64) Packet {
     PacketKind kind;
     int zOffset;
-    uint32_t stipple;  // line stipple counter at the line's start
-    int x, y;          // fragments, stencil values, span runs; a copy's first column and row
-    uint32_t z;        // a fragment's depth, a stencil value
     uint64_t context;  // sequence number of the context; a job's packets: its index in the job
     float flat[4];     // flat colour, a fragment's colour
     RasterVertex v[3];
+    uint32_t stipple;  // line stipple counter at the line's start
+    int x, y;          // fragments, stencil values, span runs; a copy's first column and row
+    uint32_t z;        // a fragment's depth, a stencil value
     ClearWork clear;
     // A span run: its pixels, one per column from x on row y, and the writer chosen for its pipe.
     const SpanPixel* pixels;
@@ -153,6 +154,7 @@ struct Packet {
     FrameMemories* memories;
     int x1, y1;
 };
+static_assert(offsetof(Packet, v) + sizeof(RasterVertex) * 3 <= 192, "a triangle's packet fills three lines");
 
 // What a run of packets was set up with, copied so that the front end may change its state
 // while the workers draw.
