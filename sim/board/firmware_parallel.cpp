@@ -1167,9 +1167,9 @@ void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
 void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y, const SpanPixel* pixels,
                            uint32_t count)
 {
-    // The front end works out every span pixel's colour and depth, and the end of each buffer
-    // waits for the workers: what is left for them per pixel pays for waking them only once they
-    // are awake anyway.
+    // The front end works out every span pixel's colour and depth, and the end of a buffer of
+    // spans waits for the workers (DrainOrLeave): what is left for them per pixel pays for waking
+    // them only once they are awake anyway.
     if (queue_->Idle()) {
         std::size_t at = PipeIndex(pipe, x, y);
         for (uint32_t i = 0; i < count; ++i) {
