@@ -247,6 +247,13 @@ inline bool OwnsRow(const Pipe& pipe, int64_t y)
     return pipe.bands == 1 || (pipe.originY + pipe.height - 1 - y) % pipe.bands == pipe.band;
 }
 
+// The first biased row whose pixel centres lie at or below biased window y, in the triangle
+// walk's 16.16 fixed point: a triangle covers rows [RowOf(top y), RowOf(bottom y)) at most.
+inline int64_t RowOf(float y)
+{
+    return (Saturate((double)y * 65536.0 + 0.5) + 0x7FFF) >> 16;
+}
+
 // Whether window pixel (x, y) passes the pipe's clip rectangle and lies on a row it owns.
 inline bool PipeTakes(const Pipe& pipe, int64_t x, int64_t y)
 {

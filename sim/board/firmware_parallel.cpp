@@ -134,16 +134,17 @@ struct SpanChunk {
 constexpr uint8_t kEveryProcessor = 0xFF;
 
 // Filled in by the front end before it is published (left uninitialised until then, so that
-// the ring's pages are touched only as far as it is used).
-struct Packet {
+// the ring's pages are touched only as far as it is used). What a triangle uses comes first and
+// fills three cache lines of a packet's four: recording one writes no more lines than it must.
+struct alignas(64) Packet {
     PacketKind kind;
     int zOffset;
-    uint32_t stipple;  // line stipple counter at the line's start
-    int x, y;          // fragments, stencil values, span runs; a copy's first column and row
-    uint32_t z;        // a fragment's depth, a stencil value
     uint64_t context;  // sequence number of the context; a job's packets: its index in the job
     float flat[4];     // flat colour, a fragment's colour
     RasterVertex v[3];
+    uint32_t stipple;  // line stipple counter at the line's start
+    int x, y;          // fragments, stencil values, span runs; a copy's first column and row
+    uint32_t z;        // a fragment's depth, a stencil value
     ClearWork clear;
     // A span run: its pixels, one per column from x on row y, and the writer chosen for its pipe.
     const SpanPixel* pixels;
@@ -153,6 +154,7 @@ struct Packet {
     FrameMemories* memories;
     int x1, y1;
 };
+static_assert(offsetof(Packet, v) + sizeof(RasterVertex) * 3 <= 192, "a triangle's packet fills three lines");
 
 // What a run of packets was set up with, copied so that the front end may change its state
 // while the workers draw.
@@ -255,6 +257,35 @@ uint8_t ProcessorsReached(const Pipe& pipe, const RasterVertex* const* v, int co
     return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
 }
 
+// The processors (of `bands`) owning a row that a triangle with these corners writes: exactly
+// those for which FillTriangle finds a row of its own to walk ([RowOf(top), RowOf(bottom)) inside
+// the clip rectangle's rows), so that a small triangle costs only the processors it draws on.
+uint8_t TriangleProcessors(const Pipe& pipe, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                           int bands)
+{
+    float top = Smaller(Smaller(a.y, b.y), c.y), bottom = Larger(Larger(a.y, b.y), c.y);
+    if (!std::isfinite(top) || !std::isfinite(bottom)) {
+        return kEveryProcessor;  // FillTriangle draws nothing, and says so itself
+    }
+    int64_t from = std::max<int64_t>(RowOf(top), (int64_t)pipe.clip[1] + kWindowBias);
+    int64_t to = std::min<int64_t>(RowOf(bottom), (int64_t)pipe.clip[3] + kWindowBias);
+    if (to <= from) {
+        return 0;
+    }
+    if (to - from >= bands) {
+        return kEveryProcessor;
+    }
+    // Window rows from - bias to to - bias - 1; their frame rows count down from the first one's.
+    int64_t last = pipe.originY + pipe.height - 1 - (to - 1 - kWindowBias);
+    if (last < 0) {
+        return kEveryProcessor;
+    }
+    uint32_t first = (bands & (bands - 1)) == 0 ? (uint32_t)last & (uint32_t)(bands - 1)
+                                                : (uint32_t)last % (uint32_t)bands;
+    uint32_t run = ((1u << (to - from)) - 1u) << first;
+    return (uint8_t)((run | run >> bands) & ((1u << bands) - 1u));
+}
+
 // Asks for a cache line to be written soon: its other copies are dropped now, not at the store.
 // (An instruction older processors take as a no-op.)
 inline void PrefetchForWriting(const void* line)
@@ -328,8 +359,7 @@ struct GeometryJob {
     void Triangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   int zOffset)
     {
-        const RasterVertex* corners[3] = {&a, &b, &c};
-        Packet& p = Begin(setup, PacketKind::Triangle, ProcessorsReached(*setup.pipe, corners, 3, 1, bands));
+        Packet& p = Begin(setup, PacketKind::Triangle, TriangleProcessors(*setup.pipe, a, b, c, bands));
         p.v[0] = a;
         p.v[1] = b;
         p.v[2] = c;
@@ -1137,9 +1167,9 @@ void GpProcessors::Clear(const Pipe& pipe, const ClearWork& work)
 void GpProcessors::SpanRun(const Pipe& pipe, FragmentWriter writer, int x, int y, const SpanPixel* pixels,
                            uint32_t count)
 {
-    // The front end works out every span pixel's colour and depth, and the end of each buffer
-    // waits for the workers: what is left for them per pixel pays for waking them only once they
-    // are awake anyway.
+    // The front end works out every span pixel's colour and depth, and the end of a buffer of
+    // spans waits for the workers (DrainOrLeave): what is left for them per pixel pays for waking
+    // them only once they are awake anyway.
     if (queue_->Idle()) {
         std::size_t at = PipeIndex(pipe, x, y);
         for (uint32_t i = 0; i < count; ++i) {

@@ -654,11 +654,6 @@ inline void ValuesOf(const RasterVertex& v, float out[kMaxValues])
                 kMaxValues * sizeof(float));
 }
 
-inline int64_t RowOf(float y)
-{
-    return (Trunc((double)y * 65536.0 + 0.5) + 0x7FFF) >> 16;
-}
-
 struct Gradients {
     int count = 0;
     float dx[kMaxValues] = {}, dy[kMaxValues] = {};

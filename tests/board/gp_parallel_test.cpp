@@ -137,13 +137,13 @@ void ExpectSameForEveryCount(const std::vector<std::vector<uint32_t>>& buffers, 
         EXPECT_EQ(one.firmware_.Processors(), 1);
     }
     EXPECT_GE(Colours(reference.back) + Colours(reference.front), fewestColours) << "the scene draws too little";
-    // Four processors once more as they usually run: work too small to wake them for is drawn by
-    // the front end, the rest by them.
+    // Three: a count that does not split the rows by a power of two. Four processors once more as
+    // they usually run: work too small to wake them for is drawn by the front end, the rest by them.
     struct Case {
         int processors;
         uint64_t wakeWork;
     };
-    for (Case c : {Case{2, 0}, Case{4, 0}, Case{8, 0}, Case{4, 8192}}) {
+    for (Case c : {Case{2, 0}, Case{3, 0}, Case{4, 0}, Case{8, 0}, Case{4, 8192}}) {
         SCOPED_TRACE(testing::Message() << c.processors << " processors, woken at " << c.wakeWork);
         Rig rig(c.processors, c.wakeWork);
         rig.Run(buffers);
