@@ -1269,7 +1269,8 @@ void GpProcessors::EndPrimitive(uint32_t channel, ChannelState& state, const Cha
     }
 }
 
-bool GpProcessors::KeepVertexAnyway(uint32_t channel, ChannelState& state, const float object[4], bool rgba)
+bool GpProcessors::KeepVertexAnyway(uint32_t channel, ChannelState& state, float x, float y, float z, float w,
+                                    bool rgba)
 {
     std::vector<WaitingVertex>& waiting = waiting_[channel & 31];
     bool everything = Everything();
@@ -1283,15 +1284,18 @@ bool GpProcessors::KeepVertexAnyway(uint32_t channel, ChannelState& state, const
     if (waiting.empty() && !everything && !parted_[channel & 31] && state.vertices.size() < kWaitFrom) {
         return false;
     }
-    WaitingVertex& w = waiting.emplace_back();
+    WaitingVertex& kept = waiting.emplace_back();
     held_ |= 1u << (channel & 31);
-    std::memcpy(w.object, object, sizeof(w.object));
-    std::memcpy(w.colour, state.colour, sizeof(w.colour));
-    std::memcpy(w.normal, state.normal, sizeof(w.normal));
-    std::memcpy(w.texCoord, state.texCoord, sizeof(w.texCoord));
-    w.index = state.index;
-    w.edge = state.edgeFlag;
-    w.rgba = rgba;
+    kept.object[0] = x;
+    kept.object[1] = y;
+    kept.object[2] = z;
+    kept.object[3] = w;
+    std::memcpy(kept.colour, state.colour, sizeof(kept.colour));
+    std::memcpy(kept.normal, state.normal, sizeof(kept.normal));
+    std::memcpy(kept.texCoord, state.texCoord, sizeof(kept.texCoord));
+    kept.index = state.index;
+    kept.edge = state.edgeFlag;
+    kept.rgba = rgba;
     return true;
 }
 

@@ -145,7 +145,9 @@ public:
         if (!queue_ && waiting_[channel & 31].empty()) {
             return false;
         }
-        return KeepVertexAnyway(channel, state, object, rgba);
+        // The coordinates go by value: the caller has just stored them one at a time, and a
+        // wider load of them from memory would wait for those stores to land.
+        return KeepVertexAnyway(channel, state, object[0], object[1], object[2], object[3], rgba);
     }
     // The vertices waiting on `channel` transformed, in order, as VertexCommand would have done
     // each when it came.
@@ -232,7 +234,7 @@ private:
     // Triangle's packet, out of the way of the triangles drawn on the spot.
     [[gnu::noinline]] void QueueTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterVertex& b,
                                          const RasterVertex& c, int zOffset, uint64_t work);
-    bool KeepVertexAnyway(uint32_t channel, ChannelState& state, const float object[4], bool rgba);
+    bool KeepVertexAnyway(uint32_t channel, ChannelState& state, float x, float y, float z, float w, bool rgba);
     // The workers are to do everything (no wake threshold): every primitive goes to them.
     bool Everything() const { return wakeWork_.load(std::memory_order_relaxed) == 0; }
 
