@@ -283,22 +283,23 @@ void Board::Finish(const Item& item)
     // executor (or had nothing left under way), so the items left under way before it are done
     // as well.
     lastDone_ = std::max(lastDone_, item.ticket);
-    lastConsumed_.store(std::max(lastConsumed_.load(std::memory_order_relaxed), item.ticket),
-                        std::memory_order_release);
     underWay_ = 0;
     underWayExecutor_ = nullptr;
-    if (item.buffer) {
-        SharedWordStore(item.buffer, 0);
-    }
+    Consume(item);
     done_.notify_all();
 }
 
 void Board::LeaveUnderWay(const Item& item, CommandExecutor* executor)
 {
-    lastConsumed_.store(std::max(lastConsumed_.load(std::memory_order_relaxed), item.ticket),
-                        std::memory_order_release);
     underWay_ = item.ticket;
     underWayExecutor_ = executor;
+    Consume(item);
+}
+
+void Board::Consume(const Item& item)
+{
+    lastConsumed_.store(std::max(lastConsumed_.load(std::memory_order_relaxed), item.ticket),
+                        std::memory_order_release);
     if (item.buffer) {
         SharedWordStore(item.buffer, 0);
     }

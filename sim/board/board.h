@@ -322,6 +322,8 @@ private:
     void Finish(const Item& item);
     // The buffer or copy is consumed, its drawing under way (with mutex_ held).
     void LeaveUnderWay(const Item& item, CommandExecutor* executor);
+    // The item is consumed: the board reads its buffer no more, whose busy word is cleared.
+    void Consume(const Item& item);
     // The items left under way are done: a drain has just finished them (with mutex_ held).
     void FinishUnderWay();
     // Drains the executor of the items left under way, if any, and reports them done.
