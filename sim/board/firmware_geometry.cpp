@@ -40,51 +40,6 @@ void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out)
 
 namespace {
 
-// Four floats in one register, for work done the same way on each channel or coordinate: the
-// operations per lane are the scalar ones, so the results are too.
-using Float4 = float __attribute__((vector_size(16)));
-
-inline Float4 Load4(const float* p)
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void Store4(float* p, Float4 v)
-{
-    std::memcpy(p, &v, sizeof(v));
-}
-
-// A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
-// Clamped to 1 first, then to 0: a value below 0 is below 1 and stays itself through the first
-// step, so the result is the same, and each step is a single minimum or maximum instruction
-// (which gives its second operand, here the colour, when that is NaN, and of two equal ones the
-// second too: -0 stays -0).
-inline Float4 ColourUnits(Float4 c)
-{
-    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-#if defined(__SSE2__)
-    c = (Float4)_mm_max_ps((__m128)zero, _mm_min_ps((__m128)one, (__m128)c));
-#else
-    c = one < c ? one : c;
-    c = zero > c ? zero : c;
-#endif
-    return c * 255.0f;
-}
-
-// Row r of the result is m[r] x + m[4 + r] y + m[8 + r] z + m[12 + r] w, summed left to right:
-// a column of the matrix per input coordinate, all four rows at once.
-inline Float4 Transformed(const Matrix& m, float x, float y, float z, float w)
-{
-    return Load4(&m[0]) * x + Load4(&m[4]) * y + Load4(&m[8]) * z + Load4(&m[12]) * w;
-}
-
-inline Float4 Transformed(const Matrix& m, Float4 in)
-{
-    return Transformed(m, in[0], in[1], in[2], in[3]);
-}
-
 // Inlined where it runs per vertex; the same arithmetic as Transform.
 inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
 {
@@ -419,8 +374,6 @@ void TrackInto(uint32_t mode, const float colour[4], MaterialState* m)
     }
 }
 
-using Int4 = int32_t __attribute__((vector_size(16)));
-
 inline Float4 Splat(float x)
 {
     return Float4{x, x, x, x};
@@ -621,17 +574,6 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
 }
 
 namespace {
-
-// The frustum's codes alone. Written as "not inside" so that a NaN coordinate is outside every
-// plane. The tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
-inline uint32_t FrustumCodes(Float4 clip)
-{
-    Float4 w = {clip[3], clip[3], clip[3], clip[3]};
-    Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
-    Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
-    Int4 bits = below | above;
-    return (uint32_t)(bits[0] | bits[1] | bits[2]);
-}
 
 inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
 {

@@ -5,7 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sim/board/firmware.h"
 #include "sim/board/firmware_pixels.h"
@@ -239,7 +244,106 @@ struct Pipe {
     // With several geometry processors drawing, each owns the frame rows whose number modulo
     // `bands` is `band` and writes nothing elsewhere.
     int band = 0, bands = 1;
+    // The fragment writer for the state above, as the rasteriser numbers its writers, and which
+    // of its span loops smooth triangle spans take: PreparePipe chooses both once, as they change
+    // only with the pipe, not per triangle. -1: not chosen (a pipe made by hand), and a triangle
+    // chooses for itself.
+    int writer = -1;
+    int smoothSpans = 0;
 };
+
+// ---- a vertex's arithmetic, four lanes at a time -------------------------------------------------
+
+// Four floats in one register, for work done the same way on each channel or coordinate: the
+// operations per lane are the scalar ones, so the results are too.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
+// Clamped to 1 first, then to 0: a value below 0 is below 1 and stays itself through the first
+// step, so the result is the same, and each step is a single minimum or maximum instruction
+// (which gives its second operand, here the colour, when that is NaN, and of two equal ones the
+// second too: -0 stays -0).
+inline Float4 ColourUnits(Float4 c)
+{
+    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+#if defined(__SSE2__)
+    c = (Float4)_mm_max_ps((__m128)zero, _mm_min_ps((__m128)one, (__m128)c));
+#else
+    c = one < c ? one : c;
+    c = zero > c ? zero : c;
+#endif
+    return c * Float4{255.0f, 255.0f, 255.0f, 255.0f};
+}
+
+// Row r of the result is m[r] x + m[4 + r] y + m[8 + r] z + m[12 + r] w, summed left to right:
+// a column of the matrix per input coordinate, all four rows at once.
+inline Float4 Transformed(const Matrix& m, float x, float y, float z, float w)
+{
+    return Load4(&m[0]) * x + Load4(&m[4]) * y + Load4(&m[8]) * z + Load4(&m[12]) * w;
+}
+
+inline Float4 Transformed(const Matrix& m, Float4 in)
+{
+    return Transformed(m, in[0], in[1], in[2], in[3]);
+}
+
+// The frustum's codes by the tests' results: entry (below | above << 4), where bit i of `below`
+// says coordinate i (x, y, z, w) is below -w and bit i of `above` that it is above w, holds bit
+// 2i for below and 2i + 1 for above, for x, y and z (w's own tests mean nothing).
+struct FrustumBitTable {
+    uint8_t codes[256];
+};
+
+constexpr FrustumBitTable MakeFrustumBits()
+{
+    FrustumBitTable table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t codes = 0;
+        for (uint32_t lane = 0; lane < 3; ++lane) {
+            codes |= ((i >> lane) & 1u) << (2 * lane);
+            codes |= ((i >> (4 + lane)) & 1u) << (2 * lane + 1);
+        }
+        table.codes[i] = (uint8_t)codes;
+    }
+    return table;
+}
+
+inline constexpr FrustumBitTable kFrustumBits = MakeFrustumBits();
+
+// The frustum's codes alone. Written as "not inside" so that a NaN coordinate is outside every
+// plane: bits 2i (below -w) and 2i + 1 (above w) for x, y and z. The three tests of each side
+// are one comparison, their results one mask of sign bits, and the two masks together pick the
+// codes from a table.
+inline uint32_t FrustumCodes(Float4 clip)
+{
+#if defined(__SSE2__)
+    __m128 c = (__m128)clip;
+    __m128 w = _mm_shuffle_ps(c, c, 0xFF);
+    __m128 negative = _mm_xor_ps(w, _mm_set1_ps(-0.0f));
+    uint32_t below = (uint32_t)_mm_movemask_ps(_mm_cmpnge_ps(c, negative));  // !(c >= -w)
+    uint32_t above = (uint32_t)_mm_movemask_ps(_mm_cmpnle_ps(c, w));         // !(c <= w)
+    return kFrustumBits.codes[below | above << 4];
+#else
+    Float4 w = {clip[3], clip[3], clip[3], clip[3]};
+    Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
+    Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
+    Int4 bits = below | above;
+    return (uint32_t)(bits[0] | bits[1] | bits[2]);
+#endif
+}
 
 // Whether the pipe's processor owns window row y (rows count up from the window's bottom).
 inline bool OwnsRow(const Pipe& pipe, int64_t y)

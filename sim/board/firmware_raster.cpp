@@ -155,6 +155,13 @@ uint32_t ColourWord(const float colour[4], bool rgba)
     return ToByte(colour[3]) << 24 | ToByte(colour[0]) << 16 | ToByte(colour[1]) << 8 | ToByte(colour[2]);
 }
 
+namespace {
+
+// Sets the pipe's writer and the loop of its smooth triangle spans (see Pipe::writer).
+void ChooseTriangleWriters(Pipe* pipe);
+
+}  // namespace
+
 void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, Pipe* pipe)
 {
     *pipe = Pipe{};
@@ -219,6 +226,7 @@ void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMe
     pipe->blendDst = state.blendDst;
     pipe->writeMask = window.rgba ? state.colourMask : (state.indexMask & 0xFFu);
     pipe->anyColour = pipe->colourCount > 0;
+    ChooseTriangleWriters(pipe);
 }
 
 namespace {
@@ -1301,21 +1309,38 @@ constexpr std::array<std::array<FastSpanWriter, 4>, kMadeWriters> kFastSpanWrite
     MakeFastSpanWriters(std::make_index_sequence<kMadeWriters>{});
 #endif
 
-// The loop for the common spans of a primitive, or null when its spans need SpanPixels.
-FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer)
+// Which of writer `writer`'s span loops its smooth spans take (an index into its row of
+// kFastSpanWriters): the four-row loop, else the wide pair loop, where the writer has them and
+// they are on, else the plain one.
+int SmoothSpansOf([[maybe_unused]] int writer)
+{
+#if defined(QX4R_WIDE_SPANS)
+    if (writer < kMadeWriters) {
+        const auto& choices = kFastSpanWriters[writer];
+        if (choices[3] && fourRowSpans.load(std::memory_order_relaxed)) {
+            return 3;
+        }
+        if (choices[2] && wideSpans.load(std::memory_order_relaxed)) {
+            return 2;
+        }
+    }
+#endif
+    return 0;
+}
+
+void ChooseTriangleWriters(Pipe* pipe)
+{
+    pipe->writer = WriterOf(*pipe);
+    pipe->smoothSpans = SmoothSpansOf(pipe->writer);
+}
+
+// The loop for the common spans of a primitive, or null when its spans need SpanPixels; `writer`
+// and `smoothSpans` as the pipe has them.
+inline FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer, [[maybe_unused]] int smoothSpans)
 {
 #if defined(__SSE2__)
     if (writer < kMadeWriters && !setup.sampler && !setup.fog && !setup.state->Enabled(GpCapPolygonStipple)) {
-        const auto& choices = kFastSpanWriters[writer];
-#if defined(QX4R_WIDE_SPANS)
-        if (setup.smooth && choices[3] && fourRowSpans.load(std::memory_order_relaxed)) {
-            return choices[3];
-        }
-        if (setup.smooth && choices[2] && wideSpans.load(std::memory_order_relaxed)) {
-            return choices[2];
-        }
-#endif
-        return choices[setup.smooth ? 0 : 1];
+        return kFastSpanWriters[writer][setup.smooth ? smoothSpans : 1];
     }
 #else
     (void)setup;
@@ -1790,9 +1815,15 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
 
     // The edges start from the top and the middle vertex, at their depths with the offset.
     float topZ = t.z + (float)zOffset, middleZ = m.z + (float)zOffset;
-    int writer = WriterOf(*setup.pipe);
+    // Chosen with the pipe, unless the pipe was made by hand.
+    const Pipe& pipe = *setup.pipe;
+    int writer = pipe.writer, smoothSpans = pipe.smoothSpans;
+    if (writer < 0) [[unlikely]] {
+        writer = WriterOf(pipe);
+        smoothSpans = SmoothSpansOf(writer);
+    }
     SpanWriter pixels = kSpanWriters[writer];
-    FastSpanWriter fast = ChooseFastSpans(setup, writer);
+    FastSpanWriter fast = ChooseFastSpans(setup, writer, smoothSpans);
 
     Edge longEdge, shortEdge;
     if (walkRow) {
