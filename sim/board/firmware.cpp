@@ -139,9 +139,16 @@ constexpr RunKind RunKindOf(uint32_t code)
     }
 }
 
-// A run's command: its kind and the one count of data words the command table allows it (0xFF,
-// which no header carries, for a code that is no run's).
+// The bits of a header, once its channel's bits are taken off, that a well-formed header of a
+// run's command has as its entry's `form` says: the count (bits 31-28), bit 27, bits 26-19 (beyond
+// the code table), bits 9-8 (an engine block's) and 7-0 (channel and bits 2-0, never set).
+constexpr uint32_t kRunFormBits = 0xFFF803FFu;
+
+// A run's command: its kind, the one count of data words the command table allows it and the
+// form a header of it has in kRunFormBits (for a code that is no run's, a bit outside them, which
+// no header matches).
 struct RunEntry {
+    uint32_t form = 1u << 10;
     RunKind kind = RunKind::None;
     uint8_t words = 0xFF;
 };
@@ -157,7 +164,8 @@ constexpr RunTable MakeRunTable()
         const CommandRule& rule = kRules.rules[slot];
         RunKind kind = RunKindOf(slot << 7);
         if (kind != RunKind::None && rule.known && std::has_single_bit(rule.counts)) {
-            table.entries[slot] = RunEntry{kind, (uint8_t)std::countr_zero(rule.counts)};
+            uint32_t words = (uint32_t)std::countr_zero(rule.counts);
+            table.entries[slot] = RunEntry{words << 28, kind, (uint8_t)words};
         }
     }
     return table;
@@ -177,16 +185,15 @@ constexpr bool RunTableMatchesTheWalk()
 }
 static_assert(RunTableMatchesTheWalk());
 
-// The entry of a header of the run's channel (`own`: that channel's bits of a header): none for
-// another channel's header, a malformed one (bits 27 and 2-0 are never set, bits 9-8 are
-// those of an engine block) or a code beyond the table (bits 26-19).
-inline RunEntry RunEntryOfHeader(uint32_t header, uint32_t own)
+// The entry of a header of the run's channel (`own`: that channel's bits of a header) with the
+// count its code takes: null for another channel's header, a malformed one (bits 27 and 2-0 are
+// never set, bits 9-8 are those of an engine block), a code beyond the table (bits 26-19) or
+// another count. One comparison with the entry's form tests all of it.
+inline const RunEntry* RunEntryOfHeader(uint32_t header, uint32_t own)
 {
     uint32_t key = header ^ own;
-    if ((key & 0x0FF803FFu) != 0) {
-        return RunEntry{};
-    }
-    return kRunTable.entries[(key >> 10) & (kCodeSlots - 1)];
+    const RunEntry& entry = kRunTable.entries[(key >> 10) & (kCodeSlots - 1)];
+    return (key & kRunFormBits) == entry.form ? &entry : nullptr;
 }
 
 inline float F(uint32_t word)
@@ -211,13 +218,12 @@ inline int16_t High16(uint32_t word)
 
 // Colours arrive blue, green, red, alpha. Word: a data word copied out of the buffer, or one
 // read from it in place (as the runs of attribute commands do).
+// Stored at once: the vertex that follows reads the four as one, which four separate stores would
+// keep waiting until they had all retired.
 template <typename Word>
 inline void ColourFromBgra(const Word* data, uint32_t count, float out[4])
 {
-    out[2] = F(data[0]);
-    out[1] = F(data[1]);
-    out[0] = F(data[2]);
-    out[3] = count > 3 ? F(data[3]) : 1.0f;
+    Store4(out, Float4{F(data[2]), F(data[1]), F(data[0]), count > 3 ? F(data[3]) : 1.0f});
 }
 
 // The other current attributes and a vertex's object point from their commands' words, for the
@@ -866,8 +872,8 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
                                                                const volatile uint32_t* d, uint32_t left)
 {
     const uint32_t own = channel << 3;
-    RunEntry entry = RunEntryOfHeader(header, own);
-    if ((header >> 28) != entry.words) {
+    const RunEntry* entry = RunEntryOfHeader(header, own);
+    if (!entry) {
         // A count the command does not take: the interpreter reports it.
         return {};
     }
@@ -881,13 +887,21 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
     const volatile uint32_t* const first = d - 1;
     const volatile uint32_t* const end = d + left;
     uint32_t commands = 0;
+    // Each kind's count is a constant where the command reads its words.
+    auto vertex = [&](uint32_t count) __attribute__((always_inline)) {
+        float object[4];
+        ObjectFrom(d, count, object);
+        if (!window) {
+            window = &Window(channel);
+        }
+        Vertex(memories, channel, s, *window, object);
+    };
     for (;;) {
         // Each data word is read from the buffer once, where the command uses it.
-        const uint32_t n = entry.words;
-        switch (entry.kind) {
+        switch (entry->kind) {
         case RunKind::Colour3:
         case RunKind::Colour4:
-            ColourFromBgra(d, n, s.colour);
+            ColourFromBgra(d, entry->kind == RunKind::Colour4 ? 4 : 3, s.colour);
             if (track) {
                 TrackColour(s, s.colour);
             }
@@ -899,7 +913,7 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
         case RunKind::TexCoord2:
         case RunKind::TexCoord3:
         case RunKind::TexCoord4:
-            TexCoordFrom(d, n, s.texCoord);
+            TexCoordFrom(d, entry->words, s.texCoord);
             break;
         case RunKind::Index:
             s.index = F(d[0]);
@@ -911,30 +925,28 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
             }
             break;
         case RunKind::Vertex2:
-        case RunKind::Vertex3:
-        case RunKind::Vertex4: {
-            float object[4];
-            ObjectFrom(d, n, object);
-            if (!window) {
-                window = &Window(channel);
-            }
-            Vertex(memories, channel, s, *window, object);
+            vertex(2);
             break;
-        }
+        case RunKind::Vertex3:
+            vertex(3);
+            break;
+        case RunKind::Vertex4:
+            vertex(4);
+            break;
         case RunKind::None:
+        default:
             // No header with a count of this entry's leads here.
             __builtin_unreachable();
         }
         ++commands;
-        d += n;
+        d += entry->words;
         // The run goes on while the next command is one of its kinds, of this channel, with the
         // count its code takes and all its data words in the buffer.
         if (d == end) {
             break;
         }
-        uint32_t next = *d;
-        entry = RunEntryOfHeader(next, own);
-        if ((next >> 28) != entry.words || (std::ptrdiff_t)entry.words >= end - d) {
+        entry = RunEntryOfHeader(*d, own);
+        if (!entry || (std::ptrdiff_t)entry->words >= end - d) {
             break;
         }
         ++d;
