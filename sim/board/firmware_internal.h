@@ -35,12 +35,22 @@ constexpr float kMaxLineWidth = 10.0f;
 constexpr double kSaturation = 70368744177664.0;  // 2^46
 inline int64_t Saturate(double v)
 {
+#if defined(__SSE2__)
+    // Without a branch: NaN is cleared to 0 by its own unordered comparison, and each clamp is
+    // one maximum or minimum instruction (which gives the bound only where the value passes it).
+    __m128d x = _mm_set_sd(v);
+    x = _mm_and_pd(x, _mm_cmpord_sd(x, x));
+    x = _mm_max_sd(x, _mm_set_sd(-kSaturation));
+    x = _mm_min_sd(x, _mm_set_sd(kSaturation));
+    return _mm_cvttsd_si64(x);
+#else
     if (!(v == v)) {
         return 0;
     }
     v = v < -kSaturation ? -kSaturation : v;
     v = v > kSaturation ? kSaturation : v;
     return (int64_t)v;
+#endif
 }
 // A float clamped to [low, high]; NaN becomes `low`.
 inline float ClampFinite(float v, float low, float high)

@@ -667,10 +667,12 @@ inline int64_t RowOf(float y)
     return (Trunc((double)y * 65536.0 + 0.5) + 0x7FFF) >> 16;
 }
 
+// Set whole by FillTriangle (values past `count` are 0): made without clearing, which would
+// cost a triangle of a pixel more than the stores it takes.
 struct Gradients {
-    int count = 0;
-    float dx[kMaxValues] = {}, dy[kMaxValues] = {};
-    int64_t dzdx = 0, dzdy = 0;
+    int count;
+    float dx[kMaxValues], dy[kMaxValues];
+    int64_t dzdx, dzdy;
 };
 
 // The pixels of one span that passed the clip rectangle and the row's ownership: colour,
@@ -1352,8 +1354,8 @@ inline FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer, [[ma
 // Clips a span of *count pixels from biased x `xs` to the clip rectangle, moving the values and
 // the depth past the pixels cut off on the left. Gives the window x of its first pixel, or
 // false when nothing is left.
-bool ClipSpan(const Pipe& pipe, const Gradients& g, int64_t xs, int64_t* count, int64_t* z, float* values,
-              int64_t* wxOut)
+inline bool ClipSpan(const Pipe& pipe, const Gradients& g, int64_t xs, int64_t* count, int64_t* z, float* values,
+                     int64_t* wxOut)
 {
     int64_t wx = xs - kWindowBias;
     if (wx < pipe.clip[0]) {
@@ -1484,8 +1486,12 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
 // rectangle's rows and, as WalksAnyRow found, a row this processor owns. WalkPart's arithmetic
 // for that row, without its loop, its countdown of owned rows or the edges' steps, which most
 // triangles of a pixel (a single row) never use.
-void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, const Gradients& g, const Edge& left,
-             int64_t rightX, int64_t y)
+//
+// With the span loops (`fast`), a span of a single pixel, which most such triangles have, goes
+// straight to the pipe's fragment writer `one`: the operations the loops do on each pixel, without
+// their set-up.
+void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, FragmentWriter one, const Gradients& g,
+             const Edge& left, int64_t rightX, int64_t y)
 {
     int64_t xs = left.x >> 16;
     int64_t count = (rightX >> 16) - xs;
@@ -1506,6 +1512,11 @@ void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, c
     int64_t wx;
     if (ClipSpan(pipe, g, xs, &count, &z, run.values, &wx)) {
         run.at = PipeIndex(pipe, (int)wx, (int)(y - kWindowBias));
+        if (count == 1) {
+            one(pipe, run.at, (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax),
+                setup.smooth ? run.values : setup.flatColour);
+            return;
+        }
         run.count = count;
         run.z = z;
         fast(setup, g, &run, 1);
@@ -1785,7 +1796,13 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     // The colour's four values (every count but 0 has them) four lanes at a time, each lane the
     // scalar operations of the loop after it, which the general set-up keeps for all of them.
     int i = 0;
-    if (g.count >= 4 && !general) {
+    const Float4 none = {0, 0, 0, 0};
+    Store4(g.dx + 4, none);
+    Store4(g.dy + 4, none);
+    if (g.count < 4) {
+        Store4(g.dx, none);
+        Store4(g.dy, none);
+    } else if (!general) {
         using Lanes = float __attribute__((vector_size(16)));
         Lanes top, middle, bottom;
         std::memcpy(&top, tv, sizeof(top));
@@ -1824,6 +1841,7 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     }
     SpanWriter pixels = kSpanWriters[writer];
     FastSpanWriter fast = ChooseFastSpans(setup, writer, smoothSpans);
+    FragmentWriter one = kWriters[writer];
 
     Edge longEdge, shortEdge;
     if (walkRow) {
@@ -1831,13 +1849,13 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         // or the short one of that part, the right edge the other.
         if (middleRight) {
             SetUpEdge(longEdge, top, topZ, longStart, true, g);
-            WalkRow(setup, pixels, fast, g, longEdge, upperPart ? upperStart.x : lowerStart.x, rowTop);
+            WalkRow(setup, pixels, fast, one, g, longEdge, upperPart ? upperStart.x : lowerStart.x, rowTop);
         } else if (upperPart) {
             SetUpEdge(shortEdge, top, topZ, upperStart, true, g);
-            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
+            WalkRow(setup, pixels, fast, one, g, shortEdge, longStart.x, rowTop);
         } else {
             SetUpEdge(shortEdge, middle, middleZ, lowerStart, true, g);
-            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
+            WalkRow(setup, pixels, fast, one, g, shortEdge, longStart.x, rowTop);
         }
         return;
     }
