@@ -4,6 +4,7 @@
 // same bits for every input, -0, infinities and NaN included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -301,6 +302,61 @@ TEST(VertexGeometry, TransformCodesColourAndNormalAsThePlainForms)
                 }
             }
         }
+    }
+}
+
+// The frustum codes of every coordinate on each side of -w and w, on them, at the infinities and
+// NaN, for every kind of w: those of the plain tests, each bit on its own.
+TEST(VertexGeometry, FrustumCodesOfEveryCoordinateAgainstEveryW)
+{
+    const float coordinates[] = {-kInf, -2, -1, -0.0f, 0, 0.5f, 1, 2, kInf, kNaN};
+    const float ws[] = {1, 2, 0, -0.0f, -1, kInf, -kInf, kNaN, 1e-30f};
+    ChannelState state;
+    for (float w : ws) {
+        for (float x : coordinates) {
+            for (float y : coordinates) {
+                for (float z : coordinates) {
+                    const float clip[4] = {x, y, z, w}, eye[4] = {0, 0, 0, 1};
+                    uint32_t codes = sim::fw::FrustumCodes(sim::fw::Load4(clip));
+                    ASSERT_EQ(codes, PlainClipCodes(state, clip, eye)) << "clip " << Show(clip, 4);
+                }
+            }
+        }
+    }
+}
+
+// A conversion to an integer saturates as the plain form does: NaN gives 0, everything else is
+// clamped to +-2^46 and truncated toward 0.
+TEST(Conversions, SaturateAsThePlainForm)
+{
+    auto plain = [](double v) -> int64_t {
+        if (std::isnan(v)) {
+            return 0;
+        }
+        return (int64_t)std::clamp(v, -sim::fw::kSaturation, sim::fw::kSaturation);
+    };
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             -0.5,
+                             0.999999,
+                             -1.5,
+                             123456.75,
+                             -98765.25,
+                             sim::fw::kSaturation,
+                             -sim::fw::kSaturation,
+                             std::nextafter(sim::fw::kSaturation, 1e300),
+                             std::nextafter(-sim::fw::kSaturation, -1e300),
+                             std::nextafter(sim::fw::kSaturation, 0.0),
+                             1e300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::denorm_min()};
+    for (double v : values) {
+        EXPECT_EQ(sim::fw::Saturate(v), plain(v)) << v;
     }
 }
 
