@@ -946,7 +946,8 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
             break;
         }
         entry = RunEntryOfHeader(*d, own);
-        if (!entry || (std::ptrdiff_t)entry->words >= end - d) {
+        // Addresses compared as integers: the data words may not all be in the buffer.
+        if (!entry || (uintptr_t)(d + 1) + entry->words * sizeof(*d) > (uintptr_t)end) {
             break;
         }
         ++d;

@@ -633,14 +633,17 @@ GpVertex Interpolate(const GpVertex& a, const GpVertex& b, float t)
 }
 
 struct Viewport {
-    float scale[4], offset[4];  // x, y, z; the fourth lane 0
+    // x, y, z; the fourth lanes 0 and 1, which map a w of 1 to the 1 / w of 1 a window position
+    // keeps there.
+    float scale[4], offset[4];
     float xRange[2], yRange[2];
 };
 
 Viewport MakeViewport(const ChannelState& state)
 {
     Viewport vp;
-    vp.scale[3] = vp.offset[3] = 0.0f;
+    vp.scale[3] = 0.0f;
+    vp.offset[3] = 1.0f;
     // The Viewport command keeps the size within the implementation's maximum.
     float w = (float)state.viewport[2], h = (float)state.viewport[3];
     vp.scale[0] = w / 2;
@@ -662,8 +665,7 @@ inline void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
     Float4 clip = Load4(v.clip), window;
     float w = v.clip[3];
     if (w == 1.0f) {
-        window = clip * Load4(vp.scale) + Load4(vp.offset);
-        window[3] = 1.0f;
+        window = clip * Load4(vp.scale) + Load4(vp.offset);  // 1 x 0 + 1 in the fourth lane
     } else {
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
         window = clip * Load4(vp.scale) * inv + Load4(vp.offset);
@@ -800,11 +802,30 @@ int OffsetOf(const ChannelState& state, const GpVertex* v[3])
                                     (int64_t)kDepthMax + 1);
 }
 
-// Facing from the signed area of the whole polygon in window coordinates.
+// Facing from the signed area of the whole polygon in window coordinates: the sum, from 0 and in
+// order round the polygon, of (double)p.x q.y - (double)q.x p.y for each edge from p to q.
 template <class At>
 bool FrontFacing(const ChannelState& state, std::size_t n, At at)
 {
     double area = 0;
+#if defined(__SSE2__)
+    if (n == 3) {
+        // A triangle's corners are converted to doubles once each, x and y at once, and each
+        // edge's two products are one multiplication.
+        auto corner = [](const GpVertex& v) {
+            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.window))));
+        };
+        auto cross = [](__m128d p, __m128d q) {
+            __m128d products = _mm_mul_pd(p, _mm_shuffle_pd(q, q, 1));  // p.x q.y, p.y q.x
+            return _mm_cvtsd_f64(_mm_sub_sd(products, _mm_unpackhi_pd(products, products)));
+        };
+        __m128d a = corner(at(0)), b = corner(at(1)), c = corner(at(2));
+        area += cross(a, b);
+        area += cross(b, c);
+        area += cross(c, a);
+        return (area > 0) != (state.frontFace == 1);
+    }
+#endif
     for (std::size_t i = 0; i < n; ++i) {
         const GpVertex& p = at(i);
         const GpVertex& q = at(i + 1 < n ? i + 1 : 0);
