@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gp_commands.h"
+#include "sim/board/board.h"
 #include "sim/board/firmware_internal.h"
 
 namespace {
@@ -357,6 +359,74 @@ TEST(Conversions, SaturateAsThePlainForm)
                              std::numeric_limits<double>::denorm_min()};
     for (double v : values) {
         EXPECT_EQ(sim::fw::Saturate(v), plain(v)) << v;
+    }
+}
+
+// A triangle's facing is the plain sum over its edges, which a polygon of four corners (the
+// triangle with its last corner twice, whose extra edge adds 0) still takes one edge at a time:
+// seeded slivers of almost no area, of either winding, culled back or front with either front
+// face, give the same pixels both ways.
+TEST(Facing, ATrianglesFacingIsThePlainSumOverItsEdges)
+{
+    auto memories = std::make_unique<sim::FrameMemories>();
+    sim::ChannelWindow window;
+    window.valid = true;
+    window.width = 64;
+    window.height = 64;
+    uint32_t seed = 2027;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f;
+    };
+    struct Corners {
+        float p[3][2];
+    };
+    std::vector<Corners> triangles;
+    for (int k = 0; k < 400; ++k) {
+        Corners t;
+        float ax = next() * 2.2f - 1.1f, ay = next() * 2.2f - 1.1f, bx = next() * 2.2f - 1.1f, by = next() * 2.2f - 1.1f;
+        // The third corner on the line through the first two, moved off it by as little as a few
+        // units in the last place, or by a pixel.
+        float along = next() * 1.4f - 0.2f, off = (k % 4 == 0 ? 1e-2f : k % 4 == 1 ? 1e-5f : 1e-7f) * (next() - 0.5f);
+        float cx = ax + along * (bx - ax) - off * (by - ay), cy = ay + along * (by - ay) + off * (bx - ax);
+        t = {{{ax, ay}, {bx, by}, {cx, cy}}};
+        triangles.push_back(t);
+    }
+    auto draw = [&](bool polygon, uint32_t cullFace, uint32_t frontFace) {
+        for (int y = 0; y < 64; ++y) {
+            std::fill_n(memories->back.get() + sim::FrameMemories::Index(0, y), 64, 0u);
+        }
+        ChannelState state;
+        sim::fw::LoadIdentity(&state.modelview);
+        sim::fw::LoadIdentity(&state.projection);
+        sim::fw::LoadIdentity(&state.texture);
+        state.viewport[2] = state.viewport[3] = 64;
+        state.viewportSet = true;
+        state.enables |= 1ull << GpCapCullFace;
+        state.cullFace = cullFace;
+        state.frontFace = frontFace;
+        for (const Corners& t : triangles) {
+            state.primitive = polygon ? 9 : 4;
+            for (int i = 0; i < (polygon ? 4 : 3); ++i) {
+                const float* c = t.p[std::min(i, 2)];
+                const float object[4] = {c[0], c[1], 0, 1};
+                sim::fw::VertexCommand(state, object, true);
+            }
+            sim::fw::EndPrimitive(state, window, *memories);
+        }
+        std::vector<uint32_t> picture;
+        for (int y = 0; y < 64; ++y) {
+            const uint32_t* row = memories->back.get() + sim::FrameMemories::Index(0, y);
+            picture.insert(picture.end(), row, row + 64);
+        }
+        return picture;
+    };
+    for (uint32_t cullFace : {0u, 1u}) {
+        for (uint32_t frontFace : {0u, 1u}) {
+            std::vector<uint32_t> triangle = draw(false, cullFace, frontFace);
+            ASSERT_NE(std::count(triangle.begin(), triangle.end(), 0u), (std::ptrdiff_t)triangle.size());
+            EXPECT_EQ(triangle, draw(true, cullFace, frontFace)) << "cull " << cullFace << ", front " << frontFace;
+        }
     }
 }
 
