@@ -1546,9 +1546,12 @@ inline void StepEdge(EdgeStart& e)
 }
 
 // `topZ`: the top vertex's depth with the primitive's offset added; `start` the edge's
-// StartEdge from top to bottom on row `first`.
-void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart& start, bool isLeft,
-               const Gradients& g)
+// StartEdge from top to bottom on row `first`. `Walked`: the walk steps the edge from row to row;
+// for WalkRow, which never does, the increments are worked out only as far as the values on
+// `first` need them.
+template <bool Walked = true>
+[[gnu::always_inline]] inline void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart& start,
+                                             bool isLeft, const Gradients& g)
 {
     float slope = start.slope, d = start.d;
     edge.x = start.x;
@@ -1569,13 +1572,17 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart&
             Lanes increment = dx * slope + dy, value = topValue + increment * d;
             Mask present = Mask{half, half + 1, half + 2, half + 3} < g.count;
             const Lanes none = {0, 0, 0, 0};
-            increment = present ? increment : none;
             value = present ? value : none;
-            std::memcpy(edge.increments + half, &increment, sizeof(increment));
             std::memcpy(edge.values + half, &value, sizeof(value));
+            if (Walked) {
+                increment = present ? increment : none;
+                std::memcpy(edge.increments + half, &increment, sizeof(increment));
+            }
         }
         edge.z = Trunc((double)topZ + ((double)g.dzdx * slope + (double)g.dzdy) * d);
-        edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
+        if (Walked) {
+            edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
+        }
     }
 }
 
@@ -1843,22 +1850,19 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     FastSpanWriter fast = ChooseFastSpans(setup, writer, smoothSpans);
     FragmentWriter one = kWriters[writer];
 
-    Edge longEdge, shortEdge;
     if (walkRow) {
         // The span lies on rowTop, in the upper part or the lower: the left edge is the long one
-        // or the short one of that part, the right edge the other.
-        if (middleRight) {
-            SetUpEdge(longEdge, top, topZ, longStart, true, g);
-            WalkRow(setup, pixels, fast, one, g, longEdge, upperPart ? upperStart.x : lowerStart.x, rowTop);
-        } else if (upperPart) {
-            SetUpEdge(shortEdge, top, topZ, upperStart, true, g);
-            WalkRow(setup, pixels, fast, one, g, shortEdge, longStart.x, rowTop);
-        } else {
-            SetUpEdge(shortEdge, middle, middleZ, lowerStart, true, g);
-            WalkRow(setup, pixels, fast, one, g, shortEdge, longStart.x, rowTop);
-        }
+        // (from the top) or the short one of that part (from the top or the middle), the right
+        // edge the other.
+        bool fromTop = middleRight || upperPart;
+        const EdgeStart& leftStart = middleRight ? longStart : upperPart ? upperStart : lowerStart;
+        int64_t rightX = !middleRight ? longStart.x : upperPart ? upperStart.x : lowerStart.x;
+        Edge left;
+        SetUpEdge<false>(left, fromTop ? top : middle, fromTop ? topZ : middleZ, leftStart, true, g);
+        WalkRow(setup, pixels, fast, one, g, left, rightX, rowTop);
         return;
     }
+    Edge longEdge, shortEdge;
     if (upperPart || lowerPart) {
         SetUpEdge(longEdge, top, topZ, longStart, middleRight, g);
     }
