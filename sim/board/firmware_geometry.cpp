@@ -1283,6 +1283,58 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A plain vertex (see VertexCommand) made in `v`. Inlined into a version for any processor and one
+// for those with AVX, where it has it: the same operations, which the latter takes with three
+// operands and straight from memory, and its coordinates broadcast as they are loaded.
+[[gnu::always_inline]] inline void PlainVertex(const ChannelState& state, const float object[4], GpVertex& v)
+{
+    // Read a coordinate at a time, as AnyVertex does.
+    Float4 eye = Transformed(state.modelview, object[0], object[1], object[2], object[3]);
+    Float4 clip = Transformed(state.projection, eye);
+    Store4(v.eye, eye);
+    Store4(v.clip, clip);
+    v.edge = state.edgeFlag;
+    v.clipCodes = FrustumCodes(clip);
+    Store4(v.texture, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+    v.lit = true;
+    Float4 units = ColourUnits(Load4(state.colour));
+    Store4(v.colour[0], units);
+    Store4(v.colour[1], units);
+    v.fog = 1.0f;
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define QX4R_WIDE_VERTICES 1
+[[gnu::target("avx"), gnu::noinline]] void PlainVertexWide(const ChannelState& state, const float object[4],
+                                                           GpVertex& v)
+{
+    PlainVertex(state, object, v);
+}
+
+bool ProcessorHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+std::atomic<bool> wideVertices{ProcessorHasAvx()};
+#endif
+
+}  // namespace
+
+bool UseWideVertexPath([[maybe_unused]] bool on)
+{
+#if defined(QX4R_WIDE_VERTICES)
+    bool available = ProcessorHasAvx();
+    wideVertices.store(on && available, std::memory_order_relaxed);
+    return available;
+#else
+    return false;
+#endif
+}
+
 void VertexCommand(ChannelState& state, const float object[4], bool rgba)
 {
     // An RGBA vertex with no lighting, texture, fog or clip plane, the most common kind, with the
@@ -1299,19 +1351,13 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     }
     vertices.emplace_back();
     GpVertex& v = vertices.back();
-    // Read a coordinate at a time, as AnyVertex does.
-    Float4 eye = Transformed(state.modelview, object[0], object[1], object[2], object[3]);
-    Float4 clip = Transformed(state.projection, eye);
-    Store4(v.eye, eye);
-    Store4(v.clip, clip);
-    v.edge = state.edgeFlag;
-    v.clipCodes = FrustumCodes(clip);
-    Store4(v.texture, Float4{0.0f, 0.0f, 0.0f, 1.0f});
-    v.lit = true;
-    Float4 units = ColourUnits(Load4(state.colour));
-    Store4(v.colour[0], units);
-    Store4(v.colour[1], units);
-    v.fog = 1.0f;
+#if defined(QX4R_WIDE_VERTICES)
+    if (wideVertices.load(std::memory_order_relaxed)) {
+        PlainVertexWide(state, object, v);
+        return;
+    }
+#endif
+    PlainVertex(state, object, v);
 }
 
 namespace {

@@ -453,6 +453,10 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
 // lane: sets their colours and marks them lit.
 void LightVertices(ChannelState& state, GpVertex* const* vertices, int count);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
+// On (the default where the processor has AVX): the plain vertices take the version of their path
+// made for such a processor, the same operations. Gives whether it has AVX, so that a test can
+// compare both.
+bool UseWideVertexPath(bool on);
 // Whether command `code` leaves alone everything the lighting of the open primitive's waiting
 // vertices reads; before any other command the executor calls LightingInputsMayChange, which
 // lights them and forgets the light constants. Inline: the executor asks before every command.

@@ -237,74 +237,84 @@ const float kNormals[][3] = {
 
 // ---- transform, codes, colours and normals --------------------------------------------------
 
+// Both versions of the plain vertex's path where the processor has AVX, else the one.
 TEST(VertexGeometry, TransformCodesColourAndNormalAsThePlainForms)
 {
     const float colours[][4] = {{0.5f, 0.25f, 1, 1}, {-0.0f, 2, -1, 0}, {kNaN, 0.999f, 1e-40f, kInf}};
-    for (const NamedMatrix& modelview : kMatrices) {
-        for (const NamedMatrix& projection : kMatrices) {
-            for (int planes = 0; planes < 2; ++planes) {
-                for (int lit = 0; lit < 3; ++lit) {  // unlit, lit, lit with normals normalised
-                    ChannelState state;
-                    state.modelview = modelview.m;
-                    state.projection = projection.m;
-                    state.compositeStale = state.normalStale = true;
-                    if (planes) {
-                        const float p0[4] = {1, 0, 0, 0.5f}, p3[4] = {-0.0f, 1, -1, 0}, p5[4] = {0, 0, 0, -0.0f};
-                        std::memcpy(state.clipPlanes[0], p0, sizeof(p0));
-                        std::memcpy(state.clipPlanes[3], p3, sizeof(p3));
-                        std::memcpy(state.clipPlanes[5], p5, sizeof(p5));
-                        state.enables |= 1ull << GpCapClipPlane0 | 1ull << (GpCapClipPlane0 + 3) |
-                                         1ull << (GpCapClipPlane0 + 5);
-                    }
-                    if (lit) {
-                        state.enables |= 1ull << GpCapLighting | (lit == 2 ? 1ull << GpCapNormalize : 0);
-                    }
-                    int k = 0;
-                    for (const auto& object : kObjects) {
-                        const float* colour = colours[k % 3];
-                        const float* normal = kNormals[k % 10];
-                        ++k;
-                        std::memcpy(state.colour, colour, sizeof(state.colour));
-                        std::memcpy(state.normal, normal, sizeof(state.normal));
-                        state.vertices.clear();
-                        sim::fw::VertexCommand(state, object, true);
-                        ASSERT_EQ(state.vertices.size(), 1u);
-                        const sim::fw::GpVertex& v = state.vertices[0];
-                        std::string what = std::string(modelview.what) + " x " + projection.what + ", object " +
-                                           Show(object, 4) + (planes ? ", planes" : "") + (lit ? ", lit" : "") +
-                                           (lit == 2 ? ", normalised" : "");
-                        float eye[4], clip[4];
-                        PlainTransform(state.modelview, object, eye);
-                        PlainTransform(state.projection, eye, clip);
-                        ExpectSame(v.eye, eye, 4, what + ": eye");
-                        ExpectSame(v.clip, clip, 4, what + ": clip");
-                        EXPECT_EQ(v.clipCodes, PlainClipCodes(state, clip, eye)) << what;
+    const bool wide = sim::fw::UseWideVertexPath(true);
+    for (bool wideWay : {false, true}) {
+        if (wideWay && !wide) {
+            continue;
+        }
+        sim::fw::UseWideVertexPath(wideWay);
+        for (const NamedMatrix& modelview : kMatrices) {
+            for (const NamedMatrix& projection : kMatrices) {
+                for (int planes = 0; planes < 2; ++planes) {
+                    for (int lit = 0; lit < 3; ++lit) {  // unlit, lit, lit with normals normalised
+                        ChannelState state;
+                        state.modelview = modelview.m;
+                        state.projection = projection.m;
+                        state.compositeStale = state.normalStale = true;
+                        if (planes) {
+                            const float p0[4] = {1, 0, 0, 0.5f}, p3[4] = {-0.0f, 1, -1, 0}, p5[4] = {0, 0, 0, -0.0f};
+                            std::memcpy(state.clipPlanes[0], p0, sizeof(p0));
+                            std::memcpy(state.clipPlanes[3], p3, sizeof(p3));
+                            std::memcpy(state.clipPlanes[5], p5, sizeof(p5));
+                            state.enables |= 1ull << GpCapClipPlane0 | 1ull << (GpCapClipPlane0 + 3) |
+                                             1ull << (GpCapClipPlane0 + 5);
+                        }
                         if (lit) {
-                            float en[4], n4[4] = {normal[0], normal[1], normal[2], 0};
-                            PlainTransform(state.normalMatrix, n4, en);
-                            if (state.Enabled(GpCapNormalize)) {
-                                PlainNormalise(en);
+                            state.enables |= 1ull << GpCapLighting | (lit == 2 ? 1ull << GpCapNormalize : 0);
+                        }
+                        int k = 0;
+                        for (const auto& object : kObjects) {
+                            const float* colour = colours[k % 3];
+                            const float* normal = kNormals[k % 10];
+                            ++k;
+                            std::memcpy(state.colour, colour, sizeof(state.colour));
+                            std::memcpy(state.normal, normal, sizeof(state.normal));
+                            state.vertices.clear();
+                            sim::fw::VertexCommand(state, object, true);
+                            ASSERT_EQ(state.vertices.size(), 1u);
+                            const sim::fw::GpVertex& v = state.vertices[0];
+                            std::string what = std::string(modelview.what) + " x " + projection.what + ", object " +
+                                               Show(object, 4) + (planes ? ", planes" : "") + (lit ? ", lit" : "") +
+                                               (lit == 2 ? ", normalised" : "") +
+                                               (wideWay ? ", AVX" : "");
+                            float eye[4], clip[4];
+                            PlainTransform(state.modelview, object, eye);
+                            PlainTransform(state.projection, eye, clip);
+                            ExpectSame(v.eye, eye, 4, what + ": eye");
+                            ExpectSame(v.clip, clip, 4, what + ": clip");
+                            EXPECT_EQ(v.clipCodes, PlainClipCodes(state, clip, eye)) << what;
+                            if (lit) {
+                                float en[4], n4[4] = {normal[0], normal[1], normal[2], 0};
+                                PlainTransform(state.normalMatrix, n4, en);
+                                if (state.Enabled(GpCapNormalize)) {
+                                    PlainNormalise(en);
+                                }
+                                EXPECT_FALSE(v.lit) << what;
+                                ExpectSame(v.normal, en, 3, what + ": normal " + Show(normal, 3));
+                            } else {
+                                float units[4];
+                                for (int i = 0; i < 4; ++i) {
+                                    units[i] = std::clamp(colour[i], 0.0f, 1.0f) * 255.0f;
+                                }
+                                ExpectSame(v.colour[0], units, 4, what + ": front colour");
+                                ExpectSame(v.colour[1], units, 4, what + ": back colour");
+                                // Untextured and unfogged: the coordinates (0, 0, 0, 1) and a factor of 1.
+                                const float texture[4] = {0, 0, 0, 1}, fog = 1;
+                                EXPECT_TRUE(v.lit) << what;
+                                ExpectSame(v.texture, texture, 4, what + ": texture");
+                                ExpectSame(&v.fog, &fog, 1, what + ": fog");
                             }
-                            EXPECT_FALSE(v.lit) << what;
-                            ExpectSame(v.normal, en, 3, what + ": normal " + Show(normal, 3));
-                        } else {
-                            float units[4];
-                            for (int i = 0; i < 4; ++i) {
-                                units[i] = std::clamp(colour[i], 0.0f, 1.0f) * 255.0f;
-                            }
-                            ExpectSame(v.colour[0], units, 4, what + ": front colour");
-                            ExpectSame(v.colour[1], units, 4, what + ": back colour");
-                            // Untextured and unfogged: the coordinates (0, 0, 0, 1) and a factor of 1.
-                            const float texture[4] = {0, 0, 0, 1}, fog = 1;
-                            EXPECT_TRUE(v.lit) << what;
-                            ExpectSame(v.texture, texture, 4, what + ": texture");
-                            ExpectSame(&v.fog, &fog, 1, what + ": fog");
                         }
                     }
                 }
             }
         }
     }
+    sim::fw::UseWideVertexPath(wide);
 }
 
 // The frustum codes of every coordinate on each side of -w and w, on them, at the infinities and
@@ -384,10 +394,12 @@ TEST(Facing, ATrianglesFacingIsThePlainSumOverItsEdges)
     std::vector<Corners> triangles;
     for (int k = 0; k < 400; ++k) {
         Corners t;
-        float ax = next() * 2.2f - 1.1f, ay = next() * 2.2f - 1.1f, bx = next() * 2.2f - 1.1f, by = next() * 2.2f - 1.1f;
+        float ax = next() * 2.2f - 1.1f, ay = next() * 2.2f - 1.1f;
+        float bx = next() * 2.2f - 1.1f, by = next() * 2.2f - 1.1f;
         // The third corner on the line through the first two, moved off it by as little as a few
         // units in the last place, or by a pixel.
-        float along = next() * 1.4f - 0.2f, off = (k % 4 == 0 ? 1e-2f : k % 4 == 1 ? 1e-5f : 1e-7f) * (next() - 0.5f);
+        float along = next() * 1.4f - 0.2f;
+        float off = (k % 4 == 0 ? 1e-2f : k % 4 == 1 ? 1e-5f : 1e-7f) * (next() - 0.5f);
         float cx = ax + along * (bx - ax) - off * (by - ay), cy = ay + along * (by - ay) + off * (bx - ax);
         t = {{{ax, ay}, {bx, by}, {cx, cy}}};
         triangles.push_back(t);
