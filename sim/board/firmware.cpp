@@ -374,13 +374,18 @@ struct FirmwareExecutor::Impl {
                     uint32_t stride, uint32_t commands);
     void ApplyColourMaterial(ChannelState& s);
 
-    // A vertex of the open primitive (neither outside one nor in a host run).
+    // A vertex of the open primitive (neither outside one nor in a host run). `plain`: the
+    // caller found the state PlainVertexState's.
     [[gnu::always_inline]] inline void Vertex(FrameMemories& memories, uint32_t channel, ChannelState& s,
-                                              const ChannelWindow& window, const float object[4])
+                                              const ChannelWindow& window, const float object[4], bool plain = false)
     {
         // With several processors the vertex may wait for a processor to transform it.
         if (!processors.KeepVertex(channel, s, object, window.rgba)) {
-            VertexCommand(s, object, window.rgba);
+            if (plain) {
+                PlainVertexCommand(s, object);
+            } else {
+                VertexCommand(s, object, window.rgba);
+            }
         }
         processors.PrimitiveGrew(channel, s, window, memories);
     }
@@ -888,13 +893,15 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
     const volatile uint32_t* const end = d + left;
     uint32_t commands = 0;
     // Each kind's count is a constant where the command reads its words.
+    bool plain = false;
     auto vertex = [&](uint32_t count) __attribute__((always_inline)) {
         float object[4];
         ObjectFrom(d, count, object);
         if (!window) {
             window = &Window(channel);
+            plain = PlainVertexState(s, window->rgba);
         }
-        Vertex(memories, channel, s, *window, object);
+        Vertex(memories, channel, s, *window, object, plain);
     };
     for (;;) {
         // Each data word is read from the buffer once, where the command uses it.

@@ -1335,18 +1335,11 @@ bool UseWideVertexPath([[maybe_unused]] bool on)
 #endif
 }
 
-void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+void PlainVertexCommand(ChannelState& state, const float object[4])
 {
-    // An RGBA vertex with no lighting, texture, fog or clip plane, the most common kind, with the
-    // derived matrices up to date and room for it in the primitive's array: transformed, its
-    // frustum codes and its colour from the register, and nothing else. Everything that may call
-    // out is left to AnyVertex, so that this path saves no registers.
-    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
-                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
     std::vector<GpVertex>& vertices = state.vertices;
-    if ((state.enables & kNotPlain) || !rgba || state.compositeStale || state.normalStale ||
-        vertices.size() == vertices.capacity()) [[unlikely]] {
-        AnyVertex(state, object, rgba);
+    if (vertices.size() == vertices.capacity()) [[unlikely]] {
+        AnyVertex(state, object, true);
         return;
     }
     vertices.emplace_back();
@@ -1358,6 +1351,15 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     }
 #endif
     PlainVertex(state, object, v);
+}
+
+void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+{
+    if (!PlainVertexState(state, rgba)) [[unlikely]] {
+        AnyVertex(state, object, rgba);
+        return;
+    }
+    PlainVertexCommand(state, object);
 }
 
 namespace {

@@ -453,6 +453,19 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
 // lane: sets their colours and marks them lit.
 void LightVertices(ChannelState& state, GpVertex* const* vertices, int count);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
+// Whether a vertex in this state is plain: RGBA, with no lighting, texture, fog or clip plane, the
+// most common kind, and the derived matrices up to date. Such a vertex needs only its transform,
+// its frustum codes and its colour from the register (PlainVertexCommand). A run of attribute and
+// vertex commands changes none of this, so the run asks once.
+inline bool PlainVertexState(const ChannelState& state, bool rgba)
+{
+    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
+                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
+    return !(state.enables & kNotPlain) && rgba && !state.compositeStale && !state.normalStale;
+}
+// VertexCommand for a vertex in a state PlainVertexState accepts. Everything that may call out is
+// left to the other vertices' path, so that this one saves no registers.
+void PlainVertexCommand(ChannelState& state, const float object[4]);
 // On (the default where the processor has AVX): the plain vertices take the version of their path
 // made for such a processor, the same operations. Gives whether it has AVX, so that a test can
 // compare both.
