@@ -1499,9 +1499,11 @@ void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, F
         return;
     }
     float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
+    // The values the primitive has (the span's pixels read no others), four lanes at a time.
     SpanRun run;
-    for (int i = 0; i < kMaxValues; ++i) {
-        run.values[i] = left.values[i] + g.dx[i] * o;
+    Store4(run.values, Load4(left.values) + Load4(g.dx) * o);
+    if (g.count > 4) {
+        Store4(run.values + 4, Load4(left.values + 4) + Load4(g.dx + 4) * o);
     }
     int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
     if (!fast) {
@@ -1564,7 +1566,8 @@ template <bool Walked = true>
         // of Gradients::count is a call.
         using Lanes = float __attribute__((vector_size(16)));
         using Mask = int32_t __attribute__((vector_size(16)));
-        for (int half = 0; half < kMaxValues; half += 4) {
+        // WalkRow reads only the values the primitive has.
+        for (int half = 0; half < (Walked || g.count > 4 ? kMaxValues : 4); half += 4) {
             Lanes dx, dy, topValue;
             std::memcpy(&dx, g.dx + half, sizeof(dx));
             std::memcpy(&dy, g.dy + half, sizeof(dy));
@@ -1796,10 +1799,13 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     }
     Gradients g;
     g.count = setup.sampler ? 8 : setup.fog ? 5 : (setup.smooth ? 4 : 0);
+    // The values one at a time, for those after the colour's and for the general set-up.
     float tv[kMaxValues], mv[kMaxValues], bv[kMaxValues];
-    ValuesOf(t, tv);
-    ValuesOf(m, mv);
-    ValuesOf(bo, bv);
+    if (g.count > 4 || general) {
+        ValuesOf(t, tv);
+        ValuesOf(m, mv);
+        ValuesOf(bo, bv);
+    }
     // The colour's four values (every count but 0 has them) four lanes at a time, each lane the
     // scalar operations of the loop after it, which the general set-up keeps for all of them.
     int i = 0;
@@ -1811,10 +1817,7 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
         Store4(g.dy, none);
     } else if (!general) {
         using Lanes = float __attribute__((vector_size(16)));
-        Lanes top, middle, bottom;
-        std::memcpy(&top, tv, sizeof(top));
-        std::memcpy(&middle, mv, sizeof(middle));
-        std::memcpy(&bottom, bv, sizeof(bottom));
+        Lanes top = Load4(t.colour), middle = Load4(m.colour), bottom = Load4(bo.colour);
         Lanes dx = ((top - bottom) * (m.y - bo.y) - (middle - bottom) * (t.y - bo.y)) / area;
         Lanes dy = ((middle - bottom) * (t.x - bo.x) - (top - bottom) * (m.x - bo.x)) / area;
         std::memcpy(g.dx, &dx, sizeof(dx));
