@@ -310,42 +310,20 @@ inline Float4 Transformed(const Matrix& m, Float4 in)
     return Transformed(m, in[0], in[1], in[2], in[3]);
 }
 
-// The frustum's codes by the tests' results: entry (below | above << 4), where bit i of `below`
-// says coordinate i (x, y, z, w) is below -w and bit i of `above` that it is above w, holds bit
-// 2i for below and 2i + 1 for above, for x, y and z (w's own tests mean nothing).
-struct FrustumBitTable {
-    uint8_t codes[256];
-};
-
-constexpr FrustumBitTable MakeFrustumBits()
-{
-    FrustumBitTable table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t codes = 0;
-        for (uint32_t lane = 0; lane < 3; ++lane) {
-            codes |= ((i >> lane) & 1u) << (2 * lane);
-            codes |= ((i >> (4 + lane)) & 1u) << (2 * lane + 1);
-        }
-        table.codes[i] = (uint8_t)codes;
-    }
-    return table;
-}
-
-inline constexpr FrustumBitTable kFrustumBits = MakeFrustumBits();
-
 // The frustum's codes alone. Written as "not inside" so that a NaN coordinate is outside every
 // plane: bits 2i (below -w) and 2i + 1 (above w) for x, y and z. The three tests of each side
-// are one comparison, their results one mask of sign bits, and the two masks together pick the
-// codes from a table.
+// are one comparison; the two results interleaved lane by lane put the tests in the codes' order,
+// whose sign bits are then the codes (those of w's own tests dropped).
 inline uint32_t FrustumCodes(Float4 clip)
 {
 #if defined(__SSE2__)
     __m128 c = (__m128)clip;
     __m128 w = _mm_shuffle_ps(c, c, 0xFF);
-    __m128 negative = _mm_xor_ps(w, _mm_set1_ps(-0.0f));
-    uint32_t below = (uint32_t)_mm_movemask_ps(_mm_cmpnge_ps(c, negative));  // !(c >= -w)
-    uint32_t above = (uint32_t)_mm_movemask_ps(_mm_cmpnle_ps(c, w));         // !(c <= w)
-    return kFrustumBits.codes[below | above << 4];
+    __m128 below = _mm_cmpnge_ps(c, _mm_xor_ps(w, _mm_set1_ps(-0.0f)));  // !(c >= -w)
+    __m128 above = _mm_cmpnle_ps(c, w);                                  // !(c <= w)
+    uint32_t xy = (uint32_t)_mm_movemask_ps(_mm_unpacklo_ps(below, above));
+    uint32_t zw = (uint32_t)_mm_movemask_ps(_mm_unpackhi_ps(below, above));
+    return xy | (zw & 3u) << 4;
 #else
     Float4 w = {clip[3], clip[3], clip[3], clip[3]};
     Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
