@@ -185,6 +185,19 @@ constexpr bool RunTableMatchesTheWalk()
 }
 static_assert(RunTableMatchesTheWalk());
 
+// The most data words a run's command takes.
+constexpr uint32_t MostRunWords()
+{
+    uint32_t most = 0;
+    for (const RunEntry& entry : kRunTable.entries) {
+        if (entry.kind != RunKind::None) {
+            most = std::max<uint32_t>(most, entry.words);
+        }
+    }
+    return most;
+}
+constexpr std::ptrdiff_t kMostRunWords = MostRunWords();
+
 // The entry of a header of the run's channel (`own`: that channel's bits of a header) with the
 // count its code takes: null for another channel's header, a malformed one (bits 27 and 2-0 are
 // never set, bits 9-8 are those of an engine block), a code beyond the table (bits 26-19) or
@@ -948,14 +961,22 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
         ++commands;
         d += entry->words;
         // The run goes on while the next command is one of its kinds, of this channel, with the
-        // count its code takes and all its data words in the buffer.
-        if (d == end) {
-            break;
-        }
-        entry = RunEntryOfHeader(*d, own);
-        // Addresses compared as integers: the data words may not all be in the buffer.
-        if (!entry || (uintptr_t)(d + 1) + entry->words * sizeof(*d) > (uintptr_t)end) {
-            break;
+        // count its code takes and all its data words in the buffer. Far from the buffer's end,
+        // where a header and the most words of any run's command fit, only the first needs a test.
+        if (end - d > kMostRunWords) [[likely]] {
+            entry = RunEntryOfHeader(*d, own);
+            if (!entry) {
+                break;
+            }
+        } else {
+            if (d == end) {
+                break;
+            }
+            entry = RunEntryOfHeader(*d, own);
+            // Addresses compared as integers: the data words may not all be in the buffer.
+            if (!entry || (uintptr_t)(d + 1) + entry->words * sizeof(*d) > (uintptr_t)end) {
+                break;
+            }
         }
         ++d;
     }
