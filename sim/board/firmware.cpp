@@ -920,8 +920,13 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
         // Each data word is read from the buffer once, where the command uses it.
         switch (entry->kind) {
         case RunKind::Colour3:
+            ColourFromBgra(d, 3, s.colour);
+            if (track) {
+                TrackColour(s, s.colour);
+            }
+            break;
         case RunKind::Colour4:
-            ColourFromBgra(d, entry->kind == RunKind::Colour4 ? 4 : 3, s.colour);
+            ColourFromBgra(d, 4, s.colour);
             if (track) {
                 TrackColour(s, s.colour);
             }
@@ -930,10 +935,16 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
             NormalFrom(d, s.normal);
             break;
         case RunKind::TexCoord1:
+            TexCoordFrom(d, 1, s.texCoord);
+            break;
         case RunKind::TexCoord2:
+            TexCoordFrom(d, 2, s.texCoord);
+            break;
         case RunKind::TexCoord3:
+            TexCoordFrom(d, 3, s.texCoord);
+            break;
         case RunKind::TexCoord4:
-            TexCoordFrom(d, entry->words, s.texCoord);
+            TexCoordFrom(d, 4, s.texCoord);
             break;
         case RunKind::Index:
             s.index = F(d[0]);
