@@ -1453,10 +1453,13 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
         LightAll(state, vertices);  // points and lines are never culled
     } else {
         // Polygons: a vertex inside every clip plane has its window position once, however
-        // many polygons share it; culling reads it before anything is lit.
+        // many polygons share it; culling reads it before anything is lit. The viewport is
+        // copied so that its values stay in registers: the vertices' stores cannot reach a copy
+        // of its own.
+        const Viewport vp = as.vp;
         for (GpVertex& v : vertices) {
             if (!v.clipCodes) {
-                ToWindow(as.vp, v, false);
+                ToWindow(vp, v, false);
             }
         }
     }
