@@ -139,9 +139,16 @@ constexpr RunKind RunKindOf(uint32_t code)
     }
 }
 
-// A run's command: its kind and the one count of data words the command table allows it (0xFF,
-// which no header carries, for a code that is no run's).
+// The bits of a header, once its channel's bits are taken off, that a well-formed header of a
+// run's command has as its entry's `form` says: the count (bits 31-28), bit 27, bits 26-19 (beyond
+// the code table), bits 9-8 (an engine block's) and 7-0 (channel and bits 2-0, never set).
+constexpr uint32_t kRunFormBits = 0xFFF803FFu;
+
+// A run's command: its kind, the one count of data words the command table allows it and the
+// form a header of it has in kRunFormBits (for a code that is no run's, a bit outside them, which
+// no header matches).
 struct RunEntry {
+    uint32_t form = 1u << 10;
     RunKind kind = RunKind::None;
     uint8_t words = 0xFF;
 };
@@ -157,7 +164,8 @@ constexpr RunTable MakeRunTable()
         const CommandRule& rule = kRules.rules[slot];
         RunKind kind = RunKindOf(slot << 7);
         if (kind != RunKind::None && rule.known && std::has_single_bit(rule.counts)) {
-            table.entries[slot] = RunEntry{kind, (uint8_t)std::countr_zero(rule.counts)};
+            uint32_t words = (uint32_t)std::countr_zero(rule.counts);
+            table.entries[slot] = RunEntry{words << 28, kind, (uint8_t)words};
         }
     }
     return table;
@@ -177,16 +185,61 @@ constexpr bool RunTableMatchesTheWalk()
 }
 static_assert(RunTableMatchesTheWalk());
 
-// The entry of a header of the run's channel (`own`: that channel's bits of a header): none for
-// another channel's header, a malformed one (bits 27 and 2-0 are never set, bits 9-8 are
-// those of an engine block) or a code beyond the table (bits 26-19).
-inline RunEntry RunEntryOfHeader(uint32_t header, uint32_t own)
+// The data words of each kind's command, which the run's loop steps over as constants: the one
+// count the command table allows each of them.
+constexpr uint32_t WordsOfKind(RunKind kind)
+{
+    switch (kind) {
+    case RunKind::Colour3: return 3;
+    case RunKind::Colour4: return 4;
+    case RunKind::Normal: return 3;
+    case RunKind::TexCoord1: return 1;
+    case RunKind::TexCoord2: return 2;
+    case RunKind::TexCoord3: return 3;
+    case RunKind::TexCoord4: return 4;
+    case RunKind::Index: return 1;
+    case RunKind::EdgeFlag: return 1;
+    case RunKind::Vertex2: return 2;
+    case RunKind::Vertex3: return 3;
+    case RunKind::Vertex4: return 4;
+    case RunKind::None: break;
+    }
+    return 0;
+}
+
+constexpr bool RunWordsAreTheKindsWords()
+{
+    for (const RunEntry& entry : kRunTable.entries) {
+        if (entry.kind != RunKind::None && entry.words != WordsOfKind(entry.kind)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RunWordsAreTheKindsWords());
+
+// The most data words a run's command takes.
+constexpr uint32_t MostRunWords()
+{
+    uint32_t most = 0;
+    for (const RunEntry& entry : kRunTable.entries) {
+        if (entry.kind != RunKind::None) {
+            most = std::max<uint32_t>(most, entry.words);
+        }
+    }
+    return most;
+}
+constexpr std::ptrdiff_t kMostRunWords = MostRunWords();
+
+// The entry of a header of the run's channel (`own`: that channel's bits of a header) with the
+// count its code takes: null for another channel's header, a malformed one (bits 27 and 2-0 are
+// never set, bits 9-8 are those of an engine block), a code beyond the table (bits 26-19) or
+// another count. One comparison with the entry's form tests all of it.
+inline const RunEntry* RunEntryOfHeader(uint32_t header, uint32_t own)
 {
     uint32_t key = header ^ own;
-    if ((key & 0x0FF803FFu) != 0) {
-        return RunEntry{};
-    }
-    return kRunTable.entries[(key >> 10) & (kCodeSlots - 1)];
+    const RunEntry& entry = kRunTable.entries[(key >> 10) & (kCodeSlots - 1)];
+    return (key & kRunFormBits) == entry.form ? &entry : nullptr;
 }
 
 inline float F(uint32_t word)
@@ -211,13 +264,12 @@ inline int16_t High16(uint32_t word)
 
 // Colours arrive blue, green, red, alpha. Word: a data word copied out of the buffer, or one
 // read from it in place (as the runs of attribute commands do).
+// Stored at once: the vertex that follows reads the four as one, which four separate stores would
+// keep waiting until they had all retired.
 template <typename Word>
 inline void ColourFromBgra(const Word* data, uint32_t count, float out[4])
 {
-    out[2] = F(data[0]);
-    out[1] = F(data[1]);
-    out[0] = F(data[2]);
-    out[3] = count > 3 ? F(data[3]) : 1.0f;
+    Store4(out, Float4{F(data[2]), F(data[1]), F(data[0]), count > 3 ? F(data[3]) : 1.0f});
 }
 
 // The other current attributes and a vertex's object point from their commands' words, for the
@@ -368,13 +420,18 @@ struct FirmwareExecutor::Impl {
                     uint32_t stride, uint32_t commands);
     void ApplyColourMaterial(ChannelState& s);
 
-    // A vertex of the open primitive (neither outside one nor in a host run).
+    // A vertex of the open primitive (neither outside one nor in a host run). `plain`: the
+    // caller found the state PlainVertexState's.
     [[gnu::always_inline]] inline void Vertex(FrameMemories& memories, uint32_t channel, ChannelState& s,
-                                              const ChannelWindow& window, const float object[4])
+                                              const ChannelWindow& window, const float object[4], bool plain = false)
     {
         // With several processors the vertex may wait for a processor to transform it.
         if (!processors.KeepVertex(channel, s, object, window.rgba)) {
-            VertexCommand(s, object, window.rgba);
+            if (plain) {
+                PlainVertexCommand(s, object);
+            } else {
+                VertexCommand(s, object, window.rgba);
+            }
         }
         processors.PrimitiveGrew(channel, s, window, memories);
     }
@@ -866,8 +923,8 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
                                                                const volatile uint32_t* d, uint32_t left)
 {
     const uint32_t own = channel << 3;
-    RunEntry entry = RunEntryOfHeader(header, own);
-    if ((header >> 28) != entry.words) {
+    const RunEntry* entry = RunEntryOfHeader(header, own);
+    if (!entry) {
         // A count the command does not take: the interpreter reports it.
         return {};
     }
@@ -881,61 +938,101 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
     const volatile uint32_t* const first = d - 1;
     const volatile uint32_t* const end = d + left;
     uint32_t commands = 0;
+    // Each kind's count is a constant where the command reads its words and where the loop steps
+    // over them.
+    bool plain = false;
+    auto vertex = [&](uint32_t count) __attribute__((always_inline)) {
+        float object[4];
+        ObjectFrom(d, count, object);
+        if (!window) {
+            window = &Window(channel);
+            plain = PlainVertexState(s, window->rgba);
+        }
+        Vertex(memories, channel, s, *window, object, plain);
+    };
     for (;;) {
         // Each data word is read from the buffer once, where the command uses it.
-        const uint32_t n = entry.words;
-        switch (entry.kind) {
+        switch (entry->kind) {
         case RunKind::Colour3:
-        case RunKind::Colour4:
-            ColourFromBgra(d, n, s.colour);
+            ColourFromBgra(d, WordsOfKind(RunKind::Colour3), s.colour);
             if (track) {
                 TrackColour(s, s.colour);
             }
+            d += WordsOfKind(RunKind::Colour3);
+            break;
+        case RunKind::Colour4:
+            ColourFromBgra(d, WordsOfKind(RunKind::Colour4), s.colour);
+            if (track) {
+                TrackColour(s, s.colour);
+            }
+            d += WordsOfKind(RunKind::Colour4);
             break;
         case RunKind::Normal:
             NormalFrom(d, s.normal);
+            d += WordsOfKind(RunKind::Normal);
             break;
         case RunKind::TexCoord1:
+            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord1), s.texCoord);
+            d += WordsOfKind(RunKind::TexCoord1);
+            break;
         case RunKind::TexCoord2:
+            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord2), s.texCoord);
+            d += WordsOfKind(RunKind::TexCoord2);
+            break;
         case RunKind::TexCoord3:
+            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord3), s.texCoord);
+            d += WordsOfKind(RunKind::TexCoord3);
+            break;
         case RunKind::TexCoord4:
-            TexCoordFrom(d, n, s.texCoord);
+            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord4), s.texCoord);
+            d += WordsOfKind(RunKind::TexCoord4);
             break;
         case RunKind::Index:
             s.index = F(d[0]);
+            d += WordsOfKind(RunKind::Index);
             break;
         case RunKind::EdgeFlag:
             if (!EdgeFlagFrom(d[0], &s.edgeFlag)) {
                 // A bad enumerant ends the run before it; the interpreter reports it.
                 return {(uint32_t)(d - 1 - first), commands};
             }
+            d += WordsOfKind(RunKind::EdgeFlag);
             break;
         case RunKind::Vertex2:
-        case RunKind::Vertex3:
-        case RunKind::Vertex4: {
-            float object[4];
-            ObjectFrom(d, n, object);
-            if (!window) {
-                window = &Window(channel);
-            }
-            Vertex(memories, channel, s, *window, object);
+            vertex(WordsOfKind(RunKind::Vertex2));
+            d += WordsOfKind(RunKind::Vertex2);
             break;
-        }
+        case RunKind::Vertex3:
+            vertex(WordsOfKind(RunKind::Vertex3));
+            d += WordsOfKind(RunKind::Vertex3);
+            break;
+        case RunKind::Vertex4:
+            vertex(WordsOfKind(RunKind::Vertex4));
+            d += WordsOfKind(RunKind::Vertex4);
+            break;
         case RunKind::None:
+        default:
             // No header with a count of this entry's leads here.
             __builtin_unreachable();
         }
         ++commands;
-        d += n;
         // The run goes on while the next command is one of its kinds, of this channel, with the
-        // count its code takes and all its data words in the buffer.
-        if (d == end) {
-            break;
-        }
-        uint32_t next = *d;
-        entry = RunEntryOfHeader(next, own);
-        if ((next >> 28) != entry.words || (std::ptrdiff_t)entry.words >= end - d) {
-            break;
+        // count its code takes and all its data words in the buffer. Far from the buffer's end,
+        // where a header and the most words of any run's command fit, only the first needs a test.
+        if (end - d > kMostRunWords) [[likely]] {
+            entry = RunEntryOfHeader(*d, own);
+            if (!entry) {
+                break;
+            }
+        } else {
+            if (d == end) {
+                break;
+            }
+            entry = RunEntryOfHeader(*d, own);
+            // Addresses compared as integers: the data words may not all be in the buffer.
+            if (!entry || (uintptr_t)(d + 1) + entry->words * sizeof(*d) > (uintptr_t)end) {
+                break;
+            }
         }
         ++d;
     }

@@ -40,51 +40,6 @@ void MultiplyMatrix(const Matrix& a, const Matrix& b, Matrix* out)
 
 namespace {
 
-// Four floats in one register, for work done the same way on each channel or coordinate: the
-// operations per lane are the scalar ones, so the results are too.
-using Float4 = float __attribute__((vector_size(16)));
-
-inline Float4 Load4(const float* p)
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void Store4(float* p, Float4 v)
-{
-    std::memcpy(p, &v, sizeof(v));
-}
-
-// A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
-// Clamped to 1 first, then to 0: a value below 0 is below 1 and stays itself through the first
-// step, so the result is the same, and each step is a single minimum or maximum instruction
-// (which gives its second operand, here the colour, when that is NaN, and of two equal ones the
-// second too: -0 stays -0).
-inline Float4 ColourUnits(Float4 c)
-{
-    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-#if defined(__SSE2__)
-    c = (Float4)_mm_max_ps((__m128)zero, _mm_min_ps((__m128)one, (__m128)c));
-#else
-    c = one < c ? one : c;
-    c = zero > c ? zero : c;
-#endif
-    return c * 255.0f;
-}
-
-// Row r of the result is m[r] x + m[4 + r] y + m[8 + r] z + m[12 + r] w, summed left to right:
-// a column of the matrix per input coordinate, all four rows at once.
-inline Float4 Transformed(const Matrix& m, float x, float y, float z, float w)
-{
-    return Load4(&m[0]) * x + Load4(&m[4]) * y + Load4(&m[8]) * z + Load4(&m[12]) * w;
-}
-
-inline Float4 Transformed(const Matrix& m, Float4 in)
-{
-    return Transformed(m, in[0], in[1], in[2], in[3]);
-}
-
 // Inlined where it runs per vertex; the same arithmetic as Transform.
 inline void TransformPoint(const Matrix& m, const float in[4], float out[4])
 {
@@ -419,8 +374,6 @@ void TrackInto(uint32_t mode, const float colour[4], MaterialState* m)
     }
 }
 
-using Int4 = int32_t __attribute__((vector_size(16)));
-
 inline Float4 Splat(float x)
 {
     return Float4{x, x, x, x};
@@ -622,17 +575,6 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
 
 namespace {
 
-// The frustum's codes alone. Written as "not inside" so that a NaN coordinate is outside every
-// plane. The tests of x, y and z side by side: lane i gives bits 2i (below -w) and 2i + 1 (above w).
-inline uint32_t FrustumCodes(Float4 clip)
-{
-    Float4 w = {clip[3], clip[3], clip[3], clip[3]};
-    Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
-    Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
-    Int4 bits = below | above;
-    return (uint32_t)(bits[0] | bits[1] | bits[2]);
-}
-
 inline uint32_t ClipCodes(const ChannelState& state, Float4 clip, Float4 eye)
 {
     uint32_t codes = FrustumCodes(clip);
@@ -691,14 +633,17 @@ GpVertex Interpolate(const GpVertex& a, const GpVertex& b, float t)
 }
 
 struct Viewport {
-    float scale[4], offset[4];  // x, y, z; the fourth lane 0
+    // x, y, z; the fourth lanes 0 and 1, which map a w of 1 to the 1 / w of 1 a window position
+    // keeps there.
+    float scale[4], offset[4];
     float xRange[2], yRange[2];
 };
 
 Viewport MakeViewport(const ChannelState& state)
 {
     Viewport vp;
-    vp.scale[3] = vp.offset[3] = 0.0f;
+    vp.scale[3] = 0.0f;
+    vp.offset[3] = 1.0f;
     // The Viewport command keeps the size within the implementation's maximum.
     float w = (float)state.viewport[2], h = (float)state.viewport[3];
     vp.scale[0] = w / 2;
@@ -720,8 +665,7 @@ inline void ToWindow(const Viewport& vp, GpVertex& v, bool clamp)
     Float4 clip = Load4(v.clip), window;
     float w = v.clip[3];
     if (w == 1.0f) {
-        window = clip * Load4(vp.scale) + Load4(vp.offset);
-        window[3] = 1.0f;
+        window = clip * Load4(vp.scale) + Load4(vp.offset);  // 1 x 0 + 1 in the fourth lane
     } else {
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
         window = clip * Load4(vp.scale) * inv + Load4(vp.offset);
@@ -858,11 +802,30 @@ int OffsetOf(const ChannelState& state, const GpVertex* v[3])
                                     (int64_t)kDepthMax + 1);
 }
 
-// Facing from the signed area of the whole polygon in window coordinates.
+// Facing from the signed area of the whole polygon in window coordinates: the sum, from 0 and in
+// order round the polygon, of (double)p.x q.y - (double)q.x p.y for each edge from p to q.
 template <class At>
 bool FrontFacing(const ChannelState& state, std::size_t n, At at)
 {
     double area = 0;
+#if defined(__SSE2__)
+    if (n == 3) {
+        // A triangle's corners are converted to doubles once each, x and y at once, and each
+        // edge's two products are one multiplication.
+        auto corner = [](const GpVertex& v) {
+            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v.window))));
+        };
+        auto cross = [](__m128d p, __m128d q) {
+            __m128d products = _mm_mul_pd(p, _mm_shuffle_pd(q, q, 1));  // p.x q.y, p.y q.x
+            return _mm_cvtsd_f64(_mm_sub_sd(products, _mm_unpackhi_pd(products, products)));
+        };
+        __m128d a = corner(at(0)), b = corner(at(1)), c = corner(at(2));
+        area += cross(a, b);
+        area += cross(b, c);
+        area += cross(c, a);
+        return (area > 0) != (state.frontFace == 1);
+    }
+#endif
     for (std::size_t i = 0; i < n; ++i) {
         const GpVertex& p = at(i);
         const GpVertex& q = at(i + 1 < n ? i + 1 : 0);
@@ -1320,22 +1283,13 @@ namespace {
 
 }  // namespace
 
-void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+namespace {
+
+// A plain vertex (see VertexCommand) made in `v`. Inlined into a version for any processor and one
+// for those with AVX, where it has it: the same operations, which the latter takes with three
+// operands and straight from memory, and its coordinates broadcast as they are loaded.
+[[gnu::always_inline]] inline void PlainVertex(const ChannelState& state, const float object[4], GpVertex& v)
 {
-    // An RGBA vertex with no lighting, texture, fog or clip plane, the most common kind, with the
-    // derived matrices up to date and room for it in the primitive's array: transformed, its
-    // frustum codes and its colour from the register, and nothing else. Everything that may call
-    // out is left to AnyVertex, so that this path saves no registers.
-    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
-                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
-    std::vector<GpVertex>& vertices = state.vertices;
-    if ((state.enables & kNotPlain) || !rgba || state.compositeStale || state.normalStale ||
-        vertices.size() == vertices.capacity()) [[unlikely]] {
-        AnyVertex(state, object, rgba);
-        return;
-    }
-    vertices.emplace_back();
-    GpVertex& v = vertices.back();
     // Read a coordinate at a time, as AnyVertex does.
     Float4 eye = Transformed(state.modelview, object[0], object[1], object[2], object[3]);
     Float4 clip = Transformed(state.projection, eye);
@@ -1349,6 +1303,63 @@ void VertexCommand(ChannelState& state, const float object[4], bool rgba)
     Store4(v.colour[0], units);
     Store4(v.colour[1], units);
     v.fog = 1.0f;
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define QX4R_WIDE_VERTICES 1
+[[gnu::target("avx"), gnu::noinline]] void PlainVertexWide(const ChannelState& state, const float object[4],
+                                                           GpVertex& v)
+{
+    PlainVertex(state, object, v);
+}
+
+bool ProcessorHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+std::atomic<bool> wideVertices{ProcessorHasAvx()};
+#endif
+
+}  // namespace
+
+bool UseWideVertexPath([[maybe_unused]] bool on)
+{
+#if defined(QX4R_WIDE_VERTICES)
+    bool available = ProcessorHasAvx();
+    wideVertices.store(on && available, std::memory_order_relaxed);
+    return available;
+#else
+    return false;
+#endif
+}
+
+void PlainVertexCommand(ChannelState& state, const float object[4])
+{
+    std::vector<GpVertex>& vertices = state.vertices;
+    if (vertices.size() == vertices.capacity()) [[unlikely]] {
+        AnyVertex(state, object, true);
+        return;
+    }
+    vertices.emplace_back();
+    GpVertex& v = vertices.back();
+#if defined(QX4R_WIDE_VERTICES)
+    if (wideVertices.load(std::memory_order_relaxed)) {
+        PlainVertexWide(state, object, v);
+        return;
+    }
+#endif
+    PlainVertex(state, object, v);
+}
+
+void VertexCommand(ChannelState& state, const float object[4], bool rgba)
+{
+    if (!PlainVertexState(state, rgba)) [[unlikely]] {
+        AnyVertex(state, object, rgba);
+        return;
+    }
+    PlainVertexCommand(state, object);
 }
 
 namespace {
@@ -1442,10 +1453,13 @@ void EndPrimitive(ChannelState& state, const ChannelWindow& window, FrameMemorie
         LightAll(state, vertices);  // points and lines are never culled
     } else {
         // Polygons: a vertex inside every clip plane has its window position once, however
-        // many polygons share it; culling reads it before anything is lit.
+        // many polygons share it; culling reads it before anything is lit. The viewport is
+        // copied so that its values stay in registers: the vertices' stores cannot reach a copy
+        // of its own.
+        const Viewport vp = as.vp;
         for (GpVertex& v : vertices) {
             if (!v.clipCodes) {
-                ToWindow(as.vp, v, false);
+                ToWindow(vp, v, false);
             }
         }
     }

@@ -5,7 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sim/board/firmware.h"
 #include "sim/board/firmware_pixels.h"
@@ -30,12 +35,22 @@ constexpr float kMaxLineWidth = 10.0f;
 constexpr double kSaturation = 70368744177664.0;  // 2^46
 inline int64_t Saturate(double v)
 {
+#if defined(__SSE2__)
+    // Without a branch: NaN is cleared to 0 by its own unordered comparison, and each clamp is
+    // one maximum or minimum instruction (which gives the bound only where the value passes it).
+    __m128d x = _mm_set_sd(v);
+    x = _mm_and_pd(x, _mm_cmpord_sd(x, x));
+    x = _mm_max_sd(x, _mm_set_sd(-kSaturation));
+    x = _mm_min_sd(x, _mm_set_sd(kSaturation));
+    return _mm_cvttsd_si64(x);
+#else
     if (!(v == v)) {
         return 0;
     }
     v = v < -kSaturation ? -kSaturation : v;
     v = v > kSaturation ? kSaturation : v;
     return (int64_t)v;
+#endif
 }
 // A float clamped to [low, high]; NaN becomes `low`.
 inline float ClampFinite(float v, float low, float high)
@@ -239,7 +254,84 @@ struct Pipe {
     // With several geometry processors drawing, each owns the frame rows whose number modulo
     // `bands` is `band` and writes nothing elsewhere.
     int band = 0, bands = 1;
+    // The fragment writer for the state above, as the rasteriser numbers its writers, and which
+    // of its span loops smooth triangle spans take: PreparePipe chooses both once, as they change
+    // only with the pipe, not per triangle. -1: not chosen (a pipe made by hand), and a triangle
+    // chooses for itself.
+    int writer = -1;
+    int smoothSpans = 0;
 };
+
+// ---- a vertex's arithmetic, four lanes at a time -------------------------------------------------
+
+// Four floats in one register, for work done the same way on each channel or coordinate: the
+// operations per lane are the scalar ones, so the results are too.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// A colour clamped to [0, 1] as std::clamp does it (NaN and -0 kept) in colour-buffer units.
+// Clamped to 1 first, then to 0: a value below 0 is below 1 and stays itself through the first
+// step, so the result is the same, and each step is a single minimum or maximum instruction
+// (which gives its second operand, here the colour, when that is NaN, and of two equal ones the
+// second too: -0 stays -0).
+inline Float4 ColourUnits(Float4 c)
+{
+    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+#if defined(__SSE2__)
+    c = (Float4)_mm_max_ps((__m128)zero, _mm_min_ps((__m128)one, (__m128)c));
+#else
+    c = one < c ? one : c;
+    c = zero > c ? zero : c;
+#endif
+    return c * Float4{255.0f, 255.0f, 255.0f, 255.0f};
+}
+
+// Row r of the result is m[r] x + m[4 + r] y + m[8 + r] z + m[12 + r] w, summed left to right:
+// a column of the matrix per input coordinate, all four rows at once.
+inline Float4 Transformed(const Matrix& m, float x, float y, float z, float w)
+{
+    return Load4(&m[0]) * x + Load4(&m[4]) * y + Load4(&m[8]) * z + Load4(&m[12]) * w;
+}
+
+inline Float4 Transformed(const Matrix& m, Float4 in)
+{
+    return Transformed(m, in[0], in[1], in[2], in[3]);
+}
+
+// The frustum's codes alone. Written as "not inside" so that a NaN coordinate is outside every
+// plane: bits 2i (below -w) and 2i + 1 (above w) for x, y and z. The three tests of each side
+// are one comparison; the two results interleaved lane by lane put the tests in the codes' order,
+// whose sign bits are then the codes (those of w's own tests dropped).
+inline uint32_t FrustumCodes(Float4 clip)
+{
+#if defined(__SSE2__)
+    __m128 c = (__m128)clip;
+    __m128 w = _mm_shuffle_ps(c, c, 0xFF);
+    __m128 below = _mm_cmpnge_ps(c, _mm_xor_ps(w, _mm_set1_ps(-0.0f)));  // !(c >= -w)
+    __m128 above = _mm_cmpnle_ps(c, w);                                  // !(c <= w)
+    uint32_t xy = (uint32_t)_mm_movemask_ps(_mm_unpacklo_ps(below, above));
+    uint32_t zw = (uint32_t)_mm_movemask_ps(_mm_unpackhi_ps(below, above));
+    return xy | (zw & 3u) << 4;
+#else
+    Float4 w = {clip[3], clip[3], clip[3], clip[3]};
+    Int4 below = ~(clip >= -w) & Int4{0x01, 0x04, 0x10, 0};
+    Int4 above = ~(clip <= w) & Int4{0x02, 0x08, 0x20, 0};
+    Int4 bits = below | above;
+    return (uint32_t)(bits[0] | bits[1] | bits[2]);
+#endif
+}
 
 // Whether the pipe's processor owns window row y (rows count up from the window's bottom).
 inline bool OwnsRow(const Pipe& pipe, int64_t y)
@@ -346,6 +438,23 @@ void LightVertex(ChannelState& state, const float eye[4], const float normal[3],
 // lane: sets their colours and marks them lit.
 void LightVertices(ChannelState& state, GpVertex* const* vertices, int count);
 void VertexCommand(ChannelState& state, const float object[4], bool rgba);
+// Whether a vertex in this state is plain: RGBA, with no lighting, texture, fog or clip plane, the
+// most common kind, and the derived matrices up to date. Such a vertex needs only its transform,
+// its frustum codes and its colour from the register (PlainVertexCommand). A run of attribute and
+// vertex commands changes none of this, so the run asks once.
+inline bool PlainVertexState(const ChannelState& state, bool rgba)
+{
+    constexpr uint64_t kNotPlain = 1ull << GpCapLighting | 1ull << GpCapTexture1D | 1ull << GpCapTexture2D |
+                                   1ull << GpCapFog | 0x3Full << GpCapClipPlane0;
+    return !(state.enables & kNotPlain) && rgba && !state.compositeStale && !state.normalStale;
+}
+// VertexCommand for a vertex in a state PlainVertexState accepts. Everything that may call out is
+// left to the other vertices' path, so that this one saves no registers.
+void PlainVertexCommand(ChannelState& state, const float object[4]);
+// On (the default where the processor has AVX): the plain vertices take the version of their path
+// made for such a processor, the same operations. Gives whether it has AVX, so that a test can
+// compare both.
+bool UseWideVertexPath(bool on);
 // Whether command `code` leaves alone everything the lighting of the open primitive's waiting
 // vertices reads; before any other command the executor calls LightingInputsMayChange, which
 // lights them and forgets the light constants. Inline: the executor asks before every command.

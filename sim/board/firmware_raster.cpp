@@ -155,6 +155,13 @@ uint32_t ColourWord(const float colour[4], bool rgba)
     return ToByte(colour[3]) << 24 | ToByte(colour[0]) << 16 | ToByte(colour[1]) << 8 | ToByte(colour[2]);
 }
 
+namespace {
+
+// Sets the pipe's writer and the loop of its smooth triangle spans (see Pipe::writer).
+void ChooseTriangleWriters(Pipe* pipe);
+
+}  // namespace
+
 void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, Pipe* pipe)
 {
     *pipe = Pipe{};
@@ -219,6 +226,7 @@ void PreparePipe(const ChannelState& state, const ChannelWindow& window, FrameMe
     pipe->blendDst = state.blendDst;
     pipe->writeMask = window.rgba ? state.colourMask : (state.indexMask & 0xFFu);
     pipe->anyColour = pipe->colourCount > 0;
+    ChooseTriangleWriters(pipe);
 }
 
 namespace {
@@ -654,10 +662,12 @@ inline void ValuesOf(const RasterVertex& v, float out[kMaxValues])
                 kMaxValues * sizeof(float));
 }
 
+// Set whole by FillTriangle (values past `count` are 0): made without clearing, which would
+// cost a triangle of a pixel more than the stores it takes.
 struct Gradients {
-    int count = 0;
-    float dx[kMaxValues] = {}, dy[kMaxValues] = {};
-    int64_t dzdx = 0, dzdy = 0;
+    int count;
+    float dx[kMaxValues], dy[kMaxValues];
+    int64_t dzdx, dzdy;
 };
 
 // The pixels of one span that passed the clip rectangle and the row's ownership: colour,
@@ -1296,21 +1306,38 @@ constexpr std::array<std::array<FastSpanWriter, 4>, kMadeWriters> kFastSpanWrite
     MakeFastSpanWriters(std::make_index_sequence<kMadeWriters>{});
 #endif
 
-// The loop for the common spans of a primitive, or null when its spans need SpanPixels.
-FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer)
+// Which of writer `writer`'s span loops its smooth spans take (an index into its row of
+// kFastSpanWriters): the four-row loop, else the wide pair loop, where the writer has them and
+// they are on, else the plain one.
+int SmoothSpansOf([[maybe_unused]] int writer)
+{
+#if defined(QX4R_WIDE_SPANS)
+    if (writer < kMadeWriters) {
+        const auto& choices = kFastSpanWriters[writer];
+        if (choices[3] && fourRowSpans.load(std::memory_order_relaxed)) {
+            return 3;
+        }
+        if (choices[2] && wideSpans.load(std::memory_order_relaxed)) {
+            return 2;
+        }
+    }
+#endif
+    return 0;
+}
+
+void ChooseTriangleWriters(Pipe* pipe)
+{
+    pipe->writer = WriterOf(*pipe);
+    pipe->smoothSpans = SmoothSpansOf(pipe->writer);
+}
+
+// The loop for the common spans of a primitive, or null when its spans need SpanPixels; `writer`
+// and `smoothSpans` as the pipe has them.
+inline FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer, [[maybe_unused]] int smoothSpans)
 {
 #if defined(__SSE2__)
     if (writer < kMadeWriters && !setup.sampler && !setup.fog && !setup.state->Enabled(GpCapPolygonStipple)) {
-        const auto& choices = kFastSpanWriters[writer];
-#if defined(QX4R_WIDE_SPANS)
-        if (setup.smooth && choices[3] && fourRowSpans.load(std::memory_order_relaxed)) {
-            return choices[3];
-        }
-        if (setup.smooth && choices[2] && wideSpans.load(std::memory_order_relaxed)) {
-            return choices[2];
-        }
-#endif
-        return choices[setup.smooth ? 0 : 1];
+        return kFastSpanWriters[writer][setup.smooth ? smoothSpans : 1];
     }
 #else
     (void)setup;
@@ -1322,8 +1349,8 @@ FastSpanWriter ChooseFastSpans(const RasterSetup& setup, int writer)
 // Clips a span of *count pixels from biased x `xs` to the clip rectangle, moving the values and
 // the depth past the pixels cut off on the left. Gives the window x of its first pixel, or
 // false when nothing is left.
-bool ClipSpan(const Pipe& pipe, const Gradients& g, int64_t xs, int64_t* count, int64_t* z, float* values,
-              int64_t* wxOut)
+inline bool ClipSpan(const Pipe& pipe, const Gradients& g, int64_t xs, int64_t* count, int64_t* z, float* values,
+                     int64_t* wxOut)
 {
     int64_t wx = xs - kWindowBias;
     if (wx < pipe.clip[0]) {
@@ -1454,8 +1481,12 @@ void WalkPart(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, 
 // rectangle's rows and, as WalksAnyRow found, a row this processor owns. WalkPart's arithmetic
 // for that row, without its loop, its countdown of owned rows or the edges' steps, which most
 // triangles of a pixel (a single row) never use.
-void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, const Gradients& g, const Edge& left,
-             int64_t rightX, int64_t y)
+//
+// With the span loops (`fast`), a span of a single pixel, which most such triangles have, goes
+// straight to the pipe's fragment writer `one`: the operations the loops do on each pixel, without
+// their set-up.
+void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, FragmentWriter one, const Gradients& g,
+             const Edge& left, int64_t rightX, int64_t y)
 {
     int64_t xs = left.x >> 16;
     int64_t count = (rightX >> 16) - xs;
@@ -1463,9 +1494,11 @@ void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, c
         return;
     }
     float o = (float)(0xFFFF - (left.x & 0xFFFF)) / 65536.0f;
+    // The values the primitive has (the span's pixels read no others), four lanes at a time.
     SpanRun run;
-    for (int i = 0; i < kMaxValues; ++i) {
-        run.values[i] = left.values[i] + g.dx[i] * o;
+    Store4(run.values, Load4(left.values) + Load4(g.dx) * o);
+    if (g.count > 4) {
+        Store4(run.values + 4, Load4(left.values + 4) + Load4(g.dx + 4) * o);
     }
     int64_t z = Trunc((double)g.dzdx * o + (double)left.z);
     if (!fast) {
@@ -1476,6 +1509,11 @@ void WalkRow(const RasterSetup& setup, SpanWriter pixels, FastSpanWriter fast, c
     int64_t wx;
     if (ClipSpan(pipe, g, xs, &count, &z, run.values, &wx)) {
         run.at = PipeIndex(pipe, (int)wx, (int)(y - kWindowBias));
+        if (count == 1) {
+            one(pipe, run.at, (uint32_t)std::clamp<int64_t>(z, 0, kDepthMax),
+                setup.smooth ? run.values : setup.flatColour);
+            return;
+        }
         run.count = count;
         run.z = z;
         fast(setup, g, &run, 1);
@@ -1505,9 +1543,12 @@ inline void StepEdge(EdgeStart& e)
 }
 
 // `topZ`: the top vertex's depth with the primitive's offset added; `start` the edge's
-// StartEdge from top to bottom on row `first`.
-void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart& start, bool isLeft,
-               const Gradients& g)
+// StartEdge from top to bottom on row `first`. `Walked`: the walk steps the edge from row to row;
+// for WalkRow, which never does, the increments are worked out only as far as the values on
+// `first` need them.
+template <bool Walked = true>
+[[gnu::always_inline]] inline void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart& start,
+                                             bool isLeft, const Gradients& g)
 {
     float slope = start.slope, d = start.d;
     edge.x = start.x;
@@ -1520,7 +1561,8 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart&
         // of Gradients::count is a call.
         using Lanes = float __attribute__((vector_size(16)));
         using Mask = int32_t __attribute__((vector_size(16)));
-        for (int half = 0; half < kMaxValues; half += 4) {
+        // WalkRow reads only the values the primitive has.
+        for (int half = 0; half < (Walked || g.count > 4 ? kMaxValues : 4); half += 4) {
             Lanes dx, dy, topValue;
             std::memcpy(&dx, g.dx + half, sizeof(dx));
             std::memcpy(&dy, g.dy + half, sizeof(dy));
@@ -1528,13 +1570,17 @@ void SetUpEdge(Edge& edge, const RasterVertex& top, float topZ, const EdgeStart&
             Lanes increment = dx * slope + dy, value = topValue + increment * d;
             Mask present = Mask{half, half + 1, half + 2, half + 3} < g.count;
             const Lanes none = {0, 0, 0, 0};
-            increment = present ? increment : none;
             value = present ? value : none;
-            std::memcpy(edge.increments + half, &increment, sizeof(increment));
             std::memcpy(edge.values + half, &value, sizeof(value));
+            if (Walked) {
+                increment = present ? increment : none;
+                std::memcpy(edge.increments + half, &increment, sizeof(increment));
+            }
         }
         edge.z = Trunc((double)topZ + ((double)g.dzdx * slope + (double)g.dzdy) * d);
-        edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
+        if (Walked) {
+            edge.zIncrement = Trunc((double)g.dzdx * slope + (double)g.dzdy);
+        }
     }
 }
 
@@ -1748,19 +1794,25 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
     }
     Gradients g;
     g.count = setup.sampler ? 8 : setup.fog ? 5 : (setup.smooth ? 4 : 0);
+    // The values one at a time, for those after the colour's and for the general set-up.
     float tv[kMaxValues], mv[kMaxValues], bv[kMaxValues];
-    ValuesOf(t, tv);
-    ValuesOf(m, mv);
-    ValuesOf(bo, bv);
+    if (g.count > 4 || general) {
+        ValuesOf(t, tv);
+        ValuesOf(m, mv);
+        ValuesOf(bo, bv);
+    }
     // The colour's four values (every count but 0 has them) four lanes at a time, each lane the
     // scalar operations of the loop after it, which the general set-up keeps for all of them.
     int i = 0;
-    if (g.count >= 4 && !general) {
+    const Float4 none = {0, 0, 0, 0};
+    Store4(g.dx + 4, none);
+    Store4(g.dy + 4, none);
+    if (g.count < 4) {
+        Store4(g.dx, none);
+        Store4(g.dy, none);
+    } else if (!general) {
         using Lanes = float __attribute__((vector_size(16)));
-        Lanes top, middle, bottom;
-        std::memcpy(&top, tv, sizeof(top));
-        std::memcpy(&middle, mv, sizeof(middle));
-        std::memcpy(&bottom, bv, sizeof(bottom));
+        Lanes top = Load4(t.colour), middle = Load4(m.colour), bottom = Load4(bo.colour);
         Lanes dx = ((top - bottom) * (m.y - bo.y) - (middle - bottom) * (t.y - bo.y)) / area;
         Lanes dy = ((middle - bottom) * (t.x - bo.x) - (top - bottom) * (m.x - bo.x)) / area;
         std::memcpy(g.dx, &dx, sizeof(dx));
@@ -1785,26 +1837,30 @@ void FillTriangle(const RasterSetup& setup, const RasterVertex& a, const RasterV
 
     // The edges start from the top and the middle vertex, at their depths with the offset.
     float topZ = t.z + (float)zOffset, middleZ = m.z + (float)zOffset;
-    int writer = WriterOf(*setup.pipe);
+    // Chosen with the pipe, unless the pipe was made by hand.
+    const Pipe& pipe = *setup.pipe;
+    int writer = pipe.writer, smoothSpans = pipe.smoothSpans;
+    if (writer < 0) [[unlikely]] {
+        writer = WriterOf(pipe);
+        smoothSpans = SmoothSpansOf(writer);
+    }
     SpanWriter pixels = kSpanWriters[writer];
-    FastSpanWriter fast = ChooseFastSpans(setup, writer);
+    FastSpanWriter fast = ChooseFastSpans(setup, writer, smoothSpans);
+    FragmentWriter one = kWriters[writer];
 
-    Edge longEdge, shortEdge;
     if (walkRow) {
         // The span lies on rowTop, in the upper part or the lower: the left edge is the long one
-        // or the short one of that part, the right edge the other.
-        if (middleRight) {
-            SetUpEdge(longEdge, top, topZ, longStart, true, g);
-            WalkRow(setup, pixels, fast, g, longEdge, upperPart ? upperStart.x : lowerStart.x, rowTop);
-        } else if (upperPart) {
-            SetUpEdge(shortEdge, top, topZ, upperStart, true, g);
-            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
-        } else {
-            SetUpEdge(shortEdge, middle, middleZ, lowerStart, true, g);
-            WalkRow(setup, pixels, fast, g, shortEdge, longStart.x, rowTop);
-        }
+        // (from the top) or the short one of that part (from the top or the middle), the right
+        // edge the other.
+        bool fromTop = middleRight || upperPart;
+        const EdgeStart& leftStart = middleRight ? longStart : upperPart ? upperStart : lowerStart;
+        int64_t rightX = !middleRight ? longStart.x : upperPart ? upperStart.x : lowerStart.x;
+        Edge left;
+        SetUpEdge<false>(left, fromTop ? top : middle, fromTop ? topZ : middleZ, leftStart, true, g);
+        WalkRow(setup, pixels, fast, one, g, left, rightX, rowTop);
         return;
     }
+    Edge longEdge, shortEdge;
     if (upperPart || lowerPart) {
         SetUpEdge(longEdge, top, topZ, longStart, middleRight, g);
     }

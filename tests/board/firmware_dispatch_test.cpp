@@ -646,6 +646,39 @@ TEST(AttributeRuns, SeededStreamsDrawAsCommandByCommand)
     }
 }
 
+// A run cut by its buffer's end at every word of its last commands (after a header, inside a
+// command's data words or between two commands) takes the same whole commands, draws the same
+// and reports the same malformed buffer as the walk without runs.
+TEST(AttributeRuns, RunsCutAtEveryWordNearTheBuffersEndDrawAsCommandByCommand)
+{
+    const uint32_t channel = kRunChannels[0];
+    for (std::size_t cut = 0; cut < 14; ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut " << cut << " words before the end");
+        CutStream c;
+        RunSetUp(c);
+        Stream& s = *c;
+        s.Channel(channel).Begin(4);
+        for (int i = 0; i < 30; ++i) {
+            float x = (float)((i * 7) % kWindowWidth), y = (float)((i * 5) % kWindowHeight);
+            if (i % 2) {
+                s.Colour((float)(i % 3) * 0.5f, 1.0f - (float)(i % 2), 0.25f);
+            } else {
+                s.Add(GpCode_Color3, {Fl(0.25f), Fl((float)(i % 5) * 0.2f), Fl(1)});
+            }
+            switch (i % 3) {
+            case 0: s.V2(x, y); break;
+            case 1: s.V3(x + 3, y, 0.5f); break;
+            default: s.Add(GpCode_Vertex4, {Fl(x), Fl(y + 4), Fl(0), Fl(1)}); break;
+            }
+        }
+        std::vector<uint32_t> words = s.words();
+        words.resize(words.size() - cut);
+        Stream rest;
+        rest.Channel(channel).End().Add(GpCode_StateReadBack, {0});
+        ExpectRunsDrawAsOneByOne({words, rest.words()});
+    }
+}
+
 // Lit lists of triangles with colour material, long enough that several processors assemble them in
 // parts while the runs go on.
 TEST(AttributeRuns, LitListsInPartsDrawAsCommandByCommand)

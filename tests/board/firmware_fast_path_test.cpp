@@ -748,6 +748,106 @@ TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
     }
 }
 
+// Triangles of about a pixel, most with a span of one pixel or none, which go to the pipe's
+// fragment writer on their own: the same bytes as through the general routine, in both colour
+// buffers, for the writers' kinds of depth test, blending and masks, smooth and flat, with colours
+// outside [0, 255] and between its steps, and depths crossing those already there. The third way
+// is a pipe made by hand (no writer chosen with it), which chooses for each triangle.
+TEST_F(Banded, OnePixelSpansGiveTheGeneralRoutinesBytes)
+{
+    using State = std::function<void(sim::fw::ChannelState&)>;
+    auto depth = [](uint32_t func, bool write) {
+        return [func, write](sim::fw::ChannelState& s) {
+            s.enables |= 1ull << GpCapDepthTest;
+            s.depthFunc = func;
+            s.depthMask = write;
+        };
+    };
+    auto blend = [](uint32_t src, uint32_t dst) {
+        return [src, dst](sim::fw::ChannelState& s) {
+            s.enables |= 1ull << GpCapBlend;
+            s.blendSrc = src;
+            s.blendDst = dst;
+        };
+    };
+    auto mask = [](sim::fw::ChannelState& s) { s.colourMask = 0xF0FF00F0u; };
+    const std::vector<std::pair<std::string, State>> states = {
+        {"plain", [](sim::fw::ChannelState&) {}},
+        {"masked", mask},
+        {"blend source alpha", blend(4, 5)},
+        {"blend other factors, masked",
+         [&](sim::fw::ChannelState& s) {
+             blend(2, 7)(s);
+             mask(s);
+         }},
+        {"depth less", depth(1, true)},
+        {"depth less or equal, blend source alpha",
+         [&](sim::fw::ChannelState& s) {
+             depth(3, true)(s);
+             blend(4, 5)(s);
+         }},
+        {"depth greater, no write", depth(4, false)},
+    };
+    const float shapes[][6] = {
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},  {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},
+        {0.1f, 0.2f, 2.6f, 0.4f, 0.3f, 0.9f},  {0.0f, 0.0f, 0.3f, 0.1f, 0.1f, 0.3f},
+        {0.5f, 0.0f, 1.5f, 0.9f, -0.4f, 0.6f}, {0.0f, 0.0f, 2.0f, 0.25f, 1.0f, 0.5f},
+    };
+    const float fractions[] = {0.0f, 0.25f, 0.49f, 0.5f, 0.51f, 0.999f};
+    enum Way { General, Chosen, ByHand };
+    auto draw = [&](sim::fw::ChannelState& state, bool smooth, Way way) {
+        sim::fw::UseGeneralFragmentPath(way == General);
+        sim::fw::Pipe pipe = BandPipe(state, 0, 1);
+        sim::fw::UseGeneralFragmentPath(false);
+        if (way == ByHand) {
+            pipe.writer = -1;
+        }
+        float flat[4] = {300.0f, 99.6f, -20.0f, 140.4f};
+        sim::fw::RasterSetup setup{&pipe, &state, smooth, false, {0, 0, 0, 0}, flat, nullptr};
+        auto v = [](float x, float y, float z, float r, float g, float b, float a) {
+            return sim::fw::RasterVertex{x + sim::kWindowBias, y + sim::kWindowBias, z, {r, g, b, a}, 0, {0, 0, 1}};
+        };
+        int k = 0;
+        // Twice over the same cells, the second time at other depths and colours.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& shape : shapes) {
+                for (float fx : fractions) {
+                    for (float fy : fractions) {
+                        float x = (float)(k % 36) * 3.3f - 1.0f + fx, y = (float)(k / 36 % 12) * 6.7f - 0.5f + fy;
+                        float r = (float)(k * 37 % 300) - 20.0f, g = (float)(k * 11 % 256) + 0.5f;
+                        float z = (float)((k * 293003) % 17000000) - 400000.0f;
+                        sim::fw::FillTriangle(setup, v(x + shape[0], y + shape[1], z, r, g, 127.5f, 255 - r),
+                                              v(x + shape[2], y + shape[3], z + 90000.0f, g, r, -3, 128.49f),
+                                              v(x + shape[4], y + shape[5], z - 70000.0f, 255 - r, 255 - g, 270, r),
+                                              0);
+                        ++k;
+                    }
+                }
+            }
+        }
+    };
+    for (const auto& [name, set] : states) {
+        for (bool smooth : {true, false}) {
+            Snapshot pictures[3];
+            for (Way way : {General, Chosen, ByHand}) {
+                sim::fw::ChannelState state;
+                set(state);
+                state.drawSelect = sim::fw::DrawBoth;
+                sentinelBoth();
+                Snapshot before = Shot();
+                before.front = front();
+                draw(state, smooth, way);
+                pictures[way] = Shot();
+                pictures[way].front = front();
+                ASSERT_NE(Difference(before, pictures[way]), "") << name;
+            }
+            EXPECT_EQ(Difference(pictures[General], pictures[Chosen]), "") << name << (smooth ? "" : ", flat");
+            EXPECT_EQ(Difference(pictures[General], pictures[ByHand]), "") << name << (smooth ? "" : ", flat")
+                                                                           << ", pipe made by hand";
+        }
+    }
+}
+
 // The set-up stops before the gradients for a triangle whose walk would find no span. Against
 // the set-up that walks every triangle: tiny triangles at sub-pixel offsets, with corners and
 // edges exactly on pixel centres (where the top-left rule decides), slivers, triangles with a

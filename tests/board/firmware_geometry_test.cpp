@@ -4,15 +4,18 @@
 // same bits for every input, -0, infinities and NaN included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gp_commands.h"
+#include "sim/board/board.h"
 #include "sim/board/firmware_internal.h"
 
 namespace {
@@ -234,72 +237,207 @@ const float kNormals[][3] = {
 
 // ---- transform, codes, colours and normals --------------------------------------------------
 
+// Both versions of the plain vertex's path where the processor has AVX, else the one.
 TEST(VertexGeometry, TransformCodesColourAndNormalAsThePlainForms)
 {
     const float colours[][4] = {{0.5f, 0.25f, 1, 1}, {-0.0f, 2, -1, 0}, {kNaN, 0.999f, 1e-40f, kInf}};
-    for (const NamedMatrix& modelview : kMatrices) {
-        for (const NamedMatrix& projection : kMatrices) {
-            for (int planes = 0; planes < 2; ++planes) {
-                for (int lit = 0; lit < 3; ++lit) {  // unlit, lit, lit with normals normalised
-                    ChannelState state;
-                    state.modelview = modelview.m;
-                    state.projection = projection.m;
-                    state.compositeStale = state.normalStale = true;
-                    if (planes) {
-                        const float p0[4] = {1, 0, 0, 0.5f}, p3[4] = {-0.0f, 1, -1, 0}, p5[4] = {0, 0, 0, -0.0f};
-                        std::memcpy(state.clipPlanes[0], p0, sizeof(p0));
-                        std::memcpy(state.clipPlanes[3], p3, sizeof(p3));
-                        std::memcpy(state.clipPlanes[5], p5, sizeof(p5));
-                        state.enables |= 1ull << GpCapClipPlane0 | 1ull << (GpCapClipPlane0 + 3) |
-                                         1ull << (GpCapClipPlane0 + 5);
-                    }
-                    if (lit) {
-                        state.enables |= 1ull << GpCapLighting | (lit == 2 ? 1ull << GpCapNormalize : 0);
-                    }
-                    int k = 0;
-                    for (const auto& object : kObjects) {
-                        const float* colour = colours[k % 3];
-                        const float* normal = kNormals[k % 10];
-                        ++k;
-                        std::memcpy(state.colour, colour, sizeof(state.colour));
-                        std::memcpy(state.normal, normal, sizeof(state.normal));
-                        state.vertices.clear();
-                        sim::fw::VertexCommand(state, object, true);
-                        ASSERT_EQ(state.vertices.size(), 1u);
-                        const sim::fw::GpVertex& v = state.vertices[0];
-                        std::string what = std::string(modelview.what) + " x " + projection.what + ", object " +
-                                           Show(object, 4) + (planes ? ", planes" : "") + (lit ? ", lit" : "") +
-                                           (lit == 2 ? ", normalised" : "");
-                        float eye[4], clip[4];
-                        PlainTransform(state.modelview, object, eye);
-                        PlainTransform(state.projection, eye, clip);
-                        ExpectSame(v.eye, eye, 4, what + ": eye");
-                        ExpectSame(v.clip, clip, 4, what + ": clip");
-                        EXPECT_EQ(v.clipCodes, PlainClipCodes(state, clip, eye)) << what;
+    const bool wide = sim::fw::UseWideVertexPath(true);
+    for (bool wideWay : {false, true}) {
+        if (wideWay && !wide) {
+            continue;
+        }
+        sim::fw::UseWideVertexPath(wideWay);
+        for (const NamedMatrix& modelview : kMatrices) {
+            for (const NamedMatrix& projection : kMatrices) {
+                for (int planes = 0; planes < 2; ++planes) {
+                    for (int lit = 0; lit < 3; ++lit) {  // unlit, lit, lit with normals normalised
+                        ChannelState state;
+                        state.modelview = modelview.m;
+                        state.projection = projection.m;
+                        state.compositeStale = state.normalStale = true;
+                        if (planes) {
+                            const float p0[4] = {1, 0, 0, 0.5f}, p3[4] = {-0.0f, 1, -1, 0}, p5[4] = {0, 0, 0, -0.0f};
+                            std::memcpy(state.clipPlanes[0], p0, sizeof(p0));
+                            std::memcpy(state.clipPlanes[3], p3, sizeof(p3));
+                            std::memcpy(state.clipPlanes[5], p5, sizeof(p5));
+                            state.enables |= 1ull << GpCapClipPlane0 | 1ull << (GpCapClipPlane0 + 3) |
+                                             1ull << (GpCapClipPlane0 + 5);
+                        }
                         if (lit) {
-                            float en[4], n4[4] = {normal[0], normal[1], normal[2], 0};
-                            PlainTransform(state.normalMatrix, n4, en);
-                            if (state.Enabled(GpCapNormalize)) {
-                                PlainNormalise(en);
+                            state.enables |= 1ull << GpCapLighting | (lit == 2 ? 1ull << GpCapNormalize : 0);
+                        }
+                        int k = 0;
+                        for (const auto& object : kObjects) {
+                            const float* colour = colours[k % 3];
+                            const float* normal = kNormals[k % 10];
+                            ++k;
+                            std::memcpy(state.colour, colour, sizeof(state.colour));
+                            std::memcpy(state.normal, normal, sizeof(state.normal));
+                            state.vertices.clear();
+                            sim::fw::VertexCommand(state, object, true);
+                            ASSERT_EQ(state.vertices.size(), 1u);
+                            const sim::fw::GpVertex& v = state.vertices[0];
+                            std::string what = std::string(modelview.what) + " x " + projection.what + ", object " +
+                                               Show(object, 4) + (planes ? ", planes" : "") + (lit ? ", lit" : "") +
+                                               (lit == 2 ? ", normalised" : "") +
+                                               (wideWay ? ", AVX" : "");
+                            float eye[4], clip[4];
+                            PlainTransform(state.modelview, object, eye);
+                            PlainTransform(state.projection, eye, clip);
+                            ExpectSame(v.eye, eye, 4, what + ": eye");
+                            ExpectSame(v.clip, clip, 4, what + ": clip");
+                            EXPECT_EQ(v.clipCodes, PlainClipCodes(state, clip, eye)) << what;
+                            if (lit) {
+                                float en[4], n4[4] = {normal[0], normal[1], normal[2], 0};
+                                PlainTransform(state.normalMatrix, n4, en);
+                                if (state.Enabled(GpCapNormalize)) {
+                                    PlainNormalise(en);
+                                }
+                                EXPECT_FALSE(v.lit) << what;
+                                ExpectSame(v.normal, en, 3, what + ": normal " + Show(normal, 3));
+                            } else {
+                                float units[4];
+                                for (int i = 0; i < 4; ++i) {
+                                    units[i] = std::clamp(colour[i], 0.0f, 1.0f) * 255.0f;
+                                }
+                                ExpectSame(v.colour[0], units, 4, what + ": front colour");
+                                ExpectSame(v.colour[1], units, 4, what + ": back colour");
+                                // Untextured and unfogged: the coordinates (0, 0, 0, 1) and a factor of 1.
+                                const float texture[4] = {0, 0, 0, 1}, fog = 1;
+                                EXPECT_TRUE(v.lit) << what;
+                                ExpectSame(v.texture, texture, 4, what + ": texture");
+                                ExpectSame(&v.fog, &fog, 1, what + ": fog");
                             }
-                            EXPECT_FALSE(v.lit) << what;
-                            ExpectSame(v.normal, en, 3, what + ": normal " + Show(normal, 3));
-                        } else {
-                            float units[4];
-                            for (int i = 0; i < 4; ++i) {
-                                units[i] = std::clamp(colour[i], 0.0f, 1.0f) * 255.0f;
-                            }
-                            ExpectSame(v.colour[0], units, 4, what + ": front colour");
-                            ExpectSame(v.colour[1], units, 4, what + ": back colour");
-                            // Untextured and unfogged: the coordinates (0, 0, 0, 1) and a factor of 1.
-                            const float texture[4] = {0, 0, 0, 1}, fog = 1;
-                            EXPECT_TRUE(v.lit) << what;
-                            ExpectSame(v.texture, texture, 4, what + ": texture");
-                            ExpectSame(&v.fog, &fog, 1, what + ": fog");
                         }
                     }
                 }
             }
+        }
+    }
+    sim::fw::UseWideVertexPath(wide);
+}
+
+// The frustum codes of every coordinate on each side of -w and w, on them, at the infinities and
+// NaN, for every kind of w: those of the plain tests, each bit on its own.
+TEST(VertexGeometry, FrustumCodesOfEveryCoordinateAgainstEveryW)
+{
+    const float coordinates[] = {-kInf, -2, -1, -0.0f, 0, 0.5f, 1, 2, kInf, kNaN};
+    const float ws[] = {1, 2, 0, -0.0f, -1, kInf, -kInf, kNaN, 1e-30f};
+    ChannelState state;
+    for (float w : ws) {
+        for (float x : coordinates) {
+            for (float y : coordinates) {
+                for (float z : coordinates) {
+                    const float clip[4] = {x, y, z, w}, eye[4] = {0, 0, 0, 1};
+                    uint32_t codes = sim::fw::FrustumCodes(sim::fw::Load4(clip));
+                    ASSERT_EQ(codes, PlainClipCodes(state, clip, eye)) << "clip " << Show(clip, 4);
+                }
+            }
+        }
+    }
+}
+
+// A conversion to an integer saturates as the plain form does: NaN gives 0, everything else is
+// clamped to +-2^46 and truncated toward 0.
+TEST(Conversions, SaturateAsThePlainForm)
+{
+    auto plain = [](double v) -> int64_t {
+        if (std::isnan(v)) {
+            return 0;
+        }
+        return (int64_t)std::clamp(v, -sim::fw::kSaturation, sim::fw::kSaturation);
+    };
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             -0.5,
+                             0.999999,
+                             -1.5,
+                             123456.75,
+                             -98765.25,
+                             sim::fw::kSaturation,
+                             -sim::fw::kSaturation,
+                             std::nextafter(sim::fw::kSaturation, 1e300),
+                             std::nextafter(-sim::fw::kSaturation, -1e300),
+                             std::nextafter(sim::fw::kSaturation, 0.0),
+                             1e300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::denorm_min()};
+    for (double v : values) {
+        EXPECT_EQ(sim::fw::Saturate(v), plain(v)) << v;
+    }
+}
+
+// A triangle's facing is the plain sum over its edges, which a polygon of four corners (the
+// triangle with its last corner twice, whose extra edge adds 0) still takes one edge at a time:
+// seeded slivers of almost no area, of either winding, culled back or front with either front
+// face, give the same pixels both ways.
+TEST(Facing, ATrianglesFacingIsThePlainSumOverItsEdges)
+{
+    auto memories = std::make_unique<sim::FrameMemories>();
+    sim::ChannelWindow window;
+    window.valid = true;
+    window.width = 64;
+    window.height = 64;
+    uint32_t seed = 2027;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f;
+    };
+    struct Corners {
+        float p[3][2];
+    };
+    std::vector<Corners> triangles;
+    for (int k = 0; k < 400; ++k) {
+        Corners t;
+        float ax = next() * 2.2f - 1.1f, ay = next() * 2.2f - 1.1f;
+        float bx = next() * 2.2f - 1.1f, by = next() * 2.2f - 1.1f;
+        // The third corner on the line through the first two, moved off it by as little as a few
+        // units in the last place, or by a pixel.
+        float along = next() * 1.4f - 0.2f;
+        float off = (k % 4 == 0 ? 1e-2f : k % 4 == 1 ? 1e-5f : 1e-7f) * (next() - 0.5f);
+        float cx = ax + along * (bx - ax) - off * (by - ay), cy = ay + along * (by - ay) + off * (bx - ax);
+        t = {{{ax, ay}, {bx, by}, {cx, cy}}};
+        triangles.push_back(t);
+    }
+    auto draw = [&](bool polygon, uint32_t cullFace, uint32_t frontFace) {
+        for (int y = 0; y < 64; ++y) {
+            std::fill_n(memories->back.get() + sim::FrameMemories::Index(0, y), 64, 0u);
+        }
+        ChannelState state;
+        sim::fw::LoadIdentity(&state.modelview);
+        sim::fw::LoadIdentity(&state.projection);
+        sim::fw::LoadIdentity(&state.texture);
+        state.viewport[2] = state.viewport[3] = 64;
+        state.viewportSet = true;
+        state.enables |= 1ull << GpCapCullFace;
+        state.cullFace = cullFace;
+        state.frontFace = frontFace;
+        for (const Corners& t : triangles) {
+            state.primitive = polygon ? 9 : 4;
+            for (int i = 0; i < (polygon ? 4 : 3); ++i) {
+                const float* c = t.p[std::min(i, 2)];
+                const float object[4] = {c[0], c[1], 0, 1};
+                sim::fw::VertexCommand(state, object, true);
+            }
+            sim::fw::EndPrimitive(state, window, *memories);
+        }
+        std::vector<uint32_t> picture;
+        for (int y = 0; y < 64; ++y) {
+            const uint32_t* row = memories->back.get() + sim::FrameMemories::Index(0, y);
+            picture.insert(picture.end(), row, row + 64);
+        }
+        return picture;
+    };
+    for (uint32_t cullFace : {0u, 1u}) {
+        for (uint32_t frontFace : {0u, 1u}) {
+            std::vector<uint32_t> triangle = draw(false, cullFace, frontFace);
+            ASSERT_NE(std::count(triangle.begin(), triangle.end(), 0u), (std::ptrdiff_t)triangle.size());
+            EXPECT_EQ(triangle, draw(true, cullFace, frontFace)) << "cull " << cullFace << ", front " << frontFace;
         }
     }
 }
