@@ -185,39 +185,6 @@ constexpr bool RunTableMatchesTheWalk()
 }
 static_assert(RunTableMatchesTheWalk());
 
-// The data words of each kind's command, which the run's loop steps over as constants: the one
-// count the command table allows each of them.
-constexpr uint32_t WordsOfKind(RunKind kind)
-{
-    switch (kind) {
-    case RunKind::Colour3: return 3;
-    case RunKind::Colour4: return 4;
-    case RunKind::Normal: return 3;
-    case RunKind::TexCoord1: return 1;
-    case RunKind::TexCoord2: return 2;
-    case RunKind::TexCoord3: return 3;
-    case RunKind::TexCoord4: return 4;
-    case RunKind::Index: return 1;
-    case RunKind::EdgeFlag: return 1;
-    case RunKind::Vertex2: return 2;
-    case RunKind::Vertex3: return 3;
-    case RunKind::Vertex4: return 4;
-    case RunKind::None: break;
-    }
-    return 0;
-}
-
-constexpr bool RunWordsAreTheKindsWords()
-{
-    for (const RunEntry& entry : kRunTable.entries) {
-        if (entry.kind != RunKind::None && entry.words != WordsOfKind(entry.kind)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(RunWordsAreTheKindsWords());
-
 // The most data words a run's command takes.
 constexpr uint32_t MostRunWords()
 {
@@ -938,8 +905,7 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
     const volatile uint32_t* const first = d - 1;
     const volatile uint32_t* const end = d + left;
     uint32_t commands = 0;
-    // Each kind's count is a constant where the command reads its words and where the loop steps
-    // over them.
+    // Each kind's count is a constant where the command reads its words.
     bool plain = false;
     auto vertex = [&](uint32_t count) __attribute__((always_inline)) {
         float object[4];
@@ -954,61 +920,49 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
         // Each data word is read from the buffer once, where the command uses it.
         switch (entry->kind) {
         case RunKind::Colour3:
-            ColourFromBgra(d, WordsOfKind(RunKind::Colour3), s.colour);
+            ColourFromBgra(d, 3, s.colour);
             if (track) {
                 TrackColour(s, s.colour);
             }
-            d += WordsOfKind(RunKind::Colour3);
             break;
         case RunKind::Colour4:
-            ColourFromBgra(d, WordsOfKind(RunKind::Colour4), s.colour);
+            ColourFromBgra(d, 4, s.colour);
             if (track) {
                 TrackColour(s, s.colour);
             }
-            d += WordsOfKind(RunKind::Colour4);
             break;
         case RunKind::Normal:
             NormalFrom(d, s.normal);
-            d += WordsOfKind(RunKind::Normal);
             break;
         case RunKind::TexCoord1:
-            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord1), s.texCoord);
-            d += WordsOfKind(RunKind::TexCoord1);
+            TexCoordFrom(d, 1, s.texCoord);
             break;
         case RunKind::TexCoord2:
-            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord2), s.texCoord);
-            d += WordsOfKind(RunKind::TexCoord2);
+            TexCoordFrom(d, 2, s.texCoord);
             break;
         case RunKind::TexCoord3:
-            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord3), s.texCoord);
-            d += WordsOfKind(RunKind::TexCoord3);
+            TexCoordFrom(d, 3, s.texCoord);
             break;
         case RunKind::TexCoord4:
-            TexCoordFrom(d, WordsOfKind(RunKind::TexCoord4), s.texCoord);
-            d += WordsOfKind(RunKind::TexCoord4);
+            TexCoordFrom(d, 4, s.texCoord);
             break;
         case RunKind::Index:
             s.index = F(d[0]);
-            d += WordsOfKind(RunKind::Index);
             break;
         case RunKind::EdgeFlag:
             if (!EdgeFlagFrom(d[0], &s.edgeFlag)) {
                 // A bad enumerant ends the run before it; the interpreter reports it.
                 return {(uint32_t)(d - 1 - first), commands};
             }
-            d += WordsOfKind(RunKind::EdgeFlag);
             break;
         case RunKind::Vertex2:
-            vertex(WordsOfKind(RunKind::Vertex2));
-            d += WordsOfKind(RunKind::Vertex2);
+            vertex(2);
             break;
         case RunKind::Vertex3:
-            vertex(WordsOfKind(RunKind::Vertex3));
-            d += WordsOfKind(RunKind::Vertex3);
+            vertex(3);
             break;
         case RunKind::Vertex4:
-            vertex(WordsOfKind(RunKind::Vertex4));
-            d += WordsOfKind(RunKind::Vertex4);
+            vertex(4);
             break;
         case RunKind::None:
         default:
@@ -1016,6 +970,7 @@ CommandExecutor::RunTaken FirmwareExecutor::Impl::AttributeRun(FrameMemories& me
             __builtin_unreachable();
         }
         ++commands;
+        d += entry->words;
         // The run goes on while the next command is one of its kinds, of this channel, with the
         // count its code takes and all its data words in the buffer. Far from the buffer's end,
         // where a header and the most words of any run's command fit, only the first needs a test.
