@@ -35,7 +35,7 @@ constexpr float kMaxLineWidth = 10.0f;
 constexpr double kSaturation = 70368744177664.0;  // 2^46
 inline int64_t Saturate(double v)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)  // the 64-bit conversion is x86-64 only
     // Without a branch: NaN is cleared to 0 by its own unordered comparison, and each clamp is
     // one maximum or minimum instruction (which gives the bound only where the value passes it).
     __m128d x = _mm_set_sd(v);
