@@ -432,10 +432,16 @@ inline Float4 AtLeastZero(Float4 x)
     return x < Splat(0.0f) ? Splat(0.0f) : x;
 }
 
-// std::sqrt per lane.
+// std::sqrt per lane. The square root is correctly rounded in every lane of the packed form as in
+// the scalar one, and gives the same NaN for a NaN or negative input, so one instruction does the
+// four without the scalar form's test for the library call that sets errno.
 inline Float4 Sqrt4(Float4 x)
 {
+#if defined(__SSE2__)
+    return (Float4)_mm_sqrt_ps((__m128)x);
+#else
     return Float4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
 }
 
 // Power per lane: the same products in double, two lanes to a register.
@@ -444,18 +450,53 @@ inline Float4 Power4(Float4 x, float e)
     if (!WholeExponent(e)) {
         return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
     }
+    uint32_t n = (uint32_t)e;
+    if (n == 0) {
+        return Splat(1.0f);
+    }
     using Double2 = double __attribute__((vector_size(16)));
     Double2 low = {x[0], x[1]}, high = {x[2], x[3]};
-    Double2 lowResult = {1.0, 1.0}, highResult = {1.0, 1.0};
-    for (uint32_t n = (uint32_t)e; n != 0; n >>= 1) {
+    // Power's products from its lowest set bit on: the result starts as that bit's square, which
+    // is what 1 times it rounds to, and the square past the highest bit, which nothing uses, is
+    // not taken.
+    for (; !(n & 1u); n >>= 1) {
+        low *= low;
+        high *= high;
+    }
+    Double2 lowResult = low, highResult = high;
+    for (n >>= 1; n != 0; n >>= 1) {
+        low *= low;
+        high *= high;
         if (n & 1u) {
             lowResult *= low;
             highResult *= high;
         }
-        low *= low;
-        high *= high;
     }
     return Float4{(float)lowResult[0], (float)lowResult[1], (float)highResult[0], (float)highResult[1]};
+}
+
+// The four vectors' lanes exchanged with their positions: afterwards a holds lane 0 of each of
+// the four, b lane 1, c lane 2 and d lane 3. Moves only, no arithmetic; in registers, where
+// filling a vector one lane at a time goes through memory.
+inline void Transpose4(Float4& a, Float4& b, Float4& c, Float4& d)
+{
+#if defined(__SSE2__)
+    __m128 r0 = (__m128)a, r1 = (__m128)b, r2 = (__m128)c, r3 = (__m128)d;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    a = (Float4)r0;
+    b = (Float4)r1;
+    c = (Float4)r2;
+    d = (Float4)r3;
+#else
+    Float4 in[4] = {a, b, c, d}, out[4];
+    for (int i = 0; i < 4; ++i) {
+        out[i] = Float4{in[0][i], in[1][i], in[2][i], in[3][i]};
+    }
+    a = out[0];
+    b = out[1];
+    c = out[2];
+    d = out[3];
+#endif
 }
 
 // A direction per lane, x, y and z apart: divided by its length where that is positive.
@@ -515,15 +556,12 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             material[face].SetAll(state.materials[face]);
         }
     }
+    // Each vertex's point and normal a vector, then exchanged into x, y and z across the lanes.
+    Float4 point[4], normal[4];
     for (int k = 0; k < 4; ++k) {
         const GpVertex& g = *vertices[k < count ? k : 0];
-        Float4 p = LitPoint(g.eye);
-        v.x[k] = p[0];
-        v.y[k] = p[1];
-        v.z[k] = p[2];
-        n[0].x[k] = g.normal[0];
-        n[0].y[k] = g.normal[1];
-        n[0].z[k] = g.normal[2];
+        point[k] = LitPoint(g.eye);
+        normal[k] = Float4{g.normal[0], g.normal[1], g.normal[2], 0.0f};
         for (int face = 0; face < faces; ++face) {
             // Colour material tracked the colour the vertex came with (see LightWaiting).
             if (tracked[face]) {
@@ -533,6 +571,10 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             }
         }
     }
+    Transpose4(point[0], point[1], point[2], point[3]);
+    Transpose4(normal[0], normal[1], normal[2], normal[3]);
+    v = {point[0], point[1], point[2]};
+    n[0] = {normal[0], normal[1], normal[2]};
     if (faces == 2) {
         n[1] = {-n[0].x, -n[0].y, -n[0].z};  // only the back face reads it
     }
@@ -603,10 +645,20 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             }
         }
     }
+    // Red, green, blue and alpha across the lanes exchanged into a colour per vertex.
+    Float4 colour[2][4];
+    for (int face = 0; face < faces; ++face) {
+        Float4* out = colour[face];
+        out[0] = c[face][0];
+        out[1] = c[face][1];
+        out[2] = c[face][2];
+        out[3] = material[face].alpha;
+        Transpose4(out[0], out[1], out[2], out[3]);
+    }
     for (int k = 0; k < count; ++k) {
         GpVertex& g = *vertices[k];
         for (int face = 0; face < faces; ++face) {
-            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], material[face].alpha[k]});
+            Float4 units = ColourUnits(colour[face][k]);
             Store4(g.colour[face], units);
             if (faces == 1) {
                 Store4(g.colour[1], units);
@@ -1191,11 +1243,10 @@ public:
             LightWaiting(state_, v);
             return;
         }
-        for (int k = 0; k < count_; ++k) {
-            if (batch_[k] == &v) {
-                return;
-            }
-        }
+        // Marked lit as it joins the batch, so that a vertex shared by the next corners needs
+        // no search of the batch: its colour is written when the batch is lit, which is always
+        // before anything reads it (the batch is lit when full and when the collecting ends).
+        v.lit = true;
         batch_[count_++] = &v;
         if (count_ == 4) {
             Flush();
@@ -1226,6 +1277,14 @@ void Mark(WaitingVertices& waiting, std::size_t n, GpVertex* const* corners, GpV
 
 void LightWaiting(ChannelState& state, std::size_t n, GpVertex* const* corners, GpVertex& provoking)
 {
+    // The drawing after a primitive's marking finds its corners lit: nothing to collect.
+    bool waits = !provoking.lit;
+    for (std::size_t i = 0; i < n; ++i) {
+        waits |= !corners[i]->lit;
+    }
+    if (!waits) {
+        return;
+    }
     WaitingVertices waiting(state);
     Mark(waiting, n, corners, provoking);
 }
