@@ -445,12 +445,9 @@ inline Float4 Sqrt4(Float4 x)
 }
 
 // Power per lane: the same products in double, two lanes to a register.
-inline Float4 Power4(Float4 x, float e)
+// Power4 for a whole exponent n of at most 128.
+inline Float4 WholePower4(Float4 x, uint32_t n)
 {
-    if (!WholeExponent(e)) {
-        return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
-    }
-    uint32_t n = (uint32_t)e;
     if (n == 0) {
         return Splat(1.0f);
     }
@@ -473,6 +470,14 @@ inline Float4 Power4(Float4 x, float e)
         }
     }
     return Float4{(float)lowResult[0], (float)lowResult[1], (float)highResult[0], (float)highResult[1]};
+}
+
+inline Float4 Power4(Float4 x, float e)
+{
+    if (!WholeExponent(e)) {
+        return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
+    }
+    return WholePower4(x, (uint32_t)e);
 }
 
 // The four vectors' lanes exchanged with their positions: afterwards a holds lane 0 of each of
@@ -518,6 +523,9 @@ struct Directions {
 struct LaneMaterial {
     Float4 emission[3], ambient[3], diffuse[3], specular[3], alpha;
     float shininess;
+    // Whether the shininess is a whole exponent, and which, settled once for all the lights.
+    bool wholeShininess;
+    uint32_t wholeExponent;
     void SetAll(const MaterialState& m)
     {
         for (int i = 0; i < 3; ++i) {
@@ -540,12 +548,12 @@ struct LaneMaterial {
     }
 };
 
-}  // namespace
-
-void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+// LightVertices for one face or two (two-sided lighting): with the count of faces known, every
+// loop over them and over the channels unrolls and the lanes' sums stay in registers.
+template <int faces>
+void LightLanes(ChannelState& state, GpVertex* const* vertices, int count)
 {
     // Lanes past `count` repeat the first vertex; their results are dropped.
-    int faces = state.twoSide ? 2 : 1;
     bool tracking = state.Enabled(GpCapColorMaterial);
     Directions v, n[2];
     LaneMaterial material[2];
@@ -580,7 +588,10 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
     }
     Float4 c[2][3];
     for (int face = 0; face < faces; ++face) {
-        material[face].shininess = state.materials[face].shininess;  // never tracked
+        float shininess = state.materials[face].shininess;  // never tracked
+        material[face].shininess = shininess;
+        material[face].wholeShininess = WholeExponent(shininess);
+        material[face].wholeExponent = material[face].wholeShininess ? (uint32_t)shininess : 0;
         const LaneMaterial& m = material[face];
         for (int i = 0; i < 3; ++i) {
             c[face][i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
@@ -629,19 +640,32 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             }
             h.DivideBy(Sqrt4(h.SquaredLength()));
         }
-        // A lane whose attenuation is 0 takes nothing from this light.
+        // A lane whose attenuation is 0 takes nothing from this light. Without a spot, a light at
+        // infinity or an unattenuated one gives every lane 1, and 1 times the sum is the sum
+        // itself; a uniform light that contributes gives every lane the same factor, not 0.
+        bool one = lc.uniform ? lc.attenuation == 1.0f
+                              : (light.position[3] == 0.0f || lc.unattenuated) && light.spotCutoff == 180.0f;
+        bool everyLane = one || lc.uniform;
         Int4 contributes = !(attenuation == Splat(0.0f));
         for (int face = 0; face < faces; ++face) {
             const LaneMaterial& m = material[face];
             Float4 nl = AtLeastZero(n[face].Dot(vp));
             Float4 nh = AtLeastZero(n[face].Dot(h));
-            Float4 spec = nh > Splat(0.0f) ? Power4(nh, m.shininess) : Splat(m.shininess == 0 ? 1.0f : 0.0f);
+            Float4 power = m.wholeShininess ? WholePower4(nh, m.wholeExponent) : Power4(nh, m.shininess);
+            Float4 spec = nh > Splat(0.0f) ? power : Splat(m.shininess == 0 ? 1.0f : 0.0f);
             Int4 facing = nl > Splat(0.0f);
+#pragma GCC unroll 3
             for (int i = 0; i < 3; ++i) {
                 Float4 sum = light.ambient[i] * m.ambient[i];
                 Float4 diffuse = light.diffuse[i] * m.diffuse[i], specular = light.specular[i] * m.specular[i];
                 sum = facing ? sum + (diffuse * nl + specular * spec) : sum;
-                c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
+                if (one) {
+                    c[face][i] += sum;
+                } else if (everyLane) {
+                    c[face][i] += attenuation * sum;
+                } else {
+                    c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
+                }
             }
         }
     }
@@ -669,6 +693,17 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
     if (tracking) {
         // As after lighting one vertex: the materials hold the current colour again.
         TrackColour(state, state.colour);
+    }
+}
+
+}  // namespace
+
+void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+{
+    if (state.twoSide) {
+        LightLanes<2>(state, vertices, count);
+    } else {
+        LightLanes<1>(state, vertices, count);
     }
 }
 
