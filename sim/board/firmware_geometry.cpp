@@ -445,31 +445,29 @@ inline Float4 Sqrt4(Float4 x)
 }
 
 // Power per lane: the same products in double, two lanes to a register.
-// Power4 for a whole exponent n of at most 128.
+// Power4 for a whole exponent n of at most 128: Power's products in double for the four lanes at
+// once, from the exponent's lowest set bit on. The result starts as that bit's square, which is
+// what 1 times it rounds to, and the square past the highest bit, which nothing uses, is not
+// taken. Four doubles are one register where the processor has 256-bit vectors (see
+// LightVertices), two otherwise.
 inline Float4 WholePower4(Float4 x, uint32_t n)
 {
     if (n == 0) {
         return Splat(1.0f);
     }
-    using Double2 = double __attribute__((vector_size(16)));
-    Double2 low = {x[0], x[1]}, high = {x[2], x[3]};
-    // Power's products from its lowest set bit on: the result starts as that bit's square, which
-    // is what 1 times it rounds to, and the square past the highest bit, which nothing uses, is
-    // not taken.
+    using Double4 = double __attribute__((vector_size(32)));
+    Double4 square = __builtin_convertvector(x, Double4);
     for (; !(n & 1u); n >>= 1) {
-        low *= low;
-        high *= high;
+        square *= square;
     }
-    Double2 lowResult = low, highResult = high;
+    Double4 result = square;
     for (n >>= 1; n != 0; n >>= 1) {
-        low *= low;
-        high *= high;
+        square *= square;
         if (n & 1u) {
-            lowResult *= low;
-            highResult *= high;
+            result *= square;
         }
     }
-    return Float4{(float)lowResult[0], (float)lowResult[1], (float)highResult[0], (float)highResult[1]};
+    return __builtin_convertvector(result, Float4);
 }
 
 inline Float4 Power4(Float4 x, float e)
@@ -551,7 +549,7 @@ struct LaneMaterial {
 // LightVertices for one face or two (two-sided lighting): with the count of faces known, every
 // loop over them and over the channels unrolls and the lanes' sums stay in registers.
 template <int faces>
-void LightLanes(ChannelState& state, GpVertex* const* vertices, int count)
+[[gnu::always_inline]] inline void LightLanes(ChannelState& state, GpVertex* const* vertices, int count)
 {
     // Lanes past `count` repeat the first vertex; their results are dropped.
     bool tracking = state.Enabled(GpCapColorMaterial);
@@ -696,15 +694,67 @@ void LightLanes(ChannelState& state, GpVertex* const* vertices, int count)
     }
 }
 
-}  // namespace
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define QX4R_WIDE_LIGHTING 1
 
-void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+// LightVertices for a processor with 256-bit vectors: the same operations on each lane (no fused
+// multiply-add), in three-operand instructions that need fewer register copies, with four lanes of
+// the powers' doubles to a register.
+__attribute__((target("avx"), noinline)) void LightVerticesWide(ChannelState& state, GpVertex* const* vertices, int count)
 {
     if (state.twoSide) {
         LightLanes<2>(state, vertices, count);
     } else {
         LightLanes<1>(state, vertices, count);
     }
+}
+
+bool ProcessorHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+std::atomic<bool> wideLighting{ProcessorHasAvx()};
+#endif
+
+}  // namespace
+
+bool UseWideLighting([[maybe_unused]] bool on)
+{
+#if defined(QX4R_WIDE_LIGHTING)
+    bool available = ProcessorHasAvx();
+    wideLighting.store(on && available, std::memory_order_relaxed);
+    return available;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+// LightVertices for any processor; apart from the choice, so that the choice costs no saving of
+// the registers the lighting uses.
+[[gnu::noinline]] void LightVerticesNarrow(ChannelState& state, GpVertex* const* vertices, int count)
+{
+    if (state.twoSide) {
+        LightLanes<2>(state, vertices, count);
+    } else {
+        LightLanes<1>(state, vertices, count);
+    }
+}
+
+}  // namespace
+
+void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+{
+#if defined(QX4R_WIDE_LIGHTING)
+    if (wideLighting.load(std::memory_order_relaxed)) {
+        LightVerticesWide(state, vertices, count);
+        return;
+    }
+#endif
+    LightVerticesNarrow(state, vertices, count);
 }
 
 namespace {
