@@ -385,30 +385,74 @@ inline Float4 AtLeastZero(Float4 x)
     return x < Splat(0.0f) ? Splat(0.0f) : x;
 }
 
-// std::sqrt per lane.
+// std::sqrt per lane. The square root is correctly rounded in every lane of the packed form as in
+// the scalar one, and gives the same NaN for a NaN or negative input, so one instruction does the
+// four without the scalar form's test for the library call that sets errno.
 inline Float4 Sqrt4(Float4 x)
 {
+#if defined(__SSE2__)
+    return (Float4)_mm_sqrt_ps((__m128)x);
+#else
     return Float4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
 }
 
 // Power per lane: the same products in double, two lanes to a register.
+// Power4 for a whole exponent n of at most 128: Power's products in double for the four lanes at
+// once, from the exponent's lowest set bit on. The result starts as that bit's square, which is
+// what 1 times it rounds to, and the square past the highest bit, which nothing uses, is not
+// taken. Four doubles are one register where the processor has 256-bit vectors (see
+// LightVertices), two otherwise.
+inline Float4 WholePower4(Float4 x, uint32_t n)
+{
+    if (n == 0) {
+        return Splat(1.0f);
+    }
+    using Double4 = double __attribute__((vector_size(32)));
+    Double4 square = __builtin_convertvector(x, Double4);
+    for (; !(n & 1u); n >>= 1) {
+        square *= square;
+    }
+    Double4 result = square;
+    for (n >>= 1; n != 0; n >>= 1) {
+        square *= square;
+        if (n & 1u) {
+            result *= square;
+        }
+    }
+    return __builtin_convertvector(result, Float4);
+}
+
 inline Float4 Power4(Float4 x, float e)
 {
     if (!WholeExponent(e)) {
         return Float4{Power(x[0], e), Power(x[1], e), Power(x[2], e), Power(x[3], e)};
     }
-    using Double2 = double __attribute__((vector_size(16)));
-    Double2 low = {x[0], x[1]}, high = {x[2], x[3]};
-    Double2 lowResult = {1.0, 1.0}, highResult = {1.0, 1.0};
-    for (uint32_t n = (uint32_t)e; n != 0; n >>= 1) {
-        if (n & 1u) {
-            lowResult *= low;
-            highResult *= high;
-        }
-        low *= low;
-        high *= high;
+    return WholePower4(x, (uint32_t)e);
+}
+
+// The four vectors' lanes exchanged with their positions: afterwards a holds lane 0 of each of
+// the four, b lane 1, c lane 2 and d lane 3. Moves only, no arithmetic; in registers, where
+// filling a vector one lane at a time goes through memory.
+inline void Transpose4(Float4& a, Float4& b, Float4& c, Float4& d)
+{
+#if defined(__SSE2__)
+    __m128 r0 = (__m128)a, r1 = (__m128)b, r2 = (__m128)c, r3 = (__m128)d;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    a = (Float4)r0;
+    b = (Float4)r1;
+    c = (Float4)r2;
+    d = (Float4)r3;
+#else
+    Float4 in[4] = {a, b, c, d}, out[4];
+    for (int i = 0; i < 4; ++i) {
+        out[i] = Float4{in[0][i], in[1][i], in[2][i], in[3][i]};
     }
-    return Float4{(float)lowResult[0], (float)lowResult[1], (float)highResult[0], (float)highResult[1]};
+    a = out[0];
+    b = out[1];
+    c = out[2];
+    d = out[3];
+#endif
 }
 
 // A direction per lane, x, y and z apart: divided by its length where that is positive.
@@ -430,6 +474,9 @@ struct Directions {
 struct LaneMaterial {
     Float4 emission[3], ambient[3], diffuse[3], specular[3], alpha;
     float shininess;
+    // Whether the shininess is a whole exponent, and which, settled once for all the lights.
+    bool wholeShininess;
+    uint32_t wholeExponent;
     void SetAll(const MaterialState& m)
     {
         for (int i = 0; i < 3; ++i) {
@@ -452,12 +499,12 @@ struct LaneMaterial {
     }
 };
 
-}  // namespace
-
-void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+// LightVertices for one face or two (two-sided lighting): with the count of faces known, every
+// loop over them and over the channels unrolls and the lanes' sums stay in registers.
+template <int faces>
+[[gnu::always_inline]] inline void LightLanes(ChannelState& state, GpVertex* const* vertices, int count)
 {
     // Lanes past `count` repeat the first vertex; their results are dropped.
-    int faces = state.twoSide ? 2 : 1;
     bool tracking = state.Enabled(GpCapColorMaterial);
     Directions v, n[2];
     LaneMaterial material[2];
@@ -468,15 +515,12 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             material[face].SetAll(state.materials[face]);
         }
     }
+    // Each vertex's point and normal a vector, then exchanged into x, y and z across the lanes.
+    Float4 point[4], normal[4];
     for (int k = 0; k < 4; ++k) {
         const GpVertex& g = *vertices[k < count ? k : 0];
-        Float4 p = LitPoint(g.eye);
-        v.x[k] = p[0];
-        v.y[k] = p[1];
-        v.z[k] = p[2];
-        n[0].x[k] = g.normal[0];
-        n[0].y[k] = g.normal[1];
-        n[0].z[k] = g.normal[2];
+        point[k] = LitPoint(g.eye);
+        normal[k] = Float4{g.normal[0], g.normal[1], g.normal[2], 0.0f};
         for (int face = 0; face < faces; ++face) {
             // Colour material tracked the colour the vertex came with (see LightWaiting).
             if (tracked[face]) {
@@ -486,12 +530,19 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             }
         }
     }
+    Transpose4(point[0], point[1], point[2], point[3]);
+    Transpose4(normal[0], normal[1], normal[2], normal[3]);
+    v = {point[0], point[1], point[2]};
+    n[0] = {normal[0], normal[1], normal[2]};
     if (faces == 2) {
         n[1] = {-n[0].x, -n[0].y, -n[0].z};  // only the back face reads it
     }
     Float4 c[2][3];
     for (int face = 0; face < faces; ++face) {
-        material[face].shininess = state.materials[face].shininess;  // never tracked
+        float shininess = state.materials[face].shininess;  // never tracked
+        material[face].shininess = shininess;
+        material[face].wholeShininess = WholeExponent(shininess);
+        material[face].wholeExponent = material[face].wholeShininess ? (uint32_t)shininess : 0;
         const LaneMaterial& m = material[face];
         for (int i = 0; i < 3; ++i) {
             c[face][i] = m.emission[i] + state.modelAmbient[i] * m.ambient[i];
@@ -540,26 +591,49 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
             }
             h.DivideBy(Sqrt4(h.SquaredLength()));
         }
-        // A lane whose attenuation is 0 takes nothing from this light.
+        // A lane whose attenuation is 0 takes nothing from this light. Without a spot, a light at
+        // infinity or an unattenuated one gives every lane 1, and 1 times the sum is the sum
+        // itself; a uniform light that contributes gives every lane the same factor, not 0.
+        bool one = lc.uniform ? lc.attenuation == 1.0f
+                              : (light.position[3] == 0.0f || lc.unattenuated) && light.spotCutoff == 180.0f;
+        bool everyLane = one || lc.uniform;
         Int4 contributes = !(attenuation == Splat(0.0f));
         for (int face = 0; face < faces; ++face) {
             const LaneMaterial& m = material[face];
             Float4 nl = AtLeastZero(n[face].Dot(vp));
             Float4 nh = AtLeastZero(n[face].Dot(h));
-            Float4 spec = nh > Splat(0.0f) ? Power4(nh, m.shininess) : Splat(m.shininess == 0 ? 1.0f : 0.0f);
+            Float4 power = m.wholeShininess ? WholePower4(nh, m.wholeExponent) : Power4(nh, m.shininess);
+            Float4 spec = nh > Splat(0.0f) ? power : Splat(m.shininess == 0 ? 1.0f : 0.0f);
             Int4 facing = nl > Splat(0.0f);
+#pragma GCC unroll 3
             for (int i = 0; i < 3; ++i) {
                 Float4 sum = light.ambient[i] * m.ambient[i];
                 Float4 diffuse = light.diffuse[i] * m.diffuse[i], specular = light.specular[i] * m.specular[i];
                 sum = facing ? sum + (diffuse * nl + specular * spec) : sum;
-                c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
+                if (one) {
+                    c[face][i] += sum;
+                } else if (everyLane) {
+                    c[face][i] += attenuation * sum;
+                } else {
+                    c[face][i] = contributes ? c[face][i] + attenuation * sum : c[face][i];
+                }
             }
         }
+    }
+    // Red, green, blue and alpha across the lanes exchanged into a colour per vertex.
+    Float4 colour[2][4];
+    for (int face = 0; face < faces; ++face) {
+        Float4* out = colour[face];
+        out[0] = c[face][0];
+        out[1] = c[face][1];
+        out[2] = c[face][2];
+        out[3] = material[face].alpha;
+        Transpose4(out[0], out[1], out[2], out[3]);
     }
     for (int k = 0; k < count; ++k) {
         GpVertex& g = *vertices[k];
         for (int face = 0; face < faces; ++face) {
-            Float4 units = ColourUnits(Float4{c[face][0][k], c[face][1][k], c[face][2][k], material[face].alpha[k]});
+            Float4 units = ColourUnits(colour[face][k]);
             Store4(g.colour[face], units);
             if (faces == 1) {
                 Store4(g.colour[1], units);
@@ -571,6 +645,69 @@ void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
         // As after lighting one vertex: the materials hold the current colour again.
         TrackColour(state, state.colour);
     }
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define QX4R_WIDE_LIGHTING 1
+
+// LightVertices for a processor with 256-bit vectors: the same operations on each lane (no fused
+// multiply-add), in three-operand instructions that need fewer register copies, with four lanes of
+// the powers' doubles to a register.
+__attribute__((target("avx"), noinline)) void LightVerticesWide(ChannelState& state, GpVertex* const* vertices, int count)
+{
+    if (state.twoSide) {
+        LightLanes<2>(state, vertices, count);
+    } else {
+        LightLanes<1>(state, vertices, count);
+    }
+}
+
+bool ProcessorHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+std::atomic<bool> wideLighting{ProcessorHasAvx()};
+#endif
+
+}  // namespace
+
+bool UseWideLighting([[maybe_unused]] bool on)
+{
+#if defined(QX4R_WIDE_LIGHTING)
+    bool available = ProcessorHasAvx();
+    wideLighting.store(on && available, std::memory_order_relaxed);
+    return available;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+// LightVertices for any processor; apart from the choice, so that the choice costs no saving of
+// the registers the lighting uses.
+[[gnu::noinline]] void LightVerticesNarrow(ChannelState& state, GpVertex* const* vertices, int count)
+{
+    if (state.twoSide) {
+        LightLanes<2>(state, vertices, count);
+    } else {
+        LightLanes<1>(state, vertices, count);
+    }
+}
+
+}  // namespace
+
+void LightVertices(ChannelState& state, GpVertex* const* vertices, int count)
+{
+#if defined(QX4R_WIDE_LIGHTING)
+    if (wideLighting.load(std::memory_order_relaxed)) {
+        LightVerticesWide(state, vertices, count);
+        return;
+    }
+#endif
+    LightVerticesNarrow(state, vertices, count);
 }
 
 namespace {
@@ -1154,11 +1291,10 @@ public:
             LightWaiting(state_, v);
             return;
         }
-        for (int k = 0; k < count_; ++k) {
-            if (batch_[k] == &v) {
-                return;
-            }
-        }
+        // Marked lit as it joins the batch, so that a vertex shared by the next corners needs
+        // no search of the batch: its colour is written when the batch is lit, which is always
+        // before anything reads it (the batch is lit when full and when the collecting ends).
+        v.lit = true;
         batch_[count_++] = &v;
         if (count_ == 4) {
             Flush();
@@ -1189,6 +1325,14 @@ void Mark(WaitingVertices& waiting, std::size_t n, GpVertex* const* corners, GpV
 
 void LightWaiting(ChannelState& state, std::size_t n, GpVertex* const* corners, GpVertex& provoking)
 {
+    // The drawing after a primitive's marking finds its corners lit: nothing to collect.
+    bool waits = !provoking.lit;
+    for (std::size_t i = 0; i < n; ++i) {
+        waits |= !corners[i]->lit;
+    }
+    if (!waits) {
+        return;
+    }
     WaitingVertices waiting(state);
     Mark(waiting, n, corners, provoking);
 }
@@ -1313,12 +1457,7 @@ namespace {
     PlainVertex(state, object, v);
 }
 
-bool ProcessorHasAvx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-
+// ProcessorHasAvx is the lighting's, above (the same condition holds for both).
 std::atomic<bool> wideVertices{ProcessorHasAvx()};
 #endif
 

@@ -388,6 +388,9 @@ bool UseWideSpanLoops(bool on);
 // spans without blending, may go four rows at a time through the loop made for such vectors,
 // which comes before the 256-bit one. Gives whether the processor has them.
 bool UseFourRowSpanLoops(bool on);
+// On (the default where the processor has 256-bit vectors): vertices are lit four at a time by
+// the form compiled for such vectors. Gives whether the processor has them.
+bool UseWideLighting(bool on);
 void WriteStencilValue(const Pipe& pipe, int x, int y, uint32_t value);
 void ClearBuffers(const ChannelState& state, const ChannelWindow& window, FrameMemories& memories, uint32_t flags);
 // A clear taken apart: the pipe it writes through (clip rectangle, colour buffers, write mask)

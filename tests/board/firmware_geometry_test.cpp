@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -659,52 +660,195 @@ TEST_P(Lighting, FourAtATimeGivesThePlainFormsColours)
     const uint32_t tracking[][2] = {{0, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {1, 4}, {2, 4}};
     const float colours[][4] = {{0.9f, 0.1f, 0.4f, 0.75f}, {2, -1, 0.5f, 1}, {0.2f, 0.3f, 0.7f, -0.0f},
                                 {kNaN, 0.5f, 1, 0.5f}, {0.05f, 0.95f, 0.6f, 1}};
-    for (const auto& [face, mode] : tracking) {
-        ChannelState state;
-        state.enables |= 1ull << GpCapLighting | (face ? 1ull << GpCapColorMaterial : 0);
-        state.colourMaterialFace = face;
-        state.colourMaterialMode = mode;
-        GetParam().setUp(state);
-        // The materials hold the current colour where they track it, as the executor keeps them.
-        sim::fw::TrackColour(state, state.colour);
-        const ChannelState before = state;
-        const std::size_t points = std::size(kEyePoints), normals = std::size(kNormals);
-        for (int count = 1; count <= 4; ++count) {
-            for (std::size_t first = 0; first < points * normals; first += 3) {
-                sim::fw::GpVertex vertices[4];
-                sim::fw::GpVertex* batch[4];
-                for (int k = 0; k < count; ++k) {
-                    // Neighbouring lanes take different eye points, normals and colours.
-                    std::size_t at = (first + (std::size_t)k * 7) % (points * normals);
-                    std::memcpy(vertices[k].eye, kEyePoints[at % points], sizeof(vertices[k].eye));
-                    std::memcpy(vertices[k].normal, kNormals[at / points], sizeof(vertices[k].normal));
-                    std::memcpy(vertices[k].trackedColour, colours[at % std::size(colours)],
-                                sizeof(vertices[k].trackedColour));
-                    vertices[k].lit = false;
-                    batch[k] = &vertices[k];
-                }
-                sim::fw::LightVertices(state, batch, count);
-                for (int k = 0; k < count; ++k) {
-                    float want[2][4];
-                    ChannelState alone = before;
-                    if (face) {
-                        sim::fw::TrackColour(alone, vertices[k].trackedColour);
+    // Both forms of the four-at-a-time lighting, where the processor has the wide one.
+    const bool wideAvailable = sim::fw::UseWideLighting(true);
+    for (bool wide : {false, true}) {
+        if (wide && !wideAvailable) {
+            continue;
+        }
+        sim::fw::UseWideLighting(wide);
+        for (const auto& [face, mode] : tracking) {
+            ChannelState state;
+            state.enables |= 1ull << GpCapLighting | (face ? 1ull << GpCapColorMaterial : 0);
+            state.colourMaterialFace = face;
+            state.colourMaterialMode = mode;
+            GetParam().setUp(state);
+            // The materials hold the current colour where they track it, as the executor keeps them.
+            sim::fw::TrackColour(state, state.colour);
+            const ChannelState before = state;
+            const std::size_t points = std::size(kEyePoints), normals = std::size(kNormals);
+            for (int count = 1; count <= 4; ++count) {
+                for (std::size_t first = 0; first < points * normals; first += 3) {
+                    sim::fw::GpVertex vertices[4];
+                    sim::fw::GpVertex* batch[4];
+                    for (int k = 0; k < count; ++k) {
+                        // Neighbouring lanes take different eye points, normals and colours.
+                        std::size_t at = (first + (std::size_t)k * 7) % (points * normals);
+                        std::memcpy(vertices[k].eye, kEyePoints[at % points], sizeof(vertices[k].eye));
+                        std::memcpy(vertices[k].normal, kNormals[at / points], sizeof(vertices[k].normal));
+                        std::memcpy(vertices[k].trackedColour, colours[at % std::size(colours)],
+                                    sizeof(vertices[k].trackedColour));
+                        vertices[k].lit = false;
+                        batch[k] = &vertices[k];
                     }
-                    PlainLightVertex(alone, vertices[k].eye, vertices[k].normal, want);
-                    std::string what = "tracking " + std::to_string(face) + "/" + std::to_string(mode) + ", lane " +
-                                       std::to_string(k) + " of " + std::to_string(count) + ", eye " +
-                                       Show(vertices[k].eye, 4) + ", normal " + Show(vertices[k].normal, 3);
-                    EXPECT_TRUE(vertices[k].lit) << what;
-                    ExpectSame(vertices[k].colour[0], want[0], 4, what + ": front");
-                    ExpectSame(vertices[k].colour[1], want[1], 4, what + ": back");
-                }
-                // Afterwards the materials are as they were: tracking the current colour.
-                for (int m = 0; m < 2; ++m) {
-                    ASSERT_EQ(std::memcmp(&state.materials[m], &before.materials[m], sizeof(state.materials[m])), 0);
+                    sim::fw::LightVertices(state, batch, count);
+                    for (int k = 0; k < count; ++k) {
+                        float want[2][4];
+                        ChannelState alone = before;
+                        if (face) {
+                            sim::fw::TrackColour(alone, vertices[k].trackedColour);
+                        }
+                        PlainLightVertex(alone, vertices[k].eye, vertices[k].normal, want);
+                        std::string what = std::string(wide ? "wide, " : "") + "tracking " + std::to_string(face) +
+                                           "/" + std::to_string(mode) + ", lane " + std::to_string(k) + " of " +
+                                           std::to_string(count) + ", eye " + Show(vertices[k].eye, 4) + ", normal " +
+                                           Show(vertices[k].normal, 3);
+                        EXPECT_TRUE(vertices[k].lit) << what;
+                        ExpectSame(vertices[k].colour[0], want[0], 4, what + ": front");
+                        ExpectSame(vertices[k].colour[1], want[1], 4, what + ": back");
+                    }
+                    // Afterwards the materials are as they were: tracking the current colour.
+                    for (int m = 0; m < 2; ++m) {
+                        ASSERT_EQ(std::memcmp(&state.materials[m], &before.materials[m], sizeof(state.materials[m])),
+                                  0);
+                    }
                 }
             }
         }
     }
+    sim::fw::UseWideLighting(true);
+}
+
+// The kinds of light the four-at-a-time lighting treats apart, with the exponent `e` as the spot
+// exponent where there is a spot: the same direction for every vertex (with and without a spot),
+// a position with and without attenuation, one whose attenuation is 0 for far points, and spots.
+struct LightKind {
+    const char* what;
+    void (*setUp)(sim::fw::LightState&, float e);
+};
+
+const LightKind kLightKinds[] = {
+    {"directional", [](sim::fw::LightState& l, float) { Position(l, 0.5f, 1, 1, 0); }},
+    {"directional_spot",
+     [](sim::fw::LightState& l, float e) {
+         Position(l, 0, -0.3f, 1, 0);
+         const float dir[3] = {0, 0.3f, -1};
+         std::memcpy(l.spotDirection, dir, sizeof(dir));
+         l.spotCutoff = 60;
+         l.spotExponent = e;
+     }},
+    {"positional", [](sim::fw::LightState& l, float) { Position(l, -1, 0.5f, 2, 1); }},
+    {"positional_attenuated",
+     [](sim::fw::LightState& l, float) {
+         Position(l, 3, -2, 1, 0.5f);
+         l.attenuation[0] = 0.5f;
+         l.attenuation[1] = 0.25f;
+         l.attenuation[2] = 0.125f;  // d * d overflows for the far points: k infinite, attenuation 0
+     }},
+    {"positional_spot",
+     [](sim::fw::LightState& l, float e) {
+         Position(l, 0, 0, 6, 1);
+         const float dir[3] = {0.1f, -0.2f, -2};
+         std::memcpy(l.spotDirection, dir, sizeof(dir));
+         l.spotCutoff = 35;
+         l.spotExponent = e;
+         l.attenuation[1] = 0.05f;
+     }},
+};
+
+// Exponents: 0, whole ones of every pattern of bits up to 128, fractional ones (the library's
+// power) and one just past the whole range.
+const float kExponents[] = {0, 1, 2, 3, 5, 6, 7, 8, 31, 32, 33, 64, 96, 100, 127, 128, 0.5f, 7.5f, 127.75f, 128.5f};
+
+// Seeded vertices lit four at a time with every kind of light in the first and second place
+// (alone and with a directional light before it), every exponent, one face and two, the viewer
+// at infinity and local, with and without colour material: every vertex gets, bit for bit, the
+// colours of the plain form of the lighting equation, and LightVertex gives the same.
+TEST(LightingShortcuts, EveryKindOfLightAndExponentAsThePlainForm)
+{
+    std::mt19937 random(20270104);
+    std::uniform_real_distribution<float> coordinate(-4, 4), component(-1.5f, 1.5f), colour(0, 1);
+    sim::fw::GpVertex vertices[64];
+    for (int k = 0; k < 64; ++k) {
+        sim::fw::GpVertex& v = vertices[k];
+        float scale = k % 16 == 15 ? 1e20f : 1;  // far points
+        const float eye[4] = {coordinate(random) * scale, coordinate(random) * scale, coordinate(random) - 5,
+                              k % 8 == 7 ? 2.0f : 1.0f};
+        std::memcpy(v.eye, eye, sizeof(eye));
+        for (float& n : v.normal) {
+            n = component(random);
+        }
+        for (float& c : v.trackedColour) {
+            c = colour(random);
+        }
+    }
+    int lanesLit = 0;
+    // Both forms of the four-at-a-time lighting, where the processor has the wide one.
+    const bool wideAvailable = sim::fw::UseWideLighting(true);
+    for (bool wide : {false, true}) {
+        if (wide && !wideAvailable) {
+            continue;
+        }
+        sim::fw::UseWideLighting(wide);
+        for (const LightKind& kind : kLightKinds) {
+            for (float e : kExponents) {
+                for (int variant = 0; variant < 16; ++variant) {
+                    bool twoSide = variant & 1, localViewer = variant & 2, tracking = variant & 4, second = variant & 8;
+                    ChannelState state;
+                    state.enables |= 1ull << GpCapLighting | (tracking ? 1ull << GpCapColorMaterial : 0);
+                    state.colourMaterialFace = 3;
+                    state.colourMaterialMode = 4;  // ambient and diffuse
+                    state.twoSide = twoSide;
+                    state.localViewer = localViewer;
+                    Shiny(state, e);
+                    int l = second ? 6 : 0;
+                    if (second) {
+                        Position(state.lights[2], -0.4f, 0.2f, 1, 0);
+                        Colours(state.lights[2], 0.1f, 0.5f, 0.5f);
+                        Enable(state, 2);
+                    }
+                    kind.setUp(state.lights[l], e);
+                    Colours(state.lights[l], 0.2f, 0.9f, 1);
+                    Enable(state, l);
+                    sim::fw::TrackColour(state, state.colour);
+                    const ChannelState before = state;
+                    std::string what = std::string(wide ? "wide, " : "") + kind.what + ", exponent " +
+                                       std::to_string(e) + (twoSide ? ", two-sided" : "") +
+                                       (localViewer ? ", local viewer" : "") + (tracking ? ", colour material" : "") +
+                                       (second ? ", second light" : "");
+                    for (int first = 0; first < 64; first += 4) {
+                        int count = first == 60 ? 3 : 4;  // and one batch short of four
+                        sim::fw::GpVertex* batch[4];
+                        for (int k = 0; k < count; ++k) {
+                            vertices[first + k].lit = false;
+                            batch[k] = &vertices[first + k];
+                        }
+                        sim::fw::LightVertices(state, batch, count);
+                        for (int k = 0; k < count; ++k) {
+                            const sim::fw::GpVertex& v = *batch[k];
+                            ChannelState alone = before;
+                            if (tracking) {
+                                sim::fw::TrackColour(alone, v.trackedColour);
+                            }
+                            float want[2][4], one[2][4];
+                            PlainLightVertex(alone, v.eye, v.normal, want);
+                            sim::fw::LightVertex(alone, v.eye, v.normal, one);
+                            std::string at = what + ", vertex " + std::to_string(first + k);
+                            ASSERT_TRUE(v.lit) << at;
+                            ExpectSame(v.colour[0], want[0], 4, at + ": front");
+                            ExpectSame(v.colour[1], want[1], 4, at + ": back");
+                            ExpectSame(one[0], want[0], 4, at + ": front, alone");
+                            ExpectSame(one[1], want[1], 4, at + ": back, alone");
+                            lanesLit += want[0][0] != 0 || want[0][1] != 0;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    sim::fw::UseWideLighting(true);
+    // Not a count of cases: the inputs must light something for the comparison to mean anything.
+    EXPECT_GT(lanesLit, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lights, Lighting, ::testing::ValuesIn(kLightCases),
