@@ -669,6 +669,14 @@ bool ProcessorHasAvx()
 }
 
 std::atomic<bool> wideLighting{ProcessorHasAvx()};
+
+// A wide form's switch: on only where the processor has AVX; says whether it has.
+bool SwitchWide(std::atomic<bool>& wide, bool on)
+{
+    bool available = ProcessorHasAvx();
+    wide.store(on && available, std::memory_order_relaxed);
+    return available;
+}
 #endif
 
 }  // namespace
@@ -676,9 +684,7 @@ std::atomic<bool> wideLighting{ProcessorHasAvx()};
 bool UseWideLighting([[maybe_unused]] bool on)
 {
 #if defined(QX4R_WIDE_LIGHTING)
-    bool available = ProcessorHasAvx();
-    wideLighting.store(on && available, std::memory_order_relaxed);
-    return available;
+    return SwitchWide(wideLighting, on);
 #else
     return false;
 #endif
@@ -1457,7 +1463,7 @@ namespace {
     PlainVertex(state, object, v);
 }
 
-// ProcessorHasAvx is the lighting's, above (the same condition holds for both).
+// ProcessorHasAvx and SwitchWide are the lighting's, above (the same condition holds for both).
 std::atomic<bool> wideVertices{ProcessorHasAvx()};
 #endif
 
@@ -1466,9 +1472,7 @@ std::atomic<bool> wideVertices{ProcessorHasAvx()};
 bool UseWideVertexPath([[maybe_unused]] bool on)
 {
 #if defined(QX4R_WIDE_VERTICES)
-    bool available = ProcessorHasAvx();
-    wideVertices.store(on && available, std::memory_order_relaxed);
-    return available;
+    return SwitchWide(wideVertices, on);
 #else
     return false;
 #endif

@@ -580,28 +580,24 @@ struct GpProcessors::Queue {
 
     bool DrainOrLeave()
     {
-        if (!awake) {
-            DrawHere();
+        if (Drawn()) {
             return true;
         }
-        Publish();
-        if ((knownDone = MinDone()) < written) {
-            // What the buffer handed over decides. Geometry jobs, or raster packets that pay for
-            // their hand-over on average, are left to the workers while the front end reads on;
-            // so is what an earlier buffer handed over, when this one added nothing. Small
-            // packets, and the host path's spans (whose pixels the front end has worked out
-            // already), are waited for instead, so that what comes next is drawn here again
-            // rather than handed over packet by packet.
-            Handed since{handed.packets - handedAtCheck.packets, handed.work - handedAtCheck.work,
-                         jobsMade - handedAtCheck.jobs, handed.spans - handedAtCheck.spans};
-            handedAtCheck = handed;
-            handedAtCheck.jobs = jobsMade;
-            bool worth = since.packets > 0 ? since.work >= kWorthPerPacket * since.packets : since.spans == 0;
-            if (since.jobs > 0 || worth) {
-                return false;
-            }
-            WaitDone(written);
+        // What the buffer handed over decides. Geometry jobs, or raster packets that pay for their
+        // hand-over on average, are left to the workers while the front end reads on; so is what
+        // an earlier buffer handed over, when this one added nothing. Small packets, and the host
+        // path's spans (whose pixels the front end has worked out already), are waited for
+        // instead, so that what comes next is drawn here again rather than handed over packet by
+        // packet.
+        Handed since{handed.packets - handedAtCheck.packets, handed.work - handedAtCheck.work,
+                     jobsMade - handedAtCheck.jobs, handed.spans - handedAtCheck.spans};
+        handedAtCheck = handed;
+        handedAtCheck.jobs = jobsMade;
+        bool worth = since.packets > 0 ? since.work >= kWorthPerPacket * since.packets : since.spans == 0;
+        if (since.jobs > 0 || worth) {
+            return false;
         }
+        WaitDone(written);
         Settle();
         return true;
     }

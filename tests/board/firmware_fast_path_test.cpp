@@ -748,6 +748,24 @@ TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
     }
 }
 
+// The depth test and blending states the writers' tests run through.
+std::function<void(sim::fw::ChannelState&)> DepthState(uint32_t func, bool write)
+{
+    return [func, write](sim::fw::ChannelState& s) {
+        s.enables |= 1ull << GpCapDepthTest;
+        s.depthFunc = func;
+        s.depthMask = write;
+    };
+}
+std::function<void(sim::fw::ChannelState&)> BlendState(uint32_t src, uint32_t dst)
+{
+    return [src, dst](sim::fw::ChannelState& s) {
+        s.enables |= 1ull << GpCapBlend;
+        s.blendSrc = src;
+        s.blendDst = dst;
+    };
+}
+
 // Triangles of about a pixel, most with a span of one pixel or none, which go to the pipe's
 // fragment writer on their own: the same bytes as through the general routine, in both colour
 // buffers, for the writers' kinds of depth test, blending and masks, smooth and flat, with colours
@@ -756,20 +774,8 @@ TEST_F(Banded, TinyTrianglesGiveOnePipesPixelsOnEachBandAndInsideEachScissorBox)
 TEST_F(Banded, OnePixelSpansGiveTheGeneralRoutinesBytes)
 {
     using State = std::function<void(sim::fw::ChannelState&)>;
-    auto depth = [](uint32_t func, bool write) {
-        return [func, write](sim::fw::ChannelState& s) {
-            s.enables |= 1ull << GpCapDepthTest;
-            s.depthFunc = func;
-            s.depthMask = write;
-        };
-    };
-    auto blend = [](uint32_t src, uint32_t dst) {
-        return [src, dst](sim::fw::ChannelState& s) {
-            s.enables |= 1ull << GpCapBlend;
-            s.blendSrc = src;
-            s.blendDst = dst;
-        };
-    };
+    auto depth = &DepthState;
+    auto blend = &BlendState;
     auto mask = [](sim::fw::ChannelState& s) { s.colourMask = 0xF0FF00F0u; };
     const std::vector<std::pair<std::string, State>> states = {
         {"plain", [](sim::fw::ChannelState&) {}},
@@ -1011,20 +1017,8 @@ TEST_F(Banded, ATriangleWithANonFiniteCornerDrawsNothing)
 TEST_F(Banded, SpanLoopsGiveTheGeneralRoutinesBytes)
 {
     using State = std::function<void(sim::fw::ChannelState&)>;
-    auto depth = [](uint32_t func, bool write) {
-        return [func, write](sim::fw::ChannelState& s) {
-            s.enables |= 1ull << GpCapDepthTest;
-            s.depthFunc = func;
-            s.depthMask = write;
-        };
-    };
-    auto blend = [](uint32_t src, uint32_t dst) {
-        return [src, dst](sim::fw::ChannelState& s) {
-            s.enables |= 1ull << GpCapBlend;
-            s.blendSrc = src;
-            s.blendDst = dst;
-        };
-    };
+    auto depth = &DepthState;
+    auto blend = &BlendState;
     auto both = [](State a, State b) {
         return [a, b](sim::fw::ChannelState& s) {
             a(s);
