@@ -461,30 +461,11 @@ bool UseWideVertexPath(bool on);
 // Whether command `code` leaves alone everything the lighting of the open primitive's waiting
 // vertices reads; before any other command the executor calls LightingInputsMayChange, which
 // lights them and forgets the light constants. Inline: the executor asks before every command.
-inline bool KeepsLightingInputs(const ChannelState& state, uint32_t code)
+// Those are the current attributes and the vertices (a waiting vertex keeps the normal and the
+// colour it came with, even where colour material makes the colour change the material) and End.
+inline bool KeepsLightingInputs(const ChannelState& /*state*/, uint32_t code)
 {
-    switch (code) {
-    case GpCode_Vertex2:
-    case GpCode_Vertex3:
-    case GpCode_Vertex4:
-    case GpCode_End:
-    case GpCode_Normal:  // a waiting vertex keeps its own normal
-    case GpCode_TexCoord1:
-    case GpCode_TexCoord2:
-    case GpCode_TexCoord3:
-    case GpCode_TexCoord4:
-    case GpCode_Index:
-    case GpCode_EdgeFlag:
-        return true;
-    case GpCode_Color3:
-    case GpCode_Color4:
-        // With colour material the colour changes the material, but a waiting vertex keeps the
-        // colour it came with.
-        (void)state;
-        return true;
-    default:
-        return false;
-    }
+    return IsAttributeRunCode(code) || code == GpCode_End;
 }
 void LightingInputsMayChange(ChannelState& state);
 // Sets the material fields that colour material replaces (its face and mode) to `colour`.

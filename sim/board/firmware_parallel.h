@@ -199,33 +199,15 @@ public:
             }
         }
     }
-    // Whether command `code` leaves alone everything assembly and the transform read (the
-    // current attributes are read only as each vertex takes them).
+    // Whether command `code` leaves alone everything assembly and the transform read: the
+    // current attributes and the vertices (the attributes are read only as each vertex takes
+    // them; with colour material the colour changes the material too, but assembly lights each
+    // vertex with the colour it came with tracked into the material first), a primitive's Begin
+    // and End, and the read-backs.
     static bool KeepsSnapshot(uint32_t code)
     {
-        switch (code) {
-        case GpCode_Begin:
-        case GpCode_End:
-        case GpCode_Vertex2:
-        case GpCode_Vertex3:
-        case GpCode_Vertex4:
-        case GpCode_Normal:
-        case GpCode_TexCoord1:
-        case GpCode_TexCoord2:
-        case GpCode_TexCoord3:
-        case GpCode_TexCoord4:
-        case GpCode_Index:
-        case GpCode_EdgeFlag:
-        // With colour material the colour changes the material too, but assembly lights each
-        // vertex with the colour it came with tracked into the material first.
-        case GpCode_Color3:
-        case GpCode_Color4:
-        case GpCode_ReadBackFence:
-        case GpCode_StateReadBack:
-            return true;
-        default:
-            return false;
-        }
+        return IsAttributeRunCode(code) || code == GpCode_Begin || code == GpCode_End ||
+               code == GpCode_ReadBackFence || code == GpCode_StateReadBack;
     }
 
     struct Queue;
